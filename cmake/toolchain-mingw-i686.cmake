@@ -1,0 +1,20 @@
+# Cross-compiles for 32-bit Windows with MinGW-w64.
+# The -posix variants give the test programs std::thread and std::mutex;
+# everything is linked statically so that only system DLLs are imported.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(TARVIK_MINGW_PREFIX i686-w64-mingw32)
+set(CMAKE_C_COMPILER   ${TARVIK_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TARVIK_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER  ${TARVIK_MINGW_PREFIX}-windres)
+set(CMAKE_DLLTOOL      ${TARVIK_MINGW_PREFIX}-dlltool)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TARVIK_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Windows programs built here run under Wine (ctest, the demo, the benchmark).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)

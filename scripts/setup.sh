@@ -1,0 +1,34 @@
+#!/bin/bash
+# Installs everything the build and the tests need on Debian 12: CMake and
+# Ninja, GoogleTest, MinGW-w64 for i686, Wine with its 32-bit loader, CLI11,
+# LLVM's dlltool, zip.  Skips whatever is already installed.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 wine wine32:i386
+          libcli11-dev llvm zip python3)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
+
+added_arch=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+    added_arch=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ] || [ $added_arch -eq 1 ]; then
+    echo "setup: installing ${missing[*]}"
+    $sudo apt-get update -q
+    if [ ${#missing[@]} -gt 0 ]; then
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    fi
+else
+    echo "setup: everything is installed"
+fi

@@ -1,0 +1,87 @@
+// A standard PC parallel port at the level of its 25-pin connector, for the
+// simulated machine.  It is written from the port hardware's description,
+// apart from the library's own line table, so that tests can state what
+// they expect as electrical pin levels.
+//
+// Registers at base B:  data B (pins 2-9), status B+1 (input pins 10-13,
+// 15), control B+2 (pins 1, 14, 16, 17).  The hardware inverts the control
+// bits in kControlInverted and the status bits in kStatusInverted.
+#ifndef TARVIK_SIM_PARALLEL_PORT_H
+#define TARVIK_SIM_PARALLEL_PORT_H
+
+#include <array>
+#include <cstdint>
+
+#include "machine.h"
+
+namespace tarvik {
+namespace sim {
+
+class ParallelPort : public PortDevice {
+public:
+    // Bits the hardware inverts between register and pin.
+    static constexpr std::uint8_t kControlInverted = 0x0B;  // C0, C1, C3
+    static constexpr std::uint8_t kStatusInverted = 0x80;   // S7
+    // Status bits 0-2 are not wired to a pin; they read as 1.
+    static constexpr std::uint8_t kStatusUnwired = 0x07;
+    // Control bit 5 turns the data drivers off (bidirectional ports).
+    static constexpr std::uint8_t kControlDataInput = 0x20;
+
+    static constexpr int kFirstPin = 1;
+    static constexpr int kLastPin = 17;  // 18-25 are ground
+
+    // Pins the computer drives, and pins the attached device drives.
+    static bool is_output(int pin);
+    static bool is_input(int pin);
+
+    explicit ParallelPort(std::uint16_t base);
+
+    std::uint16_t base() const { return base_; }
+
+    // The electrical level on a signal pin (1-17): true is high.
+    bool pin(int number) const;
+
+    // An attached device drives input pin `number` (10-13 or 15) high or low,
+    // or stops driving it.  An input that nothing drives floats high.
+    void drive(int number, bool high);
+    void release(int number);
+
+    // The loopback test plug: D0-Error (2-15), D1-Select (3-13), D2-Pe
+    // (4-12), D3-Ack (5-10), D4-Busy (6-11).  A wired input follows its
+    // output pin.
+    struct Wire {
+        int output_pin;
+        int input_pin;
+    };
+    static const std::array<Wire, 5> kLoopbackPlug;
+    void plug_loopback(bool plugged);
+    // Breaks the plug's wire at either of its pins; the input then floats.
+    // Returns false when no wire of the plug has that pin.
+    bool break_wire(int pin);
+
+    // Direct access for tests: the latched register bytes.
+    std::uint8_t data_latch() const { return data_; }
+    std::uint8_t control_latch() const { return control_; }
+    void set_control_latch(std::uint8_t value) { control_ = value; }
+    void set_data_latch(std::uint8_t value) { data_ = value; }
+
+    // PortDevice
+    bool claims(std::uint16_t port) const override;
+    std::uint8_t read(std::uint16_t port) override;
+    void write(std::uint16_t port, std::uint8_t value) override;
+
+private:
+    std::uint8_t status_register() const;
+
+    std::uint16_t base_;
+    std::uint8_t data_ = 0x00;
+    std::uint8_t control_ = 0x04;  // every control pin high, data drivers on
+    std::array<signed char, kLastPin + 1> driven_{};  // -1 released, 0 low, 1 high
+    bool plugged_ = false;
+    std::array<bool, 5> broken_{};
+};
+
+}  // namespace sim
+}  // namespace tarvik
+
+#endif

@@ -1,0 +1,42 @@
+// The platform seam: everything the library needs from the machine it runs
+// on, and nothing more.  The build links exactly one implementation:
+//   platform_windows.cpp  the real thing (kernel32, x86 IN/OUT, msvcrt stdout)
+//   platform_sim.cpp      a simulated machine for the host tests
+// The implementations only translate; every decision is made by the callers
+// in port_access/ and lines/.
+#ifndef TARVIK_PLATFORM_H
+#define TARVIK_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvik {
+namespace platform {
+
+// An open device.  Opaque to the logic: it only hands it back to close_device.
+typedef void *Device;
+
+// Opens the device at `path` (a NUL-terminated ANSI name such as
+// "\\.\giveio") for reading, without sharing, only if it already exists,
+// with normal attributes, no security attributes and no template.
+// Returns true and stores the handle in *device when the open succeeded;
+// returns false, leaving *device untouched, when it failed.  Never prints.
+bool open_device(const char *path, Device *device);
+
+// Closes a device that open_device returned.  Any failure is ignored.
+void close_device(Device device);
+
+// Reads one byte from I/O port `port` with a single byte-wide port input.
+std::uint8_t port_in(std::uint16_t port);
+
+// Writes `value` to I/O port `port` with a single byte-wide port output.
+void port_out(std::uint16_t port, std::uint8_t value);
+
+// Writes `size` bytes of `text` through the C runtime's stdout stream as
+// they are: no flush, and the stream's mode is left alone.
+void write_stdout(const char *text, std::size_t size);
+
+}  // namespace platform
+}  // namespace tarvik
+
+#endif

@@ -1,0 +1,39 @@
+// The seam on 32-bit Windows: kernel32 for the device, the x86 IN/OUT
+// instructions for the ports, and msvcrt's stdout for the message.
+#include "platform.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace tarvik {
+namespace platform {
+
+bool open_device(const char *path, Device *device) {
+    HANDLE handle = CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, NULL);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    *device = handle;
+    return true;
+}
+
+void close_device(Device device) { CloseHandle(static_cast<HANDLE>(device)); }
+
+// The port number always goes through DX ("d"), never as an immediate, so
+// each access is exactly one `in al, dx` or `out dx, al`.
+std::uint8_t port_in(std::uint16_t port) {
+    std::uint8_t value;
+    __asm__ __volatile__("inb %w1, %b0" : "=a"(value) : "d"(port) : "memory");
+    return value;
+}
+
+void port_out(std::uint16_t port, std::uint8_t value) {
+    __asm__ __volatile__("outb %b0, %w1" : : "a"(value), "d"(port) : "memory");
+}
+
+void write_stdout(const char *text, std::size_t size) {
+    std::fwrite(text, 1, size, stdout);
+}
+
+}  // namespace platform
+}  // namespace tarvik

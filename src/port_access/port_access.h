@@ -1,0 +1,35 @@
+// Internal to the library: the driver check and the register helpers that
+// the line operations share with the byte-wide primitives.
+#ifndef TARVIK_PORT_ACCESS_H
+#define TARVIK_PORT_ACCESS_H
+
+#include <cstdint>
+
+namespace tarvik {
+
+// The result of every export whose driver check failed.
+constexpr int kFailure = -1;
+
+// The device whose successful open grants port access.
+extern const char kDevicePath[];
+// Written to stdout by every failing driver check: 30 bytes, LF, no CR.
+extern const char kFailureMessage[];
+constexpr unsigned kFailureMessageSize = 30;
+
+// Opens the driver's device and closes it again at once.  Returns true when
+// the open succeeded; otherwise writes kFailureMessage and returns false.
+// Touches no port either way.
+bool Check_Port_Access();
+
+// Only the low 16 bits of a port argument name the port, and only the low
+// 8 bits of a value or mask argument count.
+constexpr std::uint16_t port_number(unsigned int argument) {
+    return static_cast<std::uint16_t>(argument & 0xFFFFu);
+}
+constexpr std::uint8_t register_byte(unsigned int argument) {
+    return static_cast<std::uint8_t>(argument & 0xFFu);
+}
+
+}  // namespace tarvik
+
+#endif

@@ -1,0 +1,113 @@
+// The Windows level: the exports come from the loaded tarvik.dll through
+// GetProcAddress, its device opens and port instructions go to the
+// emulator, and stdout is captured by pointing descriptor 1 at a file.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "emulator.h"
+#include "rig.h"
+#include "windows_rig.h"
+
+namespace {
+
+HMODULE load_library() {
+    HMODULE dll = LoadLibraryA("tarvik.dll");
+    if (dll == NULL) {
+        std::fprintf(stderr, "cannot load tarvik.dll (error %lu)\n", GetLastError());
+        std::abort();
+    }
+    static tarvik::sim::Machine idle;
+    std::string error;
+    if (!tarvik::sim::win32::attach(dll, idle, tarvik::sim::win32::Opens::kSimulated, &error)) {
+        std::fprintf(stderr, "cannot attach the emulator: %s\n", error.c_str());
+        std::abort();
+    }
+    tarvik::sim::Machine::install(nullptr);
+    return dll;
+}
+
+template <typename Function>
+void find(Function &function, const char *name) {
+    FARPROC address = GetProcAddress(rig::module(), name);
+    if (address == NULL) {
+        std::fprintf(stderr, "tarvik.dll does not export %s\n", name);
+        std::abort();
+    }
+    function = reinterpret_cast<Function>(reinterpret_cast<void *>(address));
+}
+
+Exports load_exports() {
+    Exports lib;
+#define TARVIK_FIND(name) find(lib.name, #name);
+    TARVIK_FIND(Write_Port_Bit)
+    TARVIK_FIND(Read_Port_Bit)
+    TARVIK_FIND(Modify_Port_Bit_Off)
+    TARVIK_FIND(Modify_Port_Bit_On)
+    TARVIK_FIND(Test_Tarvik)
+    TARVIK_FIND(LibMain)
+    TARVIK_FIND(_WEP)
+#undef TARVIK_FIND
+    return lib;
+}
+
+struct Capture {
+    bool active = false;
+    int file = -1;
+    int saved = -1;
+    char path[MAX_PATH] = {0};
+} g_capture;
+
+}  // namespace
+
+namespace rig {
+
+HMODULE module() {
+    static HMODULE dll = load_library();
+    return dll;
+}
+
+const Exports &exports() {
+    static const Exports lib = load_exports();
+    return lib;
+}
+
+void begin_stdout(tarvik::sim::Machine &) {
+    std::fflush(stdout);
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    GetTempFileNameA(folder, "tvk", 0, g_capture.path);
+    g_capture.file = _open(g_capture.path, _O_RDWR | _O_BINARY | _O_TRUNC, _S_IREAD | _S_IWRITE);
+    g_capture.saved = _dup(1);
+    _dup2(g_capture.file, 1);
+    _setmode(1, _O_BINARY);
+    g_capture.active = true;
+}
+
+std::string end_stdout(tarvik::sim::Machine &) {
+    if (!g_capture.active) return std::string();
+    std::fflush(stdout);
+    std::string text;
+    _lseek(g_capture.file, 0, SEEK_SET);
+    char buffer[512];
+    int n;
+    while ((n = _read(g_capture.file, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    _dup2(g_capture.saved, 1);
+    _close(g_capture.saved);
+    _close(g_capture.file);
+    DeleteFileA(g_capture.path);
+    g_capture.active = false;
+    return text;
+}
+
+std::size_t stdout_bytes_in_file() {
+    return g_capture.active ? static_cast<std::size_t>(_filelength(g_capture.file)) : 0;
+}
+
+void set_stdout_text_mode(bool text) { _setmode(1, text ? _O_TEXT : _O_BINARY); }
+
+}  // namespace rig
