@@ -63,6 +63,99 @@ TARVIK_API int TARVIK_CALL Modify_Port_Bit_Off(unsigned int port, unsigned int m
 /* Reads port, sets the bits of mask's low byte, writes it back.  0, or -1. */
 TARVIK_API int TARVIK_CALL Modify_Port_Bit_On(unsigned int port, unsigned int mask);
 
+/* ---- Parallel-port lines (argument: the port's base address) --------
+ *
+ * On means electrically high, Off electrically low, and a Read returns 1
+ * for high and 0 for low: the hardware's inversions of Strobe, Autofeed,
+ * Select_In and Busy are already compensated.  Setters return 0; every
+ * line export returns -1 when the driver cannot be reached.
+ * Registers: data at base, status at base + 1, control at base + 2
+ * (16-bit arithmetic: base 0xFFFF puts status at 0 and control at 1).
+ */
+
+/* Pin 1, output (control bit 0x01, inverted): drives Strobe high.  0, or -1. */
+TARVIK_API int TARVIK_CALL Strobe_On(unsigned int base);
+/* Pin 1, output: drives Strobe low.  0, or -1. */
+TARVIK_API int TARVIK_CALL Strobe_Off(unsigned int base);
+/* Pin 1, output: 1 when Strobe is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_Strobe(unsigned int base);
+/* Pin 2, output (data bit 0x01): drives D0 high.  0, or -1. */
+TARVIK_API int TARVIK_CALL D0_On(unsigned int base);
+/* Pin 2, output: drives D0 low.  0, or -1. */
+TARVIK_API int TARVIK_CALL D0_Off(unsigned int base);
+/* Pin 2, output: 1 when D0 is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_D0(unsigned int base);
+/* Pin 3, output (data bit 0x02): drives D1 high.  0, or -1. */
+TARVIK_API int TARVIK_CALL D1_On(unsigned int base);
+/* Pin 3, output: drives D1 low.  0, or -1. */
+TARVIK_API int TARVIK_CALL D1_Off(unsigned int base);
+/* Pin 3, output: 1 when D1 is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_D1(unsigned int base);
+/* Pin 4, output (data bit 0x04): drives D2 high.  0, or -1. */
+TARVIK_API int TARVIK_CALL D2_On(unsigned int base);
+/* Pin 4, output: drives D2 low.  0, or -1. */
+TARVIK_API int TARVIK_CALL D2_Off(unsigned int base);
+/* Pin 4, output: 1 when D2 is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_D2(unsigned int base);
+/* Pin 5, output (data bit 0x08): drives D3 high.  0, or -1. */
+TARVIK_API int TARVIK_CALL D3_On(unsigned int base);
+/* Pin 5, output: drives D3 low.  0, or -1. */
+TARVIK_API int TARVIK_CALL D3_Off(unsigned int base);
+/* Pin 5, output: 1 when D3 is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_D3(unsigned int base);
+/* Pin 6, output (data bit 0x10): drives D4 high.  0, or -1. */
+TARVIK_API int TARVIK_CALL D4_On(unsigned int base);
+/* Pin 6, output: drives D4 low.  0, or -1. */
+TARVIK_API int TARVIK_CALL D4_Off(unsigned int base);
+/* Pin 6, output: 1 when D4 is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_D4(unsigned int base);
+/* Pin 7, output (data bit 0x20): drives D5 high.  0, or -1. */
+TARVIK_API int TARVIK_CALL D5_On(unsigned int base);
+/* Pin 7, output: drives D5 low.  0, or -1. */
+TARVIK_API int TARVIK_CALL D5_Off(unsigned int base);
+/* Pin 7, output: 1 when D5 is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_D5(unsigned int base);
+/* Pin 8, output (data bit 0x40): drives D6 high.  0, or -1. */
+TARVIK_API int TARVIK_CALL D6_On(unsigned int base);
+/* Pin 8, output: drives D6 low.  0, or -1. */
+TARVIK_API int TARVIK_CALL D6_Off(unsigned int base);
+/* Pin 8, output: 1 when D6 is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_D6(unsigned int base);
+/* Pin 9, output (data bit 0x80): drives D7 high.  0, or -1. */
+TARVIK_API int TARVIK_CALL D7_On(unsigned int base);
+/* Pin 9, output: drives D7 low.  0, or -1. */
+TARVIK_API int TARVIK_CALL D7_Off(unsigned int base);
+/* Pin 9, output: 1 when D7 is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_D7(unsigned int base);
+/* Pin 10, input (status bit 0x40): 1 when Ack is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_Ack(unsigned int base);
+/* Pin 11, input (status bit 0x80, inverted): 1 when Busy is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_Busy(unsigned int base);
+/* Pin 12, input (status bit 0x20): 1 when Pe is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_Pe(unsigned int base);
+/* Pin 13, input (status bit 0x10): 1 when Select is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_Select(unsigned int base);
+/* Pin 14, output (control bit 0x02, inverted): drives Autofeed high.  0, or -1. */
+TARVIK_API int TARVIK_CALL Autofeed_On(unsigned int base);
+/* Pin 14, output: drives Autofeed low.  0, or -1. */
+TARVIK_API int TARVIK_CALL Autofeed_Off(unsigned int base);
+/* Pin 14, output: 1 when Autofeed is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_Autofeed(unsigned int base);
+/* Pin 15, input (status bit 0x08): 1 when Error is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_Error(unsigned int base);
+/* Pin 16, output (control bit 0x04): drives Init high.  0, or -1. */
+TARVIK_API int TARVIK_CALL Init_On(unsigned int base);
+/* Pin 16, output: drives Init low.  0, or -1. */
+TARVIK_API int TARVIK_CALL Init_Off(unsigned int base);
+/* Pin 16, output: 1 when Init is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_Init(unsigned int base);
+/* Pin 17, output (control bit 0x08, inverted): drives Select_In high.  0, or -1. */
+TARVIK_API int TARVIK_CALL Select_In_On(unsigned int base);
+/* Pin 17, output: drives Select_In low.  0, or -1. */
+TARVIK_API int TARVIK_CALL Select_In_Off(unsigned int base);
+/* Pin 17, output: 1 when Select_In is high, 0 when low, or -1. */
+TARVIK_API int TARVIK_CALL Read_Select_In(unsigned int base);
+
 /* ---- Driver probe and stubs ------------------------------------------- */
 
 /* 0 when the driver's device can be opened, 1 when not; writes nothing. */

@@ -4,18 +4,33 @@
 #ifndef TARVIK_TEST_EXPORTS_H
 #define TARVIK_TEST_EXPORTS_H
 
+#include <type_traits>
+
+#include "export_list.h"
 #include "tarvik.h"
 
 struct Exports {
-#define TARVIK_EXPORT_MEMBER(name) decltype(&::name) name;
-    TARVIK_EXPORT_MEMBER(Write_Port_Bit)
-    TARVIK_EXPORT_MEMBER(Read_Port_Bit)
-    TARVIK_EXPORT_MEMBER(Modify_Port_Bit_Off)
-    TARVIK_EXPORT_MEMBER(Modify_Port_Bit_On)
-    TARVIK_EXPORT_MEMBER(Test_Tarvik)
-    TARVIK_EXPORT_MEMBER(LibMain)
-    TARVIK_EXPORT_MEMBER(_WEP)
-#undef TARVIK_EXPORT_MEMBER
+#define TARVIK_EXPORT(name, ordinal, args) decltype(&::name) name;
+    TARVIK_ALL_EXPORTS
+#undef TARVIK_EXPORT
 };
+
+// The header declares every listed export with the listed arguments.
+typedef int(TARVIK_CALL *NoArgument)(void);
+typedef int(TARVIK_CALL *OneArgument)(unsigned int);
+typedef int(TARVIK_CALL *TwoArguments)(unsigned int, unsigned int);
+template <int N>
+struct SignatureOf;
+template <>
+struct SignatureOf<0> { typedef NoArgument type; };
+template <>
+struct SignatureOf<1> { typedef OneArgument type; };
+template <>
+struct SignatureOf<2> { typedef TwoArguments type; };
+#define TARVIK_EXPORT(name, ordinal, args)                                            \
+    static_assert(std::is_same<decltype(&::name), SignatureOf<args>::type>::value, \
+                  #name " has the listed signature");
+TARVIK_ALL_EXPORTS
+#undef TARVIK_EXPORT
 
 #endif

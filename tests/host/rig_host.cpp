@@ -6,8 +6,9 @@ namespace rig {
 
 const Exports &exports() {
     static const Exports lib = {
-        &::Write_Port_Bit, &::Read_Port_Bit, &::Modify_Port_Bit_Off, &::Modify_Port_Bit_On,
-        &::Test_Tarvik,    &::LibMain,       &::_WEP,
+#define TARVIK_EXPORT(name, ordinal, args) &::name,
+        TARVIK_ALL_EXPORTS
+#undef TARVIK_EXPORT
     };
     return lib;
 }

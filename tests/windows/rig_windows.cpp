@@ -43,15 +43,9 @@ void find(Function &function, const char *name) {
 
 Exports load_exports() {
     Exports lib;
-#define TARVIK_FIND(name) find(lib.name, #name);
-    TARVIK_FIND(Write_Port_Bit)
-    TARVIK_FIND(Read_Port_Bit)
-    TARVIK_FIND(Modify_Port_Bit_Off)
-    TARVIK_FIND(Modify_Port_Bit_On)
-    TARVIK_FIND(Test_Tarvik)
-    TARVIK_FIND(LibMain)
-    TARVIK_FIND(_WEP)
-#undef TARVIK_FIND
+#define TARVIK_EXPORT(name, ordinal, args) find(lib.name, #name);
+    TARVIK_ALL_EXPORTS
+#undef TARVIK_EXPORT
     return lib;
 }
 

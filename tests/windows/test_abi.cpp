@@ -9,7 +9,7 @@
 #include <string>
 
 #include "emulator.h"
-#include "export_list.h"
+#include "export_info.h"
 #include "rig.h"
 #include "windows_rig.h"
 
