@@ -129,12 +129,16 @@ bool patch_import(HMODULE module, const char *dll, const char *function, void *r
 
 }  // namespace
 
-bool attach(HMODULE module, Machine &machine, Opens opens, std::string *error) {
+void emulate_port_instructions(Machine &machine) {
     Machine::install(&machine);
-    g_opens.store(opens);
     if (!g_handler_installed.exchange(true)) {
         AddVectoredExceptionHandler(1, port_instruction_handler);
     }
+}
+
+bool attach(HMODULE module, Machine &machine, Opens opens, std::string *error) {
+    g_opens.store(opens);
+    emulate_port_instructions(machine);
     if (!patch_import(module, "KERNEL32.dll", "CreateFileA",
                       reinterpret_cast<void *>(&hooked_CreateFileA)) ||
         !patch_import(module, "KERNEL32.dll", "CloseHandle",

@@ -30,6 +30,10 @@ enum class Opens {
 // and says why in *error when the module lacks the imports.
 bool attach(HMODULE module, Machine &machine, Opens opens, std::string *error);
 
+// Only the IN/OUT emulation, for the whole process, against `machine`
+// (installed as the current machine); no imports are patched.
+void emulate_port_instructions(Machine &machine);
+
 // Switches between simulated and real opens for every patched module.
 void set_opens(Opens opens);
 
