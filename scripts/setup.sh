@@ -1,11 +1,12 @@
 #!/bin/bash
 # Installs everything the build and the tests need on Debian 12: CMake and
 # Ninja, GoogleTest, MinGW-w64 for i686, Wine with its 32-bit loader, CLI11,
-# LLVM's dlltool, zip.  Skips whatever is already installed.
+# LLVM's dlltool, clang and lld-link (the MSVC-style consumer), Python.
+# Skips whatever is already installed.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 wine wine32:i386
-          libcli11-dev llvm zip python3)
+          libcli11-dev llvm clang lld python3)
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi

@@ -8,6 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "emulator.h"
 #include "rig.h"
@@ -56,9 +59,46 @@ struct Capture {
     char path[MAX_PATH] = {0};
 } g_capture;
 
+// The loaded DLL's headers, by relative virtual address.
+template <typename T>
+const T *at(DWORD rva) {
+    return reinterpret_cast<const T *>(reinterpret_cast<const BYTE *>(rig::module()) + rva);
+}
+
+const IMAGE_DATA_DIRECTORY &directory(int index) {
+    const IMAGE_DOS_HEADER *dos = at<IMAGE_DOS_HEADER>(0);
+    return at<IMAGE_NT_HEADERS>(dos->e_lfanew)->OptionalHeader.DataDirectory[index];
+}
+
 }  // namespace
 
 namespace rig {
+
+std::map<unsigned, std::string> export_directory() {
+    const IMAGE_EXPORT_DIRECTORY *dir =
+        at<IMAGE_EXPORT_DIRECTORY>(directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
+    const DWORD *names = at<DWORD>(dir->AddressOfNames);
+    const WORD *name_ordinals = at<WORD>(dir->AddressOfNameOrdinals);
+    std::map<unsigned, std::string> exports;
+    for (DWORD i = 0; i < dir->NumberOfFunctions; ++i) {
+        if (at<DWORD>(dir->AddressOfFunctions)[i] != 0) exports[dir->Base + i] = "";
+    }
+    for (DWORD i = 0; i < dir->NumberOfNames; ++i) {
+        exports[dir->Base + name_ordinals[i]] = at<char>(names[i]);
+    }
+    return exports;
+}
+
+std::vector<std::string> imported_dlls() {
+    std::vector<std::string> names;
+    for (const IMAGE_IMPORT_DESCRIPTOR *d = at<IMAGE_IMPORT_DESCRIPTOR>(
+             directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
+         d->Name != 0; ++d) {
+        names.push_back(at<char>(d->Name));
+    }
+    return names;
+}
+
 
 HMODULE module() {
     static HMODULE dll = load_library();

@@ -17,32 +17,6 @@ using tarvik::sim::Event;
 
 namespace {
 
-template <typename T>
-const T *at(DWORD rva) {
-    return reinterpret_cast<const T *>(reinterpret_cast<const BYTE *>(rig::module()) + rva);
-}
-
-const IMAGE_DATA_DIRECTORY &directory(int index) {
-    const IMAGE_DOS_HEADER *dos = at<IMAGE_DOS_HEADER>(0);
-    return at<IMAGE_NT_HEADERS>(dos->e_lfanew)->OptionalHeader.DataDirectory[index];
-}
-
-// ordinal -> name, as the DLL's export directory lists them.
-std::map<unsigned, std::string> export_directory() {
-    const IMAGE_EXPORT_DIRECTORY *dir =
-        at<IMAGE_EXPORT_DIRECTORY>(directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
-    const DWORD *names = at<DWORD>(dir->AddressOfNames);
-    const WORD *name_ordinals = at<WORD>(dir->AddressOfNameOrdinals);
-    std::map<unsigned, std::string> exports;
-    for (DWORD i = 0; i < dir->NumberOfFunctions; ++i) {
-        if (at<DWORD>(dir->AddressOfFunctions)[i] != 0) exports[dir->Base + i] = "";
-    }
-    for (DWORD i = 0; i < dir->NumberOfNames; ++i) {
-        exports[dir->Base + name_ordinals[i]] = at<char>(names[i]);
-    }
-    return exports;
-}
-
 const void *by_ordinal(unsigned ordinal) {
     return reinterpret_cast<const void *>(
         GetProcAddress(rig::module(), reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(ordinal))));
@@ -57,7 +31,7 @@ const void *by_name(const std::string &name) {
 TEST(DllImage, ExportsExactlyTheListedNamesAtTheirOrdinals) {
     std::map<unsigned, std::string> expected;
     for (const ExportInfo &e : expected_exports()) expected[e.ordinal] = e.name;
-    EXPECT_EQ(expected, export_directory());
+    EXPECT_EQ(expected, rig::export_directory());
     for (const ExportInfo &e : expected_exports()) {
         SCOPED_TRACE(e.name);
         ASSERT_NE(nullptr, by_name(e.name));
@@ -67,10 +41,8 @@ TEST(DllImage, ExportsExactlyTheListedNamesAtTheirOrdinals) {
 
 TEST(DllImage, ImportsOnlyKernel32AndMsvcrt) {
     std::set<std::string> dlls;
-    for (const IMAGE_IMPORT_DESCRIPTOR *d = at<IMAGE_IMPORT_DESCRIPTOR>(
-             directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
-         d->Name != 0; ++d) {
-        std::string name = at<char>(d->Name);
+    for (const std::string &imported : rig::imported_dlls()) {
+        std::string name = imported;
         for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         dlls.insert(name);
     }

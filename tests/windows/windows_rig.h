@@ -5,12 +5,19 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace rig {
 
 // tarvik.dll, loaded from the test program's folder and attached to the
 // emulator (simulated opens) on first use.
 HMODULE module();
+// The DLL's export directory (ordinal -> name, "" for an unnamed export)
+// and the DLLs it imports from.
+std::map<unsigned, std::string> export_directory();
+std::vector<std::string> imported_dlls();
 // While stdout is captured: how many bytes have reached the file so far
 // (bytes still in the stream's buffer do not count).
 std::size_t stdout_bytes_in_file();
