@@ -12,26 +12,46 @@
 
 namespace {
 
-#define TARVIK_EXIT_CODES                                                            \
-    "Exit codes: 0 success, 1 the operation failed (driver unreachable, a self-test\n" \
-    "wire failed), 2 usage error (nothing was touched)."
-#define TARVIK_PLUG                                                                    \
-    "Loopback plug for 'selftest' (a DB-25 male plug wired pin to pin):\n"             \
-    "  D0 pin 2 - pin 15 Error    D1 pin 3 - pin 13 Select    D2 pin 4 - pin 12 Pe\n" \
-    "  D3 pin 5 - pin 10 Ack      D4 pin 6 - pin 11 Busy\n"                           \
-    "Each wire is driven high and low (the other outputs the opposite way) and\n"     \
-    "its input must follow."
+const char kExitCodes[] =
+    "Exit codes: 0 success, 1 the operation failed (driver unreachable, a self-test\n"
+    "wire failed), 2 usage error (nothing was touched).";
 
-const char kFooter[] =
-    TARVIK_EXIT_CODES "\n"
-    "\n"
-    "Lines: Strobe, D0..D7, Ack, Busy, Pe, Select, Autofeed, Error, Init, Select_In\n"
-    "(any case). Outputs can be set; Ack, Busy, Pe, Select and Error are inputs.\n"
-    "\n"
-    TARVIK_PLUG "\n"
-    "\n"
-    "--simulate runs every command against a parallel port simulated inside this\n"
-    "process, with the loopback plug fitted; no driver or hardware is needed.";
+// "Strobe, D0, ..., Select_In", from the line table.
+std::string line_names(bool outputs, bool inputs) {
+    std::string names;
+    for (const tarvik::lines::Line &l : tarvik::lines::kLines) {
+        if (l.output ? !outputs : !inputs) continue;
+        names += (names.empty() ? "" : ", ") + std::string(l.name);
+    }
+    return names;
+}
+
+// The loopback plug's wiring, from the simulated plug and the line table.
+std::string plug_text() {
+    std::string text = "Loopback plug for 'selftest' (a DB-25 male plug wired pin to pin):\n";
+    for (const tarvik::sim::ParallelPort::Wire &w : tarvik::sim::ParallelPort::kLoopbackPlug) {
+        const char *from = "", *to = "";
+        for (const tarvik::lines::Line &l : tarvik::lines::kLines) {
+            if (l.pin == w.output_pin) from = l.name;
+            if (l.pin == w.input_pin) to = l.name;
+        }
+        char row[80];
+        std::snprintf(row, sizeof row, "  %s pin %d - pin %d %s\n", from, w.output_pin, w.input_pin,
+                      to);
+        text += row;
+    }
+    return text +
+           "Each wire is driven high and low (the other outputs the opposite way) and\n"
+           "its input must follow.";
+}
+
+std::string footer() {
+    return std::string(kExitCodes) + "\n\nLines (names in any case):\n  outputs: " +
+           line_names(true, false) + "\n  inputs:  " + line_names(false, true) +
+           " (read only)\n\n" + plug_text() +
+           "\n\n--simulate runs every command against a parallel port simulated inside this\n"
+           "process, with the loopback plug fitted; no driver or hardware is needed.";
+}
 
 CLI::Validator number_check(unsigned max, const char *what) {
     return CLI::Validator(
@@ -52,8 +72,7 @@ const CLI::Validator kLineCheck(
     [](std::string &word) {
         return cli::find_line(word) != nullptr
                    ? std::string()
-                   : "'" + word + "' is not a line (Strobe, D0..D7, Ack, Busy, Pe, Select, "
-                                  "Autofeed, Error, Init, Select_In)";
+                   : "'" + word + "' is not a line (" + line_names(true, true) + ")";
     },
     "LINE");
 
@@ -86,7 +105,7 @@ bool start_simulation(Simulation &sim, unsigned base, int broken_wire) {
 
 int main(int argc, char **argv) {
     CLI::App app("Probe, inspect and drive a PC parallel port through tarvik.dll.", "tarvik");
-    app.footer(kFooter);
+    app.footer(footer());
     app.require_subcommand(1);
 
     std::string base_word = "0x378";
@@ -149,12 +168,11 @@ int main(int argc, char **argv) {
         "selftest", "Loopback-plug test: drive each wired output both ways, check its input");
     CLI::App *list = app.add_subcommand("list", "The parallel ports Windows knows, with I/O bases");
 
-    for (CLI::App *command : app.get_subcommands({})) command->footer(TARVIK_EXIT_CODES);
-    selftest->footer(TARVIK_PLUG "\n\n" TARVIK_EXIT_CODES);
-    probe->footer(
+    for (CLI::App *command : app.get_subcommands({})) command->footer(kExitCodes);
+    selftest->footer(plug_text() + "\n\n" + kExitCodes);
+    probe->footer(std::string(
         "The reason comes from the tool's own CreateFileA and GetLastError: the device\n"
-        "does not exist, access was denied, or another Windows error.\n"
-        "\n" TARVIK_EXIT_CODES);
+        "does not exist, access was denied, or another Windows error.\n\n") + kExitCodes);
     // Unknown words are kept, so that the error can name them.
     app.allow_extras();
 

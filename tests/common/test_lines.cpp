@@ -2,9 +2,11 @@
 // as electrical pin levels of the simulated port (sim/parallel_port.h) and
 // as the register bytes of the port's standard layout, not taken from the
 // library's line table.
+#include <map>
 #include <memory>
 #include <thread>
 
+#include "lines/lines.h"
 #include "parallel_port.h"
 #include "rig.h"
 
@@ -82,6 +84,20 @@ protected:
 };
 
 }  // namespace
+
+// The library's line table names the same pins and directions as the
+// connector above (the documentation and the tool print its pin column).
+TEST(LineTable, AgreesWithTheConnector) {
+    std::map<std::string, std::pair<int, bool>> connector;
+    for (const OutputLine &l : kOutputs) connector[l.name] = {l.pin, true};
+    for (const InputLine &l : kInputs) connector[l.name] = {l.pin, false};
+    std::map<std::string, std::pair<int, bool>> table;
+    for (const tarvik::lines::Line &l : tarvik::lines::kLines) table[l.name] = {l.pin, l.output};
+    EXPECT_EQ(connector, table);
+    for (const tarvik::lines::Line &l : tarvik::lines::kLines) {
+        EXPECT_EQ(l.output, ParallelPort::is_output(l.pin)) << l.name;
+    }
+}
 
 using Lines = PortTest;
 
@@ -179,7 +195,7 @@ TEST_F(Lines, SetterChecksTwiceAndClosesBeforeTouchingThePort) {
                                         Event::kIn, Event::kOut}),
               kinds);
     machine.clear_events();
-    EXPECT_EQ(1, lib.Read_Select_In(kBase) ^ 1);
+    EXPECT_EQ(0, lib.Read_Select_In(kBase));
     EXPECT_EQ(1u, Count(Event::kOpen));
     EXPECT_EQ(1u, Count(Event::kIn));
     EXPECT_EQ(0u, machine.open_handle_count());
