@@ -63,8 +63,11 @@ std::string open_failure_reason() {
             return "the device \\\\.\\giveio does not exist: the driver is not installed, "
                    "or not started";
         case ERROR_ACCESS_DENIED:
-            return "access to \\\\.\\giveio was denied: another process may hold it open "
-                   "(it opens without sharing), or security software blocks the driver";
+            return "access to \\\\.\\giveio was denied: the driver refused the open, or "
+                   "security software blocks it";
+        case ERROR_SHARING_VIOLATION:
+            return "\\\\.\\giveio is held open by another process, and it opens without "
+                   "sharing (Windows error 32)";
         default: {
             char text[256] = {0};
             FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,

@@ -208,6 +208,16 @@ TEST(Cli, RealDriverAnswers) {
     const std::string name = prefix();
     if (name == "mapped") {
         expect_runs({"probe", 0, "^giveio driver: reachable\n", "^$"});
+        // The device opens without sharing: while another process holds it,
+        // every open fails, and probe reports Windows' reason.
+        HANDLE held = CreateFileA("\\\\.\\giveio", GENERIC_READ, 0, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        expect_runs({"probe", 1,
+                     "^giveio driver: not reachable\nreason: .*giveio is held open by another "
+                     "process.*\\(Windows error 32\\)\n",
+                     "^$"});
+        CloseHandle(held);
     } else if (name == "plain") {
         const Case cases[] = {
             {"probe", 1,
