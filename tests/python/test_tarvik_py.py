@@ -11,9 +11,9 @@ import sys
 import unittest
 
 SHIM = sys.argv.pop(1)
-spec = importlib.util.spec_from_file_location("tarvik", sys.argv.pop(1) + "/tarvik.py")
-tarvik = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(tarvik)
+module_spec = importlib.util.spec_from_file_location("tarvik", sys.argv.pop(1) + "/tarvik.py")
+tarvik = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(tarvik)
 
 library = ctypes.CDLL(SHIM)
 library.shim_reset.argtypes = [ctypes.c_int, ctypes.c_uint]
