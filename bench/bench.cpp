@@ -6,9 +6,21 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform.h"
 #include "tarvik.h"
 
 namespace {
+
+// The direct side: the same platform seam that the library is built on,
+// called by the benchmark itself.
+bool open_and_close() {
+    tarvik::platform::Device device;
+    if (!tarvik::platform::open_device("\\\\.\\giveio", &device)) return false;
+    tarvik::platform::close_device(device);
+    return true;
+}
+using tarvik::platform::port_in;
+using tarvik::platform::port_out;
 
 constexpr unsigned kPort = 0x378;
 constexpr int kBatch = 200;
@@ -36,22 +48,22 @@ int main() {
     const std::uint16_t port = kPort;
     const Kind kinds[] = {
         {"byte read   Read_Port_Bit", [] { Read_Port_Bit(kPort); },
-         [port] { if (bench::open_and_close()) bench::port_in(port); }},
+         [port] { if (open_and_close()) port_in(port); }},
         {"byte write  Write_Port_Bit", [] { Write_Port_Bit(kPort, 0x55); },
-         [port] { if (bench::open_and_close()) bench::port_out(port, 0x55); }},
+         [port] { if (open_and_close()) port_out(port, 0x55); }},
         {"modify      Modify_Port_Bit_On", [] { Modify_Port_Bit_On(kPort, 0x01); },
          [port] {
-             if (bench::open_and_close()) bench::port_out(port, bench::port_in(port) | 0x01);
+             if (open_and_close()) port_out(port, port_in(port) | 0x01);
          }},
         {"line read   Read_D0", [] { Read_D0(kPort); },
-         [port] { if (bench::open_and_close()) bench::port_in(port); }},
+         [port] { if (open_and_close()) port_in(port); }},
         {"line set    D0_On", [] { D0_On(kPort); },
          [port] {
-             if (bench::open_and_close() && bench::open_and_close()) {
-                 bench::port_out(port, bench::port_in(port) | 0x01);
+             if (open_and_close() && open_and_close()) {
+                 port_out(port, port_in(port) | 0x01);
              }
          }},
-        {"probe       Test_Tarvik", [] { Test_Tarvik(); }, [] { bench::open_and_close(); }},
+        {"probe       Test_Tarvik", [] { Test_Tarvik(); }, [] { open_and_close(); }},
     };
 
     std::printf("tarvik benchmark (%s): best of %d batches of %d calls\n\n", bench::build_name(),

@@ -3,21 +3,15 @@
 #ifndef TARVIK_BENCH_H
 #define TARVIK_BENCH_H
 
-#include <cstdint>
-
 namespace bench {
 
-// The platform calls, issued directly (provided per build).
-bool open_and_close();  // one device open and close, as the driver check does
-std::uint8_t port_in(std::uint16_t port);
-void port_out(std::uint16_t port, std::uint8_t value);
-
-// A monotonic clock in nanoseconds (provided per build).
+// Provided per build (setup_windows.cpp, setup_host.cpp):
+// a monotonic clock in nanoseconds,
 double now_ns();
 
-// Prepares the platform; returns false and prints why when it cannot.
+// the platform's preparation (false, and says why, when it cannot run),
 bool prepare();
-// The build's name and whether it reports ratios against a target.
+// and the build's name and whether it reports ratios against a target.
 const char *build_name();
 bool reports_ratio();
 

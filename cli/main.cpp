@@ -137,14 +137,15 @@ int main(int argc, char **argv) {
         ->check(CLI::IsMember({"high", "low"}, CLI::ignore_case));
 
     std::string address_word, value_word;
+    const auto add_address = [&address_word](CLI::App *command) {
+        command->add_option("ADDR", address_word, "The port, 0 to 0xFFFF")
+            ->required()
+            ->check(number_check(0xFFFF, "address"));
+    };
     CLI::App *read = app.add_subcommand("read", "Read one byte from any I/O port");
-    read->add_option("ADDR", address_word, "The port, 0 to 0xFFFF")
-        ->required()
-        ->check(number_check(0xFFFF, "address"));
+    add_address(read);
     CLI::App *write = app.add_subcommand("write", "Write one byte to any I/O port");
-    write->add_option("ADDR", address_word, "The port, 0 to 0xFFFF")
-        ->required()
-        ->check(number_check(0xFFFF, "address"));
+    add_address(write);
     write->add_option("VALUE", value_word, "The byte, 0 to 0xFF")
         ->required()
         ->check(number_check(0xFF, "value"));

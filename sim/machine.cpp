@@ -48,7 +48,6 @@ void Machine::set_logging(bool on) {
 
 void Machine::log(Event event) {
     if (!logging_) return;
-    event.thread = std::this_thread::get_id();
     events_.push_back(std::move(event));
 }
 
@@ -159,12 +158,6 @@ std::size_t Machine::open_handle_count() const {
     std::size_t n = 0;
     for (const auto &entry : open_) n += static_cast<std::size_t>(entry.second);
     return n;
-}
-
-std::uint8_t Machine::latch(std::uint16_t port) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = latches_.find(port);
-    return it == latches_.end() ? std::uint8_t{0xFF} : it->second;
 }
 
 std::string Machine::take_stdout() {

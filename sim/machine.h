@@ -15,7 +15,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tarvik {
@@ -42,7 +41,6 @@ struct Event {
     std::uintptr_t handle = 0;   // kOpen: the handle, 0 when it failed; kClose
     OpenCall open;               // kOpen
     std::string text;            // kStdout
-    std::thread::id thread;      // the thread that made the call
 };
 
 // Something attached to the bus at one or more port numbers.
@@ -95,8 +93,6 @@ public:
     void clear_events();
     std::size_t count(Event::Kind kind) const;
     std::size_t open_handle_count() const;
-    // The latch of a port no device claims (0xFF when never written).
-    std::uint8_t latch(std::uint16_t port) const;
     // Everything written to stdout since the last take, in order.  Not
     // affected by clear_events.
     std::string take_stdout();

@@ -61,10 +61,6 @@ void ParallelPort::drive(int number, bool high) {
     if (number >= kFirstPin && number <= kLastPin) driven_[number] = high ? 1 : 0;
 }
 
-void ParallelPort::release(int number) {
-    if (number >= kFirstPin && number <= kLastPin) driven_[number] = -1;
-}
-
 void ParallelPort::plug_loopback(bool plugged) { plugged_ = plugged; }
 
 bool ParallelPort::break_wire(int pin) {

@@ -41,10 +41,9 @@ public:
     // The electrical level on a signal pin (1-17): true is high.
     bool pin(int number) const;
 
-    // An attached device drives input pin `number` (10-13 or 15) high or low,
-    // or stops driving it.  An input that nothing drives floats high.
+    // An attached device drives input pin `number` (10-13 or 15) high or
+    // low.  An input that nothing drives floats high.
     void drive(int number, bool high);
-    void release(int number);
 
     // The loopback test plug: D0-Error (2-15), D1-Select (3-13), D2-Pe
     // (4-12), D3-Ack (5-10), D4-Busy (6-11).  A wired input follows its
@@ -58,12 +57,6 @@ public:
     // Breaks the plug's wire at either of its pins; the input then floats.
     // Returns false when no wire of the plug has that pin.
     bool break_wire(int pin);
-
-    // Direct access for tests: the latched register bytes.
-    std::uint8_t data_latch() const { return data_; }
-    std::uint8_t control_latch() const { return control_; }
-    void set_control_latch(std::uint8_t value) { control_ = value; }
-    void set_data_latch(std::uint8_t value) { data_ = value; }
 
     // PortDevice
     bool claims(std::uint16_t port) const override;

@@ -23,15 +23,12 @@ struct Line {
     bool inverted;          // the hardware inverts this bit
     int pin;                // on the 25-pin connector
     bool output;            // driven by the computer (has On and Off exports)
-    int on_ordinal;         // 0 for input lines
-    int off_ordinal;        // 0 for input lines
-    int read_ordinal;
 };
 
 #define TARVIK_LINE_ROW_OUTPUT(line, reg, mask, inv, pin, on, off, read) \
-    {#line, Register::k##reg, mask, inv != 0, pin, true, on, off, read},
+    {#line, Register::k##reg, mask, inv != 0, pin, true},
 #define TARVIK_LINE_ROW_INPUT(line, reg, mask, inv, pin, read) \
-    {#line, Register::k##reg, mask, inv != 0, pin, false, 0, 0, read},
+    {#line, Register::k##reg, mask, inv != 0, pin, false},
 
 constexpr Line kLines[] = {
     TARVIK_LINE_TABLE(TARVIK_LINE_ROW_OUTPUT, TARVIK_LINE_ROW_INPUT)

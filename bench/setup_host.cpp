@@ -1,26 +1,14 @@
-// On the host: the simulated platform's seam, called directly.
+// On the host: the library and the direct side share the simulated platform.
 #include <chrono>
 
 #include "bench.h"
 #include "machine.h"
-#include "platform.h"
 
 namespace bench {
 
 namespace {
 tarvik::sim::Machine g_machine;
 }
-
-bool open_and_close() {
-    tarvik::platform::Device device;
-    if (!tarvik::platform::open_device("\\\\.\\giveio", &device)) return false;
-    tarvik::platform::close_device(device);
-    return true;
-}
-
-std::uint8_t port_in(std::uint16_t port) { return tarvik::platform::port_in(port); }
-
-void port_out(std::uint16_t port, std::uint8_t value) { tarvik::platform::port_out(port, value); }
 
 double now_ns() {
     return std::chrono::duration<double, std::nano>(

@@ -1,6 +1,7 @@
-// Under Wine: the real CreateFileA/CloseHandle (the prefix maps
-// \\.\giveio) and the same IN/OUT instructions as the library, emulated
-// for both sides by the same exception handler.
+// Under Wine: the direct side runs this program's own copy of the Windows
+// platform (the real CreateFileA/CloseHandle, with the prefix mapping
+// \\.\giveio, and the same IN/OUT instructions as the library), and one
+// exception handler emulates the port instructions for both sides.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,24 +16,6 @@ namespace {
 tarvik::sim::Machine g_machine;
 LARGE_INTEGER g_frequency;
 }  // namespace
-
-bool open_and_close() {
-    HANDLE h = CreateFileA("\\\\.\\giveio", GENERIC_READ, 0, NULL, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
-    return true;
-}
-
-std::uint8_t port_in(std::uint16_t port) {
-    std::uint8_t value;
-    __asm__ __volatile__("inb %w1, %b0" : "=a"(value) : "d"(port) : "memory");
-    return value;
-}
-
-void port_out(std::uint16_t port, std::uint8_t value) {
-    __asm__ __volatile__("outb %b0, %w1" : : "a"(value), "d"(port) : "memory");
-}
 
 double now_ns() {
     LARGE_INTEGER t;
