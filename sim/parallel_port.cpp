@@ -1,5 +1,7 @@
 #include "parallel_port.h"
 
+#include <utility>
+
 namespace tarvik {
 namespace sim {
 
@@ -31,42 +33,64 @@ bool ParallelPort::is_output(int pin) { return (pin >= 1 && pin <= 9) || pin == 
 
 bool ParallelPort::is_input(int pin) { return (pin >= 10 && pin <= 13) || pin == 15; }
 
-ParallelPort::ParallelPort(std::uint16_t base) : base_(base) { driven_.fill(-1); }
+ParallelPort::State ParallelPort::power_on(std::uint16_t base) {
+    State s{};
+    s.base = base;
+    s.data = 0x00;
+    s.control = 0x04;  // every control pin high, data drivers on
+    s.driven.fill(-1);
+    s.plugged = false;
+    s.broken.fill(false);
+    for (std::size_t i = 0; i < kLoopbackPlug.size(); ++i) {
+        s.input_of[i] = static_cast<signed char>(kLoopbackPlug[i].input_pin);
+    }
+    return s;
+}
 
-bool ParallelPort::claims(std::uint16_t port) const { return offset_of(base_, port) <= kControlOffset; }
+ParallelPort::ParallelPort(std::uint16_t base) : s_(power_on(base)) {}
+
+bool ParallelPort::claims(std::uint16_t port) const { return offset_of(s_.base, port) <= kControlOffset; }
 
 bool ParallelPort::pin(int number) const {
     if (number >= 2 && number <= 9) {
         // With the drivers off the data pins float high unless driven.
-        if (control_ & kControlDataInput) return driven_[number] != 0;
-        return (data_ >> (number - 2)) & 1;
+        if (s_.control & kControlDataInput) return s_.driven[static_cast<std::size_t>(number)] != 0;
+        return (s_.data >> (number - 2)) & 1;
     }
     for (const PinBit &p : kControlPins) {
-        if (p.pin == number) return ((control_ ^ kControlInverted) & p.bit) != 0;
+        if (p.pin == number) return ((s_.control ^ kControlInverted) & p.bit) != 0;
     }
     if (is_input(number)) {
-        if (plugged_) {
+        if (s_.plugged) {
             for (std::size_t i = 0; i < kLoopbackPlug.size(); ++i) {
-                if (kLoopbackPlug[i].input_pin == number && !broken_[i]) {
+                if (s_.input_of[i] == number && !s_.broken[i]) {
                     return pin(kLoopbackPlug[i].output_pin);
                 }
             }
         }
-        return driven_[number] != 0;  // released (-1) floats high
+        return s_.driven[static_cast<std::size_t>(number)] != 0;  // released (-1) floats high
     }
     return false;
 }
 
 void ParallelPort::drive(int number, bool high) {
-    if (number >= kFirstPin && number <= kLastPin) driven_[number] = high ? 1 : 0;
+    if (number >= kFirstPin && number <= kLastPin) s_.driven[static_cast<std::size_t>(number)] = high ? 1 : 0;
 }
 
-void ParallelPort::plug_loopback(bool plugged) { plugged_ = plugged; }
+void ParallelPort::release(int number) {
+    if (number >= kFirstPin && number <= kLastPin) s_.driven[static_cast<std::size_t>(number)] = -1;
+}
+
+void ParallelPort::plug_loopback(bool plugged) { s_.plugged = plugged; }
+
+void ParallelPort::cross_wires(std::size_t a, std::size_t b) {
+    if (a < s_.input_of.size() && b < s_.input_of.size()) std::swap(s_.input_of[a], s_.input_of[b]);
+}
 
 bool ParallelPort::break_wire(int pin) {
     for (std::size_t i = 0; i < kLoopbackPlug.size(); ++i) {
         if (kLoopbackPlug[i].output_pin == pin || kLoopbackPlug[i].input_pin == pin) {
-            broken_[i] = true;
+            s_.broken[i] = true;
             return true;
         }
     }
@@ -82,7 +106,7 @@ std::uint8_t ParallelPort::status_register() const {
 }
 
 std::uint8_t ParallelPort::read(std::uint16_t port) {
-    switch (offset_of(base_, port)) {
+    switch (offset_of(s_.base, port)) {
         case kDataOffset: {
             std::uint8_t levels = 0;
             for (int bit = 0; bit < 8; ++bit) {
@@ -93,19 +117,19 @@ std::uint8_t ParallelPort::read(std::uint16_t port) {
         case kStatusOffset:
             return status_register();
         default:
-            return control_;
+            return s_.control;
     }
 }
 
 void ParallelPort::write(std::uint16_t port, std::uint8_t value) {
-    switch (offset_of(base_, port)) {
+    switch (offset_of(s_.base, port)) {
         case kDataOffset:
-            data_ = value;
+            s_.data = value;
             break;
         case kStatusOffset:
             break;  // read-only
         default:
-            control_ = value;
+            s_.control = value;
             break;
     }
 }

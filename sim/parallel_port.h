@@ -10,6 +10,7 @@
 #define TARVIK_SIM_PARALLEL_PORT_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "machine.h"
@@ -34,9 +35,26 @@ public:
     static bool is_output(int pin);
     static bool is_input(int pin);
 
-    explicit ParallelPort(std::uint16_t base);
+    // Everything the port holds, as plain data, so that a port can live in
+    // memory shared between processes (sim/shared/) and be rebuilt from it.
+    struct State {
+        std::uint16_t base;
+        std::uint8_t data;
+        std::uint8_t control;
+        std::array<signed char, kLastPin + 1> driven;  // -1 released, 0 low, 1 high
+        bool plugged;
+        std::array<bool, 5> broken;
+        std::array<signed char, 5> input_of;  // the wire's input pin (crossable)
+    };
+    // The power-on state: data 0x00, every control pin high, nothing
+    // driven, no plug.
+    static State power_on(std::uint16_t base);
 
-    std::uint16_t base() const { return base_; }
+    explicit ParallelPort(std::uint16_t base);
+    explicit ParallelPort(const State &state) : s_(state) {}
+    const State &state() const { return s_; }
+
+    std::uint16_t base() const { return s_.base; }
 
     // The electrical level on a signal pin (1-17): true is high.
     bool pin(int number) const;
@@ -57,6 +75,15 @@ public:
     // Breaks the plug's wire at either of its pins; the input then floats.
     // Returns false when no wire of the plug has that pin.
     bool break_wire(int pin);
+    // Crosses two wires of the plug (indexes into kLoopbackPlug): each
+    // input then follows the other wire's output.
+    void cross_wires(std::size_t a, std::size_t b);
+    // Whether the plug is fitted, and what drives input pin `number`:
+    // -1 nothing (it floats high), 0 low, 1 high.
+    bool plugged() const { return s_.plugged; }
+    int driven(int number) const { return s_.driven[static_cast<std::size_t>(number)]; }
+    // Drive that an attached device stops: the pin floats again.
+    void release(int number);
 
     // PortDevice
     bool claims(std::uint16_t port) const override;
@@ -66,12 +93,7 @@ public:
 private:
     std::uint8_t status_register() const;
 
-    std::uint16_t base_;
-    std::uint8_t data_ = 0x00;
-    std::uint8_t control_ = 0x04;  // every control pin high, data drivers on
-    std::array<signed char, kLastPin + 1> driven_{};  // -1 released, 0 low, 1 high
-    bool plugged_ = false;
-    std::array<bool, 5> broken_{};
+    State s_;
 };
 
 }  // namespace sim

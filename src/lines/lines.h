@@ -30,7 +30,9 @@ struct Line {
 #define TARVIK_LINE_ROW_INPUT(line, reg, mask, inv, pin, read) \
     {#line, Register::k##reg, mask, inv != 0, pin, false},
 
-constexpr Line kLines[] = {
+// inline: one array for the whole program, so that a Line pointer from any
+// file indexes it.
+inline constexpr Line kLines[] = {
     TARVIK_LINE_TABLE(TARVIK_LINE_ROW_OUTPUT, TARVIK_LINE_ROW_INPUT)
 };
 

@@ -1,0 +1,4 @@
+#include "groups.h"
+namespace cli {
+std::vector<Command> driver_commands() { return {}; }
+}

@@ -1,0 +1,456 @@
+// The port commands: every port access goes through the current library's
+// exports (the linked tarvik.dll, or the simulated one under `tarvik sim`).
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "core/json.h"
+#include "core/line_names.h"
+#include "groups.h"
+#include "parallel_port.h"
+#include "windows/console.h"
+#include "windows/library.h"
+#include "windows/port_list.h"
+
+namespace cli {
+
+using tarvik::lines::kLineCount;
+using tarvik::lines::kLines;
+using tarvik::lines::Line;
+
+int fail(const Parsed &parsed, const std::string &message) {
+    std::fflush(stdout);
+    if (parsed.has("--json")) {
+        std::printf("{\"error\": %s}\n", json_string(message).c_str());
+        std::fflush(stdout);
+    } else {
+        std::fprintf(stderr, "tarvik: %s\n", message.c_str());
+    }
+    return kFailed;
+}
+
+int driver_unreachable(const Parsed &parsed) {
+    return fail(parsed, "the giveio driver is not reachable, so no port was touched; "
+                        "'tarvik driver status' says why");
+}
+
+namespace port {
+
+std::string g_status_extra_json;
+
+namespace {
+
+const char *level_name(int level) { return level == 1 ? "high" : "low"; }
+
+const Line &line_arg(const Context &c, std::size_t i) { return *find_line(c.parsed.args[i]); }
+
+struct Sample {
+    int levels[kLineCount];
+};
+
+// Reads every line (or only the inputs); false when the driver is unreachable.
+bool read_all(unsigned base, Sample *sample, bool inputs_only) {
+    for (int i = 0; i < kLineCount; ++i) {
+        sample->levels[i] = 0;
+        if (inputs_only && kLines[i].output) continue;
+        const int level = lib().lines[i].read(base);
+        if (level < 0) return false;
+        sample->levels[i] = level;
+    }
+    return true;
+}
+
+double ticks_to_us(LONGLONG ticks) {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    return static_cast<double>(ticks) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+LONGLONG now_ticks() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+// Waits until `deadline` (performance-counter ticks): sleeps while more
+// than 2 ms remain, and spins only over the last stretch.
+void wait_until(LONGLONG deadline) {
+    for (;;) {
+        const double left_us = ticks_to_us(deadline - now_ticks());
+        if (left_us <= 0) return;
+        if (left_us > 2000) Sleep(static_cast<DWORD>((left_us - 2000) / 1000));
+        else if (left_us > 200) Sleep(0);
+    }
+}
+
+}  // namespace
+
+std::string open_failure_reason() {
+    HANDLE h = CreateFileA("\\\\.\\giveio", GENERIC_READ, 0, NULL, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return "\\\\.\\giveio opened on a second try: the driver may just have started";
+    }
+    const DWORD error = GetLastError();
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return "the device \\\\.\\giveio does not exist: the driver is not installed, "
+                   "or not started";
+        case ERROR_ACCESS_DENIED:
+            return "access to \\\\.\\giveio was denied: the driver refused the open, or "
+                   "security software blocks it";
+        case ERROR_SHARING_VIOLATION:
+            return "\\\\.\\giveio is held open by another process, and it opens without "
+                   "sharing (Windows error 32)";
+        default: {
+            char text[256] = {0};
+            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+                           error, 0, text, sizeof text - 1, NULL);
+            std::string message = text;
+            while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
+                message.pop_back();
+            }
+            return "opening \\\\.\\giveio failed with Windows error " + std::to_string(error) +
+                   (message.empty() ? "" : ": " + message);
+        }
+    }
+}
+
+int probe(const Context &c) {
+    const bool reachable = lib().Test_Tarvik() == 0;
+    std::printf("giveio driver: %s%s\n", reachable ? "reachable" : "not reachable",
+                c.parsed.has("--simulate") ? " (simulated)" : "");
+    if (!reachable) std::printf("reason: %s\n", open_failure_reason().c_str());
+    std::printf("note: the giveio driver serves only 32-bit processes on 32-bit Windows; "
+                "'tarvik driver status' checks the whole set-up\n");
+    return reachable ? kSuccess : kFailed;
+}
+
+int status(const Context &c) {
+    const bool json = c.parsed.has("--json");
+    // With --json the probe comes first, so that the DLL's failure line
+    // never lands in front of the JSON.
+    if (json && lib().Test_Tarvik() != 0) return driver_unreachable(c.parsed);
+    Sample sample;
+    if (!read_all(c.base, &sample, false)) return driver_unreachable(c.parsed);
+    if (json) {
+        std::printf("{\"base\": \"0x%04X\"%s, \"lines\": [\n", c.base, g_status_extra_json.c_str());
+        for (int i = 0; i < kLineCount; ++i) {
+            const Line &l = kLines[i];
+            std::printf("  {\"pin\": %d, \"line\": \"%s\", \"register\": \"%s\", "
+                        "\"direction\": \"%s\", \"level\": \"%s\"}%s\n",
+                        l.pin, l.name, tarvik::lines::register_name(l.reg),
+                        l.output ? "output" : "input", level_name(sample.levels[i]),
+                        i + 1 < kLineCount ? "," : "");
+        }
+        std::printf("]}\n");
+        return kSuccess;
+    }
+    std::printf("port 0x%04X\n", c.base);
+    std::printf("%3s  %-10s %-9s %-10s %s\n", "pin", "line", "register", "direction", "level");
+    for (int i = 0; i < kLineCount; ++i) {
+        const Line &l = kLines[i];
+        std::printf("%3d  %-10s %-9s %-10s %s\n", l.pin, l.name,
+                    tarvik::lines::register_name(l.reg), l.output ? "output" : "input",
+                    level_name(sample.levels[i]));
+    }
+    return kSuccess;
+}
+
+int get(const Context &c) {
+    const Line &line = line_arg(c, 0);
+    const int level = lib().of(line).read(c.base);
+    if (level < 0) return driver_unreachable(c.parsed);
+    std::printf("%s (pin %d): %s\n", line.name, line.pin, level_name(level));
+    return kSuccess;
+}
+
+int set(const Context &c) {
+    const Line &line = line_arg(c, 0);
+    const bool high = c.parsed.args[1] == "high";
+    const Library::Exports &e = lib().of(line);
+    if ((high ? e.on : e.off)(c.base) < 0) return driver_unreachable(c.parsed);
+    std::printf("%s (pin %d): set %s\n", line.name, line.pin, high ? "high" : "low");
+    return kSuccess;
+}
+
+int read(const Context &c) {
+    const unsigned address = static_cast<unsigned>(c.parsed.numbers.at("ADDR"));
+    const int byte = lib().Read_Port_Bit(address);
+    if (byte < 0) return driver_unreachable(c.parsed);
+    std::printf("0x%04X: 0x%02X (%d)\n", address, static_cast<unsigned>(byte), byte);
+    return kSuccess;
+}
+
+int write(const Context &c) {
+    const unsigned address = static_cast<unsigned>(c.parsed.numbers.at("ADDR"));
+    const unsigned value = static_cast<unsigned>(c.parsed.numbers.at("VALUE"));
+    if (lib().Write_Port_Bit(address, value) < 0) return driver_unreachable(c.parsed);
+    std::printf("0x%04X <- 0x%02X\n", address, value);
+    return kSuccess;
+}
+
+int data(const Context &c) {
+    const unsigned value = static_cast<unsigned>(c.parsed.numbers.at("VALUE"));
+    if (lib().Write_Port_Bit(c.base, value) < 0) return driver_unreachable(c.parsed);
+    std::printf("D7..D0 (pins 9..2) <- 0x%02X\n", value);
+    return kSuccess;
+}
+
+int watch(const Context &c) {
+    const unsigned long interval = c.parsed.number_or("--interval", 100);
+    const unsigned long count = c.parsed.number_or("--count", 0);
+    console::catch_interrupt();
+    Sample previous;
+    for (unsigned long n = 0; count == 0 || n < count; ++n) {
+        if (n > 0 && console::sleep_or_interrupted(interval)) break;
+        Sample now;
+        if (!read_all(c.base, &now, true)) return driver_unreachable(c.parsed);
+        bool changed = n == 0;
+        for (int i = 0; i < kLineCount; ++i) changed = changed || now.levels[i] != previous.levels[i];
+        if (changed) {
+            SYSTEMTIME t;
+            GetLocalTime(&t);
+            std::printf("%02u:%02u:%02u.%03u", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+            for (int i = 0; i < kLineCount; ++i) {
+                if (!kLines[i].output) std::printf("  %s=%s", kLines[i].name, level_name(now.levels[i]));
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        previous = now;
+    }
+    return kSuccess;
+}
+
+int selftest(const Context &c) {
+    using tarvik::sim::ParallelPort;
+    struct Wire {
+        const Line *output;
+        const Line *input;
+    };
+    std::vector<Wire> wires;
+    for (const ParallelPort::Wire &w : ParallelPort::kLoopbackPlug) {
+        Wire wire{nullptr, nullptr};
+        for (const Line &l : kLines) {
+            if (l.pin == w.output_pin) wire.output = &l;
+            if (l.pin == w.input_pin) wire.input = &l;
+        }
+        wires.push_back(wire);
+    }
+    const unsigned base = c.base;
+    const int saved = lib().Read_Port_Bit(base);
+    if (saved < 0) return driver_unreachable(c.parsed);
+
+    std::printf("loopback self-test at 0x%04X\n", base);
+    int passed = 0;
+    for (const Wire &wire : wires) {
+        std::string failure;
+        for (bool high : {true, false}) {
+            // The other outputs go the other way, so a crossed or shorted
+            // wire shows up too.
+            for (const Wire &other : wires) {
+                const Library::Exports &e = lib().of(*other.output);
+                const bool level = &other == &wire ? high : !high;
+                if ((level ? e.on : e.off)(base) < 0) return driver_unreachable(c.parsed);
+            }
+            const int read = lib().of(*wire.input).read(base);
+            if (read < 0) return driver_unreachable(c.parsed);
+            if (read != (high ? 1 : 0)) {
+                failure += std::string(failure.empty() ? "" : "; ") + "driven " +
+                           (high ? "high" : "low") + ", read " + level_name(read);
+            }
+        }
+        std::printf("%-2s (pin %d) -> %-6s (pin %2d): %s%s%s\n", wire.output->name,
+                    wire.output->pin, wire.input->name, wire.input->pin,
+                    failure.empty() ? "pass" : "FAIL (", failure.c_str(),
+                    failure.empty() ? "" : ")");
+        if (failure.empty()) ++passed;
+    }
+    lib().Write_Port_Bit(base, static_cast<unsigned>(saved));
+    std::printf("%d of %u wires pass\n", passed, static_cast<unsigned>(wires.size()));
+    return passed == static_cast<int>(wires.size()) ? kSuccess : kFailed;
+}
+
+int pulse(const Context &c) {
+    const Line &line = line_arg(c, 0);
+    const unsigned long width = c.parsed.number_or("--width", 1000);
+    const unsigned long count = c.parsed.number_or("--count", 1);
+    const unsigned long gap = c.parsed.number_or("--gap", 1000);
+    const Library::Exports &e = lib().of(line);
+    const int rest = e.read(c.base);
+    if (rest < 0) return driver_unreachable(c.parsed);
+    const LineExport to_pulse = rest == 1 ? e.off : e.on;
+    const LineExport to_rest = rest == 1 ? e.on : e.off;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const LONGLONG width_ticks = static_cast<LONGLONG>(width) * frequency.QuadPart / 1000000;
+    const LONGLONG gap_ticks = static_cast<LONGLONG>(gap) * frequency.QuadPart / 1000000;
+    std::vector<double> widths;
+    LONGLONG next = now_ticks();
+    for (unsigned long n = 0; n < count; ++n) {
+        if (n > 0) wait_until(next);
+        if (to_pulse(c.base) < 0) return driver_unreachable(c.parsed);
+        const LONGLONG start = now_ticks();
+        wait_until(start + width_ticks);
+        if (to_rest(c.base) < 0) return driver_unreachable(c.parsed);
+        const LONGLONG end = now_ticks();
+        widths.push_back(ticks_to_us(end - start));
+        next = end + gap_ticks;
+    }
+    std::vector<double> sorted = widths;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.size() % 2 == 1
+                              ? sorted[sorted.size() / 2]
+                              : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    std::printf("%s (pin %d): %lu pulse%s %s for %lu us, from %s\n", line.name, line.pin, count,
+                count == 1 ? "" : "s", rest == 1 ? "low" : "high", width,
+                rest == 1 ? "high" : "low");
+    std::printf("achieved width: min %.0f us, median %.0f us, max %.0f us\n", sorted.front(),
+                median, sorted.back());
+    const auto late = std::count_if(widths.begin(), widths.end(),
+                                    [width](double w) { return w > 1.1 * static_cast<double>(width); });
+    if (late > 0) {
+        std::printf("note: %ld of %lu pulses were more than 10 %% wider than requested\n",
+                    static_cast<long>(late), count);
+    }
+    return kSuccess;
+}
+
+std::vector<Command> rows() {
+    const Option json{"--json", "", "Print JSON for scripts", {}};
+    std::vector<Command> rows;
+    Command c;
+
+    c = Command();
+    c.name = "probe";
+    c.summary = "Is the giveio driver reachable? Exit 0 if so, 1 (with the reason) if not";
+    c.details = "The reason comes from the tool's own CreateFileA and GetLastError: the device\n"
+                "does not exist, access was denied, or another Windows error.";
+    c.run = probe;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "status";
+    c.summary = "All 17 lines: pin, name, register, direction, level";
+    c.options = {json};
+    c.run = status;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "get";
+    c.summary = "Print the level of one line";
+    c.args = {{"LINE", "The line's name", line()}};
+    c.run = get;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "set";
+    c.summary = "Drive an output line high or low";
+    c.args = {{"LINE", "An output line's name", line(ValueSpec::kOutputLine)},
+              {"LEVEL", "high or low", choice({"high", "low"})}};
+    c.run = set;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "read";
+    c.summary = "Read one byte from any I/O port";
+    c.args = {{"ADDR", "The port, 0 to 0xFFFF", number(0, 0xFFFF)}};
+    c.run = read;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "write";
+    c.summary = "Write one byte to any I/O port";
+    c.args = {{"ADDR", "The port, 0 to 0xFFFF", number(0, 0xFFFF)},
+              {"VALUE", "The byte, 0 to 0xFF", number(0, 0xFF)}};
+    c.run = write;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "data";
+    c.summary = "Set all eight data lines (D0..D7) at once";
+    c.args = {{"VALUE", "The byte, 0 to 0xFF; bit n drives Dn", number(0, 0xFF)}};
+    c.run = data;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "watch";
+    c.summary = "Print the status lines when they change, until Ctrl+C or N samples";
+    c.options = {{"--interval", "MS", "Milliseconds between samples, 1 to 3600000 (default 100)",
+                  number(1, 3600000)},
+                 {"--count", "N", "Stop after N samples (default 0: never)", number(0, 0xFFFFFFFFul)}};
+    c.details = "Ctrl+C stops it at once, and it exits 0.";
+    c.run = watch;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "selftest";
+    c.summary = "Loopback-plug test: drive each wired output both ways, check its input";
+    c.run = selftest;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "pulse";
+    c.summary = "Pulse an output line: the opposite level for US microseconds, then back";
+    c.args = {{"LINE", "An output line's name", line(ValueSpec::kOutputLine)}};
+    c.options = {{"--width", "US", "Microseconds at the opposite level (default 1000)",
+                  number(1, 3600000000ul)},
+                 {"--count", "N", "Number of pulses (default 1)", number(1, 1000000)},
+                 {"--gap", "US", "Microseconds between pulses (default 1000)",
+                  number(0, 3600000000ul)}};
+    c.details = "The pulses are timed with the performance counter; the report gives the widths\n"
+                "achieved (min, median, max) and says so when one is over 10 % too wide.";
+    c.run = pulse;
+    rows.push_back(c);
+    return rows;
+}
+
+}  // namespace port
+
+namespace {
+
+int list(const Context &c) {
+    if (c.parsed.has("--simulate")) {
+        std::printf("LPT1  0x%04X-0x%04X  simulated parallel port (--simulate)\n", c.base,
+                    (c.base + 2) & 0xFFFF);
+        return kSuccess;
+    }
+    const std::vector<KnownPort> ports = list_parallel_ports();
+    if (ports.empty()) {
+        std::printf("No parallel ports found: Windows lists no LPT port on this machine.\n"
+                    "(USB-to-parallel adapters have no I/O registers and cannot be used.)\n");
+        return kSuccess;
+    }
+    for (const KnownPort &port : ports) {
+        std::printf("%-5s", port.name.c_str());
+        if (port.io_ranges.empty()) std::printf(" (no I/O range assigned)");
+        for (const auto &range : port.io_ranges) {
+            std::printf(" 0x%04X-0x%04X", range.first, range.second);
+        }
+        std::printf("  %s\n", port.description.c_str());
+    }
+    return kSuccess;
+}
+
+}  // namespace
+
+std::vector<Command> port_commands() {
+    std::vector<Command> rows = port::rows();
+    Command c;
+    c.name = "list";
+    c.summary = "The parallel ports Windows knows, with their I/O bases";
+    c.run = list;
+    rows.push_back(c);
+    return rows;
+}
+
+}  // namespace cli

@@ -1,0 +1,4 @@
+#include "groups.h"
+namespace cli {
+std::vector<Command> sim_commands() { return {}; }
+}

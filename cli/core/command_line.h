@@ -1,0 +1,105 @@
+// The one command-line parser of tarvik.exe.  Every command of every group
+// (`tarvik status`, `tarvik driver install`, `tarvik sim drive`, ...) is a
+// row of one Program; the parser checks every word in command-line order,
+// so the first word at fault is the one a usage error names, and it makes
+// the help texts from the same rows.  Pure code: built and fuzzed on the
+// host as well.
+#ifndef TARVIK_CLI_COMMAND_LINE_H
+#define TARVIK_CLI_COMMAND_LINE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit codes, the same for every command.
+constexpr int kSuccess = 0;
+constexpr int kFailed = 1;      // the operation failed
+constexpr int kUsage = 2;       // usage error: nothing was touched
+constexpr int kNotAllowed = 3;  // needs administrator rights: nothing was touched
+
+// What a word must be.  Checked while parsing, in command-line order.
+struct ValueSpec {
+    enum Kind { kText, kNumber, kLine, kOutputLine, kInputLine, kChoice };
+    Kind kind = kText;
+    unsigned long min = 0, max = 0;      // kNumber
+    std::vector<std::string> choices;    // kChoice, matched in any case
+};
+ValueSpec number(unsigned long min, unsigned long max);
+ValueSpec choice(std::vector<std::string> choices);
+ValueSpec line(ValueSpec::Kind kind = ValueSpec::kLine);
+
+struct Option {
+    std::string name;        // "--count"
+    std::string value_name;  // "N"; empty for a flag
+    std::string help;
+    ValueSpec value;
+    bool hidden = false;     // for the tests; left out of the help
+};
+
+struct Argument {
+    std::string name;  // "ADDR"
+    std::string help;
+    ValueSpec value;
+};
+
+struct Parsed;
+struct Context;
+typedef int (*Handler)(const Context &);
+
+struct Command {
+    std::string name;     // one or two words: "status", "sim drive"
+    std::string summary;  // one line
+    std::vector<Argument> args;
+    std::vector<Option> options;
+    std::string details;  // after the options in the command's help
+    Handler run = nullptr;
+};
+
+struct Program {
+    std::string name;     // "tarvik"
+    std::string summary;
+    std::string version;
+    std::vector<Option> globals;
+    std::vector<Command> commands;
+    std::string footer;          // after the whole program's help
+    std::string command_footer;  // after every command's help
+};
+
+struct Parsed {
+    const Command *command = nullptr;
+    std::string group;  // "sim" for `tarvik sim` alone or `tarvik sim --help`
+    bool help = false;
+    bool version = false;
+    // Given options, by name: the value, or "" for a flag.
+    std::map<std::string, std::string> options;
+    // The arguments in order; lines by their table name, choices in lower case.
+    std::vector<std::string> args;
+    // Every number given, by option or argument name.
+    std::map<std::string, unsigned long> numbers;
+
+    bool has(const std::string &option) const { return options.count(option) != 0; }
+    unsigned long number_or(const std::string &name, unsigned long fallback) const {
+        auto it = numbers.find(name);
+        return it == numbers.end() ? fallback : it->second;
+    }
+};
+
+// What a handler gets: the parsed words and the global settings.
+struct Context {
+    const Parsed &parsed;
+    unsigned base;
+};
+
+// Parses the words after the program name.  Returns "" and fills *parsed,
+// or the usage error's message (without the "tarvik: " in front).  Global
+// options are accepted before and after the command.
+std::string parse(const Program &program, const std::vector<std::string> &words, Parsed *parsed);
+
+// The help for what `parsed` names: one command, a group, or the program.
+std::string help_text(const Program &program, const Parsed &parsed);
+
+}  // namespace cli
+
+#endif
