@@ -47,18 +47,15 @@ const char *level_name(int level) { return level == 1 ? "high" : "low"; }
 
 const Line &line_arg(const Context &c, std::size_t i) { return *find_line(c.parsed.args[i]); }
 
-struct Sample {
-    int levels[kLineCount];
-};
-
-// Reads every line (or only the inputs); false when the driver is unreachable.
-bool read_all(unsigned base, Sample *sample, bool inputs_only) {
+// Reads every line (or only the inputs) through the library's exports;
+// false when the driver is unreachable.
+bool read_through_library(unsigned base, int *levels, bool inputs_only) {
     for (int i = 0; i < kLineCount; ++i) {
-        sample->levels[i] = 0;
+        levels[i] = 0;
         if (inputs_only && kLines[i].output) continue;
         const int level = lib().lines[i].read(base);
         if (level < 0) return false;
-        sample->levels[i] = level;
+        levels[i] = level;
     }
     return true;
 }
@@ -134,13 +131,17 @@ int probe(const Context &c) {
     return reachable ? kSuccess : kFailed;
 }
 
-int status(const Context &c) {
+int status(const Context &c) { return show_status(c, read_through_library); }
+
+int show_status(const Context &c, ReadLevels read_levels) {
     const bool json = c.parsed.has("--json");
     // With --json the probe comes first, so that the DLL's failure line
     // never lands in front of the JSON.
-    if (json && lib().Test_Tarvik() != 0) return driver_unreachable(c.parsed);
-    Sample sample;
-    if (!read_all(c.base, &sample, false)) return driver_unreachable(c.parsed);
+    if (json && read_levels == read_through_library && lib().Test_Tarvik() != 0) {
+        return driver_unreachable(c.parsed);
+    }
+    int levels[kLineCount];
+    if (!read_levels(c.base, levels, false)) return driver_unreachable(c.parsed);
     if (json) {
         std::printf("{\"base\": \"0x%04X\"%s, \"lines\": [\n", c.base, g_status_extra_json.c_str());
         for (int i = 0; i < kLineCount; ++i) {
@@ -148,7 +149,7 @@ int status(const Context &c) {
             std::printf("  {\"pin\": %d, \"line\": \"%s\", \"register\": \"%s\", "
                         "\"direction\": \"%s\", \"level\": \"%s\"}%s\n",
                         l.pin, l.name, tarvik::lines::register_name(l.reg),
-                        l.output ? "output" : "input", level_name(sample.levels[i]),
+                        l.output ? "output" : "input", level_name(levels[i]),
                         i + 1 < kLineCount ? "," : "");
         }
         std::printf("]}\n");
@@ -160,7 +161,7 @@ int status(const Context &c) {
         const Line &l = kLines[i];
         std::printf("%3d  %-10s %-9s %-10s %s\n", l.pin, l.name,
                     tarvik::lines::register_name(l.reg), l.output ? "output" : "input",
-                    level_name(sample.levels[i]));
+                    level_name(levels[i]));
     }
     return kSuccess;
 }
@@ -205,28 +206,30 @@ int data(const Context &c) {
     return kSuccess;
 }
 
-int watch(const Context &c) {
+int watch(const Context &c) { return show_watch(c, read_through_library); }
+
+int show_watch(const Context &c, ReadLevels read_levels) {
     const unsigned long interval = c.parsed.number_or("--interval", 100);
     const unsigned long count = c.parsed.number_or("--count", 0);
     console::catch_interrupt();
-    Sample previous;
+    int previous[kLineCount] = {0};
     for (unsigned long n = 0; count == 0 || n < count; ++n) {
         if (n > 0 && console::sleep_or_interrupted(interval)) break;
-        Sample now;
-        if (!read_all(c.base, &now, true)) return driver_unreachable(c.parsed);
+        int now[kLineCount];
+        if (!read_levels(c.base, now, true)) return driver_unreachable(c.parsed);
         bool changed = n == 0;
-        for (int i = 0; i < kLineCount; ++i) changed = changed || now.levels[i] != previous.levels[i];
+        for (int i = 0; i < kLineCount; ++i) changed = changed || now[i] != previous[i];
         if (changed) {
             SYSTEMTIME t;
             GetLocalTime(&t);
             std::printf("%02u:%02u:%02u.%03u", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
             for (int i = 0; i < kLineCount; ++i) {
-                if (!kLines[i].output) std::printf("  %s=%s", kLines[i].name, level_name(now.levels[i]));
+                if (!kLines[i].output) std::printf("  %s=%s", kLines[i].name, level_name(now[i]));
             }
             std::printf("\n");
             std::fflush(stdout);
         }
-        previous = now;
+        std::copy(now, now + kLineCount, previous);
     }
     return kSuccess;
 }

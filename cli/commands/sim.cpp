@@ -1,4 +1,282 @@
+// tarvik sim ...: the other end of the cable for the simulated port that
+// every program using bin\sim\tarvik.dll shares.  What a program would do
+// (set, read, write, data, selftest, pulse) goes through the simulated
+// DLL's exports; what the attached device and the bench do (drive, plug,
+// driver, base, reset) and what an observer sees (status, get, watch,
+// trace) work on the shared state directly, so they leave no trace of
+// their own.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "core/json.h"
+#include "core/line_names.h"
 #include "groups.h"
+#include "shared_pc.h"
+#include "vcd.h"
+#include "windows/library.h"
+
 namespace cli {
-std::vector<Command> sim_commands() { return {}; }
+
+namespace {
+
+using tarvik::lines::kLineCount;
+using tarvik::lines::kLines;
+using tarvik::sim::SharedPcLock;
+using tarvik::sim::SharedState;
+
+const char kNoSharedPc[] = "the simulated PC's shared memory cannot be mapped";
+
+// Runs `f` on the locked shared state; false when it cannot be mapped.
+template <typename F>
+bool with_state(F f) {
+    SharedPcLock lock;
+    if (lock.state() == nullptr) return false;
+    f(lock.state());
+    return true;
 }
+
+// The base the sim commands use: --base when given, else the simulated port's.
+unsigned sim_base(const Context &c) {
+    if (c.parsed.has("--base")) return c.base;
+    unsigned base = c.base;
+    with_state([&](SharedState *s) { base = s->port.base; });
+    return base;
+}
+
+bool read_shared(unsigned, int *levels, bool) {
+    std::uint32_t pins = 0;
+    if (!with_state([&](SharedState *s) { pins = tarvik::sim::pin_levels(*s); })) return false;
+    for (int i = 0; i < kLineCount; ++i) levels[i] = (pins >> (kLines[i].pin - 1)) & 1u;
+    return true;
+}
+
+template <Handler H>
+int through_simulated_library(const Context &c) {
+    std::string error;
+    if (!use_simulated_library(&error)) return fail(c.parsed, error);
+    const Context sim{c.parsed, sim_base(c)};
+    return H(sim);
+}
+
+int status(const Context &c) {
+    bool driver = false, plug = false;
+    if (!with_state([&](SharedState *s) {
+            driver = s->driver_present != 0;
+            plug = s->port.plugged;
+        })) {
+        return fail(c.parsed, kNoSharedPc);
+    }
+    const Context sim{c.parsed, sim_base(c)};
+    if (!c.parsed.has("--json")) {
+        std::printf("simulated port: driver %s, plug %s\n", driver ? "present" : "missing",
+                    plug ? "loopback" : "none");
+    }
+    port::g_status_extra_json = std::string(", \"driver\": \"") + (driver ? "present" : "missing") +
+                                "\", \"plug\": \"" + (plug ? "loopback" : "none") + "\"";
+    return port::show_status(sim, read_shared);
+}
+
+int get(const Context &c) {
+    const tarvik::lines::Line &line = *find_line(c.parsed.args[0]);
+    int levels[kLineCount];
+    if (!read_shared(0, levels, false)) return fail(c.parsed, kNoSharedPc);
+    std::printf("%s (pin %d): %s\n", line.name, line.pin,
+                levels[&line - kLines] == 1 ? "high" : "low");
+    return kSuccess;
+}
+
+int watch(const Context &c) {
+    const Context sim{c.parsed, sim_base(c)};
+    return port::show_watch(sim, read_shared);
+}
+
+int drive(const Context &c) {
+    const tarvik::lines::Line &line = *find_line(c.parsed.args[0]);
+    const std::string &level = c.parsed.args[1];
+    const int value = level == "release" ? -1 : level == "high" ? 1 : 0;
+    if (!with_state([&](SharedState *s) {
+            tarvik::sim::drive_pin(s, line.pin, value, tarvik::sim::monotonic_ns(),
+                                   tarvik::sim::process_id());
+        })) {
+        return fail(c.parsed, kNoSharedPc);
+    }
+    std::printf("%s (pin %d): %s by the attached device\n", line.name, line.pin,
+                value < 0 ? "released (floats high)" : value ? "driven high" : "driven low");
+    return kSuccess;
+}
+
+int plug(const Context &c) {
+    const bool loopback = c.parsed.args[0] == "loopback";
+    if (!with_state([&](SharedState *s) {
+            tarvik::sim::set_plug(s, loopback, tarvik::sim::monotonic_ns(), tarvik::sim::process_id());
+        })) {
+        return fail(c.parsed, kNoSharedPc);
+    }
+    std::printf("simulated port: plug %s\n", loopback ? "loopback" : "none");
+    return kSuccess;
+}
+
+int driver(const Context &c) {
+    const bool present = c.parsed.args[0] == "present";
+    if (!with_state([&](SharedState *s) { s->driver_present = present ? 1 : 0; })) {
+        return fail(c.parsed, kNoSharedPc);
+    }
+    std::printf("simulated driver: %s\n", present ? "present" : "missing");
+    return kSuccess;
+}
+
+int base(const Context &c) {
+    const unsigned base = static_cast<unsigned>(c.parsed.numbers.at("ADDR"));
+    if (!with_state([&](SharedState *s) {
+            tarvik::sim::set_base(s, static_cast<std::uint16_t>(base), tarvik::sim::monotonic_ns(),
+                                  tarvik::sim::process_id());
+        })) {
+        return fail(c.parsed, kNoSharedPc);
+    }
+    std::printf("simulated port: base 0x%04X\n", base);
+    return kSuccess;
+}
+
+int reset(const Context &c) {
+    if (!with_state([](SharedState *s) { tarvik::sim::reset(s); })) return fail(c.parsed, kNoSharedPc);
+    std::printf("simulated PC: power-on state (driver present, port at 0x0378, no plug, trace empty)\n");
+    return kSuccess;
+}
+
+const char *kind_name(std::uint8_t kind) {
+    switch (kind) {
+        case tarvik::sim::TraceRecord::kIn: return "in";
+        case tarvik::sim::TraceRecord::kOut: return "out";
+        default: return "pins";
+    }
+}
+
+int trace(const Context &c) {
+    const Parsed &p = c.parsed;
+    if (p.has("--vcd") && p.has("--json")) return fail(p, "--vcd and --json cannot be combined");
+    tarvik::sim::Trace t;
+    if (!with_state([&](SharedState *s) {
+            t = tarvik::sim::read_trace(*s);
+            if (p.has("--clear")) tarvik::sim::clear_trace(s);
+        })) {
+        return fail(p, kNoSharedPc);
+    }
+    if (p.has("--json")) {
+        std::printf("{\"dropped\": %llu, \"records\": [", static_cast<unsigned long long>(t.dropped));
+        for (std::size_t i = 0; i < t.records.size(); ++i) {
+            const tarvik::sim::TraceRecord &r = t.records[i];
+            std::printf("%s\n  {\"time_ns\": %llu, \"pid\": %u, \"op\": \"%s\", \"port\": %u, "
+                        "\"value\": %u, \"pins\": %u, \"data\": %u}",
+                        i == 0 ? "" : ",", static_cast<unsigned long long>(r.time_ns),
+                        static_cast<unsigned>(r.pid), kind_name(r.kind),
+                        static_cast<unsigned>(r.port), static_cast<unsigned>(r.value),
+                        static_cast<unsigned>(r.pins), static_cast<unsigned>(r.data));
+        }
+        std::printf("\n]}\n");
+        return kSuccess;
+    }
+    if (p.has("--vcd")) {
+        std::vector<tarvik::sim::VcdWire> wires;
+        for (const tarvik::lines::Line &l : kLines) wires.push_back({l.pin, l.name});
+        const std::string text =
+            tarvik::sim::trace_to_vcd(t, wires, std::string("tarvik ") + TARVIK_VERSION + " simulated port");
+        const std::string &path = p.options.at("--vcd");
+        FILE *file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
+            std::fclose(file) != 0) {
+            return fail(p, "cannot write the trace to '" + path + "'");
+        }
+    }
+    std::printf("trace: %llu records", static_cast<unsigned long long>(t.records.size()));
+    if (!t.records.empty()) {
+        std::printf(" over %.3f ms",
+                    static_cast<double>(t.records.back().time_ns - t.records.front().time_ns) / 1e6);
+    }
+    if (t.dropped > 0) {
+        std::printf(", %llu older records dropped by the ring", static_cast<unsigned long long>(t.dropped));
+    }
+    if (p.has("--vcd")) std::printf(", written to %s", p.options.at("--vcd").c_str());
+    if (p.has("--clear")) std::printf("; cleared");
+    std::printf("\n");
+    return kSuccess;
+}
+
+Handler simulated(const std::string &name) {
+    if (name == "set") return through_simulated_library<port::set>;
+    if (name == "read") return through_simulated_library<port::read>;
+    if (name == "write") return through_simulated_library<port::write>;
+    if (name == "data") return through_simulated_library<port::data>;
+    if (name == "selftest") return through_simulated_library<port::selftest>;
+    if (name == "pulse") return through_simulated_library<port::pulse>;
+    if (name == "probe") return through_simulated_library<port::probe>;
+    if (name == "status") return status;
+    if (name == "get") return get;
+    if (name == "watch") return watch;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<Command> sim_commands() {
+    std::vector<Command> rows;
+    // The port commands, on the simulated port.
+    for (Command c : port::rows()) {
+        c.run = simulated(c.name);
+        if (c.run == nullptr) continue;
+        c.name = "sim " + c.name;
+        c.summary += " (simulated port)";
+        rows.push_back(c);
+    }
+    Command c;
+
+    c = Command();
+    c.name = "sim drive";
+    c.summary = "Drive an input pin as the attached device would, or release it";
+    c.args = {{"LINE", "An input line's name", line(ValueSpec::kInputLine)},
+              {"LEVEL", "high, low or release (a released pin floats high)",
+               choice({"high", "low", "release"})}};
+    c.run = drive;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "sim plug";
+    c.summary = "Fit the loopback plug, or take it off";
+    c.args = {{"PLUG", "loopback or none", choice({"loopback", "none"})}};
+    c.run = plug;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "sim driver";
+    c.summary = "Make the simulated driver present or missing";
+    c.args = {{"STATE", "present or missing", choice({"present", "missing"})}};
+    c.run = driver;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "sim base";
+    c.summary = "Move the simulated port to another base address";
+    c.args = {{"ADDR", "The base, 0 to 0xFFFF", number(0, 0xFFFF)}};
+    c.run = base;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "sim trace";
+    c.summary = "The record of every port access: a summary, a VCD file or JSON";
+    c.options = {{"--vcd", "FILE", "Write the pin levels over time as a value change dump", {}},
+                 {"--json", "", "Print the raw records as JSON", {}},
+                 {"--clear", "", "Empty the trace afterwards", {}}};
+    c.details = "Open the VCD in GTKWave (gtkwave FILE) or PulseView (File > Import > Value\n"
+                "Change Dump). The ring keeps the newest 131072 records.";
+    c.run = trace;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "sim reset";
+    c.summary = "Back to the power-on state: driver present, 0x378, no plug, empty trace";
+    c.run = reset;
+    rows.push_back(c);
+    return rows;
+}
+
+}  // namespace cli

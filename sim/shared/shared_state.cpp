@@ -1,0 +1,116 @@
+#include "shared_state.h"
+
+#include <cstring>
+
+namespace tarvik {
+namespace sim {
+
+namespace {
+
+bool claimed_by_port(const SharedState &s, std::uint16_t port) {
+    return static_cast<std::uint16_t>(port - s.port.base) <= 2;
+}
+
+void record(SharedState *s, TraceRecord::Kind kind, std::uint16_t port, std::uint8_t value,
+            std::uint64_t time_ns, std::uint32_t pid) {
+    TraceRecord &r = s->trace[s->trace_written % SharedState::kTraceCapacity];
+    r = TraceRecord();
+    r.time_ns = time_ns;
+    r.pid = pid;
+    r.port = port;
+    r.value = value;
+    r.kind = kind;
+    r.pins = pin_levels(*s);
+    r.data = s->port.data;
+    ++s->trace_written;
+}
+
+}  // namespace
+
+void reset(SharedState *s) {
+    s->magic = SharedState::kMagic;
+    s->version = SharedState::kVersion;
+    s->driver_present = 1;
+    s->port = ParallelPort::power_on(0x378);
+    std::memset(s->latch, 0, sizeof s->latch);
+    std::memset(s->latch_set, 0, sizeof s->latch_set);
+    s->trace_written = 0;
+}
+
+bool is_initialised(const SharedState &s) {
+    return s.magic == SharedState::kMagic && s.version == SharedState::kVersion;
+}
+
+std::uint32_t pin_levels(const SharedState &s) {
+    const ParallelPort port(s.port);
+    std::uint32_t pins = 0;
+    for (int pin = ParallelPort::kFirstPin; pin <= ParallelPort::kLastPin; ++pin) {
+        if (port.pin(pin)) pins |= 1u << (pin - 1);
+    }
+    return pins;
+}
+
+std::uint8_t port_in(SharedState *s, std::uint16_t port, std::uint64_t time_ns, std::uint32_t pid) {
+    std::uint8_t value = 0xFF;
+    if (claimed_by_port(*s, port)) {
+        ParallelPort p(s->port);
+        value = p.read(port);
+    } else if (s->latch_set[port / 8] & (1u << (port % 8))) {
+        value = s->latch[port];
+    }
+    record(s, TraceRecord::kIn, port, value, time_ns, pid);
+    return value;
+}
+
+void port_out(SharedState *s, std::uint16_t port, std::uint8_t value, std::uint64_t time_ns,
+              std::uint32_t pid) {
+    if (claimed_by_port(*s, port)) {
+        ParallelPort p(s->port);
+        p.write(port, value);
+        s->port = p.state();
+    } else {
+        s->latch[port] = value;
+        s->latch_set[port / 8] = static_cast<std::uint8_t>(s->latch_set[port / 8] | (1u << (port % 8)));
+    }
+    record(s, TraceRecord::kOut, port, value, time_ns, pid);
+}
+
+void drive_pin(SharedState *s, int pin, int level, std::uint64_t time_ns, std::uint32_t pid) {
+    ParallelPort p(s->port);
+    if (level < 0) {
+        p.release(pin);
+    } else {
+        p.drive(pin, level != 0);
+    }
+    s->port = p.state();
+    record(s, TraceRecord::kPins, 0, 0, time_ns, pid);
+}
+
+void set_plug(SharedState *s, bool loopback, std::uint64_t time_ns, std::uint32_t pid) {
+    ParallelPort p(s->port);
+    p.plug_loopback(loopback);
+    s->port = p.state();
+    record(s, TraceRecord::kPins, 0, 0, time_ns, pid);
+}
+
+void set_base(SharedState *s, std::uint16_t base, std::uint64_t time_ns, std::uint32_t pid) {
+    s->port.base = base;
+    record(s, TraceRecord::kPins, 0, 0, time_ns, pid);
+}
+
+Trace read_trace(const SharedState &s) {
+    Trace t;
+    const std::uint64_t capacity = SharedState::kTraceCapacity;
+    const std::uint64_t kept = s.trace_written < capacity ? s.trace_written : capacity;
+    t.dropped = s.trace_written - kept;
+    t.records.reserve(static_cast<std::size_t>(kept));
+    for (std::uint64_t i = s.trace_written - kept; i < s.trace_written; ++i) {
+        t.records.push_back(s.trace[i % capacity]);
+    }
+    return t;
+}
+
+void clear_trace(SharedState *s) { s->trace_written = 0; }
+
+}  // namespace sim
+}  // namespace tarvik

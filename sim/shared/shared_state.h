@@ -1,0 +1,84 @@
+// The simulated PC that every process of a session shares: one parallel
+// port, the latches of the other I/O ports, the driver switch and the
+// trace of every port access.  This file is the layout of the shared
+// memory and the operations on it, as plain code that the host tests run;
+// shared_pc.h maps it between processes and serialises access.
+//
+// Everything here is plain data at fixed offsets: no pointers, nothing that
+// depends on the process that mapped it.
+#ifndef TARVIK_SIM_SHARED_STATE_H
+#define TARVIK_SIM_SHARED_STATE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "parallel_port.h"
+
+namespace tarvik {
+namespace sim {
+
+// One entry of the trace.  `pins` and `data` are the parallel port after
+// the access: bit n - 1 of `pins` is the level of pin n (1-17).
+struct TraceRecord {
+    enum Kind : std::uint8_t { kIn = 0, kOut = 1, kPins = 2 };  // kPins: the device side changed
+    std::uint64_t time_ns;  // monotonic (the performance counter), in nanoseconds
+    std::uint32_t pid;
+    std::uint16_t port;
+    std::uint8_t value;
+    std::uint8_t kind;
+    std::uint32_t pins;
+    std::uint8_t data;
+    std::uint8_t reserved[3];
+};
+static_assert(sizeof(TraceRecord) == 24, "fixed layout");
+
+struct SharedState {
+    static constexpr std::uint32_t kMagic = 0x6B767254;  // "Trvk"
+    static constexpr std::uint32_t kVersion = 1;
+    static constexpr std::size_t kTraceCapacity = 1u << 17;  // 131072 records
+
+    std::uint32_t magic;
+    std::uint32_t version;
+    std::uint32_t driver_present;
+    std::uint32_t reserved;
+    ParallelPort::State port;
+    std::uint8_t latch[65536];       // ports no device claims: last value written
+    std::uint8_t latch_set[65536 / 8];
+    std::uint64_t trace_written;     // records written since the last clear
+    TraceRecord trace[kTraceCapacity];
+};
+
+// The power-on state: driver present, port at 0x378 with nothing attached,
+// every latch unset (reads 0xFF), trace empty.
+void reset(SharedState *s);
+bool is_initialised(const SharedState &s);
+
+// One byte-wide port access, as the simulated DLL makes it; recorded in
+// the trace with `time_ns` and `pid`.
+std::uint8_t port_in(SharedState *s, std::uint16_t port, std::uint64_t time_ns, std::uint32_t pid);
+void port_out(SharedState *s, std::uint16_t port, std::uint8_t value, std::uint64_t time_ns,
+              std::uint32_t pid);
+
+// The device side, as `tarvik sim` changes it; each change is traced as a
+// kPins record, so the trace shows input edges too.
+void drive_pin(SharedState *s, int pin, int level, std::uint64_t time_ns, std::uint32_t pid);  // level -1: release
+void set_plug(SharedState *s, bool loopback, std::uint64_t time_ns, std::uint32_t pid);
+void set_base(SharedState *s, std::uint16_t base, std::uint64_t time_ns, std::uint32_t pid);
+
+// The 17 pin levels of the port now, bit n - 1 for pin n.
+std::uint32_t pin_levels(const SharedState &s);
+
+// The trace, oldest first, and how many older records the ring dropped.
+struct Trace {
+    std::vector<TraceRecord> records;
+    std::uint64_t dropped = 0;
+};
+Trace read_trace(const SharedState &s);
+void clear_trace(SharedState *s);
+
+}  // namespace sim
+}  // namespace tarvik
+
+#endif

@@ -1,0 +1,59 @@
+#include "vcd.h"
+
+namespace tarvik {
+namespace sim {
+
+std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
+                         const std::string &version) {
+    std::string out = "$version " + version + " $end\n";
+    if (trace.dropped > 0) {
+        out += "$comment the trace ring dropped " + std::to_string(trace.dropped) +
+               " older records $end\n";
+    }
+    out += "$timescale 1 us $end\n$scope module parallel_port $end\n";
+    // One signal per pin wire, then the data register's eight bits.  Each
+    // has a one-character identifier, from '!'.
+    struct Signal {
+        std::string id;
+        bool from_pins;
+        unsigned bit;  // pin - 1, or the data register's bit
+    };
+    std::vector<Signal> signals;
+    for (const VcdWire &w : wires) {
+        signals.push_back({std::string(1, static_cast<char>('!' + signals.size())), true,
+                           static_cast<unsigned>(w.pin - 1)});
+        out += "$var wire 1 " + signals.back().id + " " + w.name + " $end\n";
+    }
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        signals.push_back({std::string(1, static_cast<char>('!' + signals.size())), false, bit});
+        out += "$var wire 1 " + signals.back().id + " data [" + std::to_string(bit) + "] $end\n";
+    }
+    out += "$upscope $end\n$enddefinitions $end\n";
+    if (trace.records.empty()) return out + "#0\n";
+
+    const auto level = [](const Signal &s, const TraceRecord &r) {
+        return s.from_pins ? (r.pins >> s.bit) & 1u : (r.data >> s.bit) & 1u;
+    };
+    const TraceRecord *now = &trace.records.front();
+    const std::uint64_t start_ns = now->time_ns;
+    out += "#0\n$dumpvars\n";
+    for (const Signal &s : signals) out += (level(s, *now) ? "1" : "0") + s.id + "\n";
+    out += "$end\n";
+
+    std::uint64_t last_us = 0;
+    for (const TraceRecord &r : trace.records) {
+        if (r.pins == now->pins && r.data == now->data) continue;
+        std::uint64_t us = (r.time_ns - start_ns) / 1000;
+        if (us <= last_us) us = last_us + 1;
+        out += "#" + std::to_string(us) + "\n";
+        for (const Signal &s : signals) {
+            if (level(s, r) != level(s, *now)) out += (level(s, r) ? "1" : "0") + s.id + "\n";
+        }
+        now = &r;
+        last_us = us;
+    }
+    return out;
+}
+
+}  // namespace sim
+}  // namespace tarvik

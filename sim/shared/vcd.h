@@ -1,0 +1,33 @@
+// The trace as a Value Change Dump (IEEE 1364): one 1-bit wire per signal
+// pin, named by its line, and the data register as the 8-bit vector
+// "data", on a 1 us timescale, for waveform viewers such as GTKWave and
+// PulseView.  The vector is declared bit by bit ("data [0]" ... "data [7]"),
+// the form that GTKWave gathers into data[7:0] and that sigrok's reader as
+// Debian ships it (libsigrok 0.5.2) also takes; that reader stops at the
+// first multi-bit value change.
+#ifndef TARVIK_SIM_VCD_H
+#define TARVIK_SIM_VCD_H
+
+#include <string>
+#include <vector>
+
+#include "shared_state.h"
+
+namespace tarvik {
+namespace sim {
+
+struct VcdWire {
+    int pin;           // 1-17
+    std::string name;  // the line's name
+};
+
+// Times are relative to the first record.  Where a wire would change twice
+// within one microsecond, the later change moves to the next microsecond,
+// so every edge stays visible and in order.
+std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
+                         const std::string &version);
+
+}  // namespace sim
+}  // namespace tarvik
+
+#endif
