@@ -218,7 +218,9 @@ int show_watch(const Context &c, ReadLevels read_levels) {
         int now[kLineCount];
         if (!read_levels(c.base, now, true)) return driver_unreachable(c.parsed);
         bool changed = n == 0;
-        for (int i = 0; i < kLineCount; ++i) changed = changed || now[i] != previous[i];
+        for (int i = 0; i < kLineCount; ++i) {
+            if (!kLines[i].output) changed = changed || now[i] != previous[i];
+        }
         if (changed) {
             SYSTEMTIME t;
             GetLocalTime(&t);

@@ -52,7 +52,9 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
         now = &r;
         last_us = us;
     }
-    return out;
+    // A closing time, so that readers which show the levels between
+    // timestamps (sigrok) also show the last change.
+    return out + "#" + std::to_string(last_us + 1) + "\n";
 }
 
 }  // namespace sim

@@ -1,0 +1,127 @@
+#!/bin/bash
+# The simulated port across processes, as a user works it: a program of
+# theirs with bin/sim/tarvik.dll beside it, and tarvik sim in another
+# process.  Every program is its own Wine process.
+#   cross_process.sh BIN_DIR WINE_RUN
+set -euo pipefail
+bin=$1
+wine_run=$2
+work=$bin/sim-test
+rm -rf "$work"
+mkdir -p "$work/app"
+cp "$bin/sim_client.exe" "$bin/sim/tarvik.dll" "$work/app/"
+cd "$bin"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+run() { timeout 120 "$wine_run" "$@" | tr -d '\r'; }
+tool() { run ./tarvik.exe "$@"; }
+client() { run "$work/app/sim_client.exe" "$@"; }
+expect() {  # expect WHAT ACTUAL PATTERN
+    [[ $2 =~ $3 ]] || fail "$1: got '$2', expected /$3/"
+    echo "ok: $1"
+}
+json_level() {  # the level of line $1 in tarvik sim status --json
+    tool sim status --json | python3 -c "
+import json, sys
+status = json.load(sys.stdin)
+print([l['level'] for l in status['lines'] if l['line'] == '$1'][0])"
+}
+
+tool sim reset > /dev/null
+
+# A program drives D0 high; another process sees it.
+expect "program's D0_On" "$(client d0-high)" '^D0_On 0$'
+expect "sim status shows D0 high" "$(json_level D0)" '^high$'
+
+# The attached device drives Busy; the program's Read_Busy follows.
+tool sim drive Busy low > /dev/null
+expect "Read_Busy after drive low" "$(client busy)" '^Read_Busy 0$'
+tool sim drive Busy high > /dev/null
+expect "Read_Busy after drive high" "$(client busy)" '^Read_Busy 1$'
+
+# The driver switched off: -1 and the message; Test_Tarvik returns 1.
+tool sim driver missing > /dev/null
+expect "without the driver" "$(client probe)" $'^Couldn\'t access giveio device\nTest_Tarvik 1 Read_D0 -1$'
+tool sim driver present > /dev/null
+expect "with the driver" "$(client probe)" '^Test_Tarvik 0 Read_D0 1$'
+
+# A known number of toggles, read back from the trace by both viewers.
+tool sim set D0 low > /dev/null
+tool sim trace --clear > /dev/null
+client toggle 5 20 > /dev/null
+tool sim trace --vcd "$work/toggles.vcd" > /dev/null
+vcd2fst "$work/toggles.vcd" "$work/toggles.fst" > "$work/vcd2fst.out" 2>&1 || fail "vcd2fst: $(cat "$work/vcd2fst.out")"
+! grep -qi "error\|warn" "$work/vcd2fst.out" || fail "vcd2fst complains: $(cat "$work/vcd2fst.out")"
+echo "ok: vcd2fst converts the trace"
+levels=$(sigrok-cli -I vcd -i "$work/toggles.vcd" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n')
+expect "D0 levels seen by sigrok: low, then 5 times high and low" "$levels" '^0(10){5}$'
+
+# A pulse of 5 ms on Strobe, at least that wide in the trace.
+tool sim trace --clear > /dev/null
+tool sim pulse Strobe --width 5000 > /dev/null
+tool sim trace --vcd "$work/pulse.vcd" > /dev/null
+width=$(python3 - "$work/pulse.vcd" <<'PY'
+import sys
+ident, time, edges = None, 0, []
+for line in open(sys.argv[1]):
+    words = line.split()
+    if words[:2] == ["$var", "wire"] and words[4] == "Strobe":
+        ident = words[3]
+    elif line.startswith("#"):
+        time = int(line[1:])
+    elif ident and line.strip() in ("0" + ident, "1" + ident) and time > 0:
+        edges.append((time, line[0]))
+assert [e[1] for e in edges] == ["0", "1"], edges
+print(edges[1][0] - edges[0][0])
+PY
+)
+(( width >= 5000 )) || fail "Strobe pulse is $width us wide"
+echo "ok: Strobe pulse of $width us in the trace"
+
+# Two processes write the data register at once, each its own values: the
+# register only ever holds a value one of them wrote, and both finish.
+tool sim trace --clear > /dev/null
+client hammer 300 0x11 0x22 0x33 > "$work/a.out" &
+a=$!
+client hammer 300 0xA1 0xB2 > "$work/b.out" &
+b=$!
+wait $a || fail "first writer"
+wait $b || fail "second writer"
+tool sim trace --json | python3 -c "
+import json, sys
+trace = json.load(sys.stdin)
+assert trace['dropped'] == 0, trace['dropped']
+written = {0x11, 0x22, 0x33, 0xA1, 0xB2}
+outs = [r for r in trace['records'] if r['op'] == 'out' and r['port'] == 0x378]
+assert len(outs) == 300 * 5, len(outs)
+assert {r['value'] for r in outs} == written, {r['value'] for r in outs}
+assert all(r['data'] in written for r in outs)
+pids = {r['pid'] for r in outs}
+assert len(pids) == 2, pids
+" || fail "concurrent writers"
+echo "ok: two concurrent writers, no foreign value"
+
+# A writer killed in the middle of its calls: the others go on.
+"$wine_run" "$work/app/sim_client.exe" hammer 0 0x01 0x02 > /dev/null &
+victim=$!
+sleep 2
+kill -9 $victim
+wait $victim 2>/dev/null || true
+! pgrep -f "sim_client.exe hammer 0" > /dev/null || fail "the writer was not killed"
+expect "after a killed writer" "$(tool sim set D7 high)" '^D7 \(pin 9\): set high$'
+expect "and the state still reads" "$(client probe)" '^Test_Tarvik 0 Read_D0 [01]$'
+
+# watch, on the other end, reports each change of an input once.
+tool sim drive Busy high > /dev/null
+tool sim watch --interval 50 --count 80 > "$work/watch.out" &
+watcher=$!
+sleep 1.5
+tool sim drive Busy low > /dev/null
+sleep 1
+tool sim drive Busy high > /dev/null
+wait $watcher
+busy=$(tr -d '\r' < "$work/watch.out" | sed -E 's/.*Busy=([a-z]+).*/\1/' | tr '\n' ' ')
+expect "watch reports each change once" "$busy" '^high low high $'
+
+tool sim reset > /dev/null
+echo "all simulated-port checks passed"

@@ -1,0 +1,48 @@
+/* A user's program against tarvik.dll, for the simulated-port tests: it
+ * links the import library and runs with bin/sim/tarvik.dll beside it.
+ *   sim_client d0-high           D0_On(0x378)
+ *   sim_client busy              prints Read_Busy(0x378)
+ *   sim_client probe             prints Test_Tarvik() and Read_D0(0x378)
+ *   sim_client toggle N MS       D0 on and off N times, MS ms at each level
+ *   sim_client hammer N V...     N rounds of Write_Port_Bit(0x378, V) for each V
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <windows.h>
+
+#include "tarvik.h"
+
+int main(int argc, char **argv) {
+    const unsigned base = 0x378;
+    if (argc >= 2 && strcmp(argv[1], "d0-high") == 0) {
+        printf("D0_On %d\n", D0_On(base));
+    } else if (argc >= 2 && strcmp(argv[1], "busy") == 0) {
+        printf("Read_Busy %d\n", Read_Busy(base));
+    } else if (argc >= 2 && strcmp(argv[1], "probe") == 0) {
+        int probe = Test_Tarvik();
+        int d0 = Read_D0(base);
+        fflush(stdout);
+        printf("Test_Tarvik %d Read_D0 %d\n", probe, d0);
+    } else if (argc >= 4 && strcmp(argv[1], "toggle") == 0) {
+        int n = atoi(argv[2]), ms = atoi(argv[3]), i;
+        for (i = 0; i < n; ++i) {
+            if (D0_On(base) != 0) return 1;
+            Sleep((DWORD)ms);
+            if (D0_Off(base) != 0) return 1;
+            Sleep((DWORD)ms);
+        }
+        printf("toggled %d\n", n);
+    } else if (argc >= 4 && strcmp(argv[1], "hammer") == 0) {
+        int rounds = atoi(argv[2]), r, i;
+        for (r = 0; rounds == 0 || r < rounds; ++r) {
+            for (i = 3; i < argc; ++i) {
+                if (Write_Port_Bit(base, (unsigned)strtoul(argv[i], NULL, 0)) != 0) return 1;
+            }
+        }
+        printf("hammered %d\n", rounds);
+    } else {
+        fprintf(stderr, "sim_client: unknown command\n");
+        return 2;
+    }
+    return 0;
+}
