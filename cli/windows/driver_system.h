@@ -1,0 +1,39 @@
+// The thin Windows side of `tarvik driver`: gathering the facts (the
+// Service Control Manager, the registry, the token, the version, the file's
+// SHA-256 through the crypto API) and the service operations.  Every
+// decision is made in core/driver_facts.cpp.
+#ifndef TARVIK_CLI_DRIVER_SYSTEM_H
+#define TARVIK_CLI_DRIVER_SYSTEM_H
+
+#include <cstdint>
+#include <string>
+
+#include "core/driver_facts.h"
+
+namespace cli {
+namespace driver_system {
+
+// `reachable` and `reason` come from the device probe of `tarvik probe`.
+DriverFacts gather(bool reachable, const std::string &reason);
+
+bool elevated();
+bool windows_is_64bit();
+
+// Where install puts the driver, and the image path it records.
+std::string installed_file();
+extern const char kInstalledImagePath[];  // "System32\drivers\giveio.sys"
+
+// Each returns 0 or the Win32 error code of the step that failed, and says
+// which step in *step.
+std::uint32_t copy_driver(const std::string &from, std::string *step);
+std::uint32_t create_or_update_service(std::uint32_t start_type, std::string *step);
+std::uint32_t start_service(std::string *step);  // already running is success
+std::uint32_t stop_service(std::string *step);   // not running is success
+// Stops and deletes the service; removes the copied file only when the
+// service's image path is the one install records.  *removed_file tells.
+std::uint32_t remove_service(bool *existed, bool *removed_file, std::string *step);
+
+}  // namespace driver_system
+}  // namespace cli
+
+#endif

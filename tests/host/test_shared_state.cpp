@@ -1,0 +1,78 @@
+// The shared simulated PC's state and its trace as a value change dump.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "shared_state.h"
+#include "vcd.h"
+
+namespace {
+
+using tarvik::sim::SharedState;
+using tarvik::sim::TraceRecord;
+
+struct SharedStateTest : ::testing::Test {
+    std::unique_ptr<SharedState> s{new SharedState()};
+    void SetUp() override { tarvik::sim::reset(s.get()); }
+};
+
+TEST_F(SharedStateTest, PowerOnPortLatchesAndPins) {
+    // A bare port at 0x378: data 0, control 0x04, inputs float high, so the
+    // status register reads 0x7F (bit 7 inverted, bits 0-2 unwired).
+    EXPECT_EQ(0x00, tarvik::sim::port_in(s.get(), 0x378, 0, 1));
+    EXPECT_EQ(0x7F, tarvik::sim::port_in(s.get(), 0x379, 0, 1));
+    EXPECT_EQ(0x04, tarvik::sim::port_in(s.get(), 0x37A, 0, 1));
+    EXPECT_EQ(0xFF, tarvik::sim::port_in(s.get(), 0x80, 0, 1));  // an unset latch
+    tarvik::sim::port_out(s.get(), 0x80, 0x12, 0, 1);
+    EXPECT_EQ(0x12, tarvik::sim::port_in(s.get(), 0x80, 0, 1));
+    // Pins 1, 10-17 high at power-on; D0 (pin 2) follows the data register.
+    EXPECT_EQ(0x1FE01u, tarvik::sim::pin_levels(*s));
+    tarvik::sim::port_out(s.get(), 0x378, 0x01, 0, 1);
+    EXPECT_EQ(0x1FE03u, tarvik::sim::pin_levels(*s));
+    tarvik::sim::drive_pin(s.get(), 11, 0, 0, 1);  // Busy low: status bit 7 set
+    EXPECT_EQ(0xFF, tarvik::sim::port_in(s.get(), 0x379, 0, 1));
+    tarvik::sim::set_plug(s.get(), true, 0, 1);  // D0 high -> Error (pin 15) high
+    EXPECT_EQ(0x8F, tarvik::sim::port_in(s.get(), 0x379, 0, 1));
+    tarvik::sim::set_base(s.get(), 0x278, 0, 1);
+    EXPECT_EQ(0xFF, tarvik::sim::port_in(s.get(), 0x379, 0, 1));  // no longer the port
+    EXPECT_EQ(0x04, tarvik::sim::port_in(s.get(), 0x27A, 0, 1));
+}
+
+TEST_F(SharedStateTest, TheTraceRingKeepsTheNewestAndCountsTheDropped) {
+    const std::uint64_t n = SharedState::kTraceCapacity + 5;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        tarvik::sim::port_out(s.get(), 0x80, static_cast<std::uint8_t>(i), 1000 * i, 7);
+    }
+    const tarvik::sim::Trace t = tarvik::sim::read_trace(*s);
+    EXPECT_EQ(5u, t.dropped);
+    ASSERT_EQ(SharedState::kTraceCapacity, t.records.size());
+    EXPECT_EQ(5000u, t.records.front().time_ns);
+    EXPECT_EQ(1000 * (n - 1), t.records.back().time_ns);
+    EXPECT_EQ(TraceRecord::kOut, t.records.back().kind);
+    EXPECT_EQ(7u, t.records.back().pid);
+    tarvik::sim::clear_trace(s.get());
+    EXPECT_TRUE(tarvik::sim::read_trace(*s).records.empty());
+    EXPECT_EQ(0u, tarvik::sim::read_trace(*s).dropped);
+}
+
+TEST_F(SharedStateTest, VcdShowsEachEdgeInOrder) {
+    tarvik::sim::clear_trace(s.get());
+    tarvik::sim::port_in(s.get(), 0x378, 1000, 1);          // t = 0: nothing changes
+    tarvik::sim::port_out(s.get(), 0x378, 0x01, 5000, 1);   // D0 high at 4 us
+    tarvik::sim::port_out(s.get(), 0x378, 0x00, 5200, 1);   // and low within the same us
+    tarvik::sim::port_out(s.get(), 0x37A, 0x05, 12000, 1);  // Strobe low at 11 us
+    const std::vector<tarvik::sim::VcdWire> wires = {{1, "Strobe"}, {2, "D0"}};
+    const std::string vcd = tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test");
+    EXPECT_EQ(
+        "$version test $end\n$timescale 1 us $end\n$scope module parallel_port $end\n"
+        "$var wire 1 ! Strobe $end\n$var wire 1 \" D0 $end\n"
+        "$var wire 1 # data [0] $end\n$var wire 1 $ data [1] $end\n$var wire 1 % data [2] $end\n"
+        "$var wire 1 & data [3] $end\n$var wire 1 ' data [4] $end\n$var wire 1 ( data [5] $end\n"
+        "$var wire 1 ) data [6] $end\n$var wire 1 * data [7] $end\n"
+        "$upscope $end\n$enddefinitions $end\n"
+        "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n0)\n0*\n$end\n"
+        "#4\n1\"\n1#\n#5\n0\"\n0#\n#11\n0!\n#12\n",
+        vcd);
+}
+
+}  // namespace
