@@ -1,12 +1,25 @@
 # What `cmake --install` lays out, and the release zip that CPack makes
 # from it:
-#   bin/                 tarvik.dll, tarvik.exe
-#   lib/                 libtarvik.dll.a (MinGW), tarvik.lib (MSVC)
+#   bin/                 tarvik.dll, tarvik.exe (stripped)
+#   bin/sim/             tarvik.dll, the simulated variant
+#   lib/                 libtarvik.dll.a (MinGW), tarvik.lib (MSVC), tarvik.def
 #   lib/cmake/tarvik/    the CMake package: find_package(tarvik)
 #   include/             tarvik.h
 #   share/tarvik/        declarations for VB6/VBA and Python
-#   share/doc/tarvik/    README, guide, pinout, licence
+#   share/doc/tarvik/    README, change log, licence, third-party notices;
+#                        docs/ with the guide and the pinout
+# The release zip holds the component "runtime"; the debug information
+# (<binary>.debug, component "debug") goes into a second zip,
+# tarvik-<version>-win32-debug.zip, and SHA256SUMS lists both.
 include(CMakePackageConfigHelpers)
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
+
+install(FILES $<TARGET_FILE:tarvik_simulated> DESTINATION bin/sim)
+install(FILES ${PROJECT_SOURCE_DIR}/module/tarvik.def DESTINATION lib)
+install(FILES
+  $<TARGET_FILE:tarvik>.debug $<TARGET_FILE:tarvik_cli>.debug
+  DESTINATION bin COMPONENT debug)
+install(FILES $<TARGET_FILE:tarvik_simulated>.debug DESTINATION bin/sim COMPONENT debug)
 
 install(TARGETS tarvik EXPORT tarvikTargets
   RUNTIME DESTINATION bin
@@ -27,16 +40,26 @@ install(FILES ${CMAKE_BINARY_DIR}/tarvikConfig.cmake ${CMAKE_BINARY_DIR}/tarvikC
 
 install(FILES ${PROJECT_SOURCE_DIR}/bindings/vb/tarvik.bas DESTINATION share/tarvik/vb)
 install(FILES ${PROJECT_SOURCE_DIR}/bindings/python/tarvik.py DESTINATION share/tarvik/python)
+# The README links docs/..., so the docs keep that folder beside it.
 install(FILES
   ${PROJECT_SOURCE_DIR}/README.md
+  ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   ${PROJECT_SOURCE_DIR}/LICENSE
+  ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+  DESTINATION share/doc/tarvik)
+install(FILES
   ${PROJECT_SOURCE_DIR}/docs/guide.md
   ${PROJECT_SOURCE_DIR}/docs/pinout.svg
-  DESTINATION share/doc/tarvik)
+  DESTINATION share/doc/tarvik/docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tarvik)
 set(CPACK_PACKAGE_VENDOR "tarvik developers")
 set(CPACK_PACKAGE_FILE_NAME "tarvik-${PROJECT_VERSION}-win32")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime debug)
+set(CPACK_ARCHIVE_RUNTIME_FILE_NAME "tarvik-${PROJECT_VERSION}-win32")
+set(CPACK_ARCHIVE_DEBUG_FILE_NAME "tarvik-${PROJECT_VERSION}-win32-debug")
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/release/checksums.cmake)
 include(CPack)

@@ -1,0 +1,99 @@
+"""The release as a user receives it: makes both zips with CPack (the
+`package` target's command) and checks what they hold.
+Usage: check_release.py BUILD_DIR WORK OBJDUMP VERSION
+"""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+import zlib
+
+build, work, objdump, version = sys.argv[1:5]
+failures = []
+
+
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what)
+    if not ok:
+        failures.append(what)
+
+
+shutil.rmtree(work, ignore_errors=True)
+subprocess.run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work],
+               check=True, stdout=subprocess.DEVNULL)
+main_zip = os.path.join(work, "tarvik-%s-win32.zip" % version)
+debug_zip = os.path.join(work, "tarvik-%s-win32-debug.zip" % version)
+check(os.path.exists(main_zip) and os.path.exists(debug_zip), "both zips are made")
+
+# Both zips unpack into one tree, as a user who wants the symbols does.
+unpacked = os.path.join(work, "unpacked")
+for z in (main_zip, debug_zip):
+    with zipfile.ZipFile(z) as archive:
+        archive.extractall(unpacked)
+
+
+def find(relative):
+    return os.path.join(unpacked, *relative.split("/"))
+
+
+with zipfile.ZipFile(main_zip) as archive:
+    main_names = archive.namelist()
+with zipfile.ZipFile(debug_zip) as archive:
+    debug_names = archive.namelist()
+for entry in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/sim/tarvik.dll", "include/tarvik.h",
+              "lib/libtarvik.dll.a", "lib/tarvik.lib", "lib/tarvik.def",
+              "lib/cmake/tarvik/tarvikConfig.cmake", "share/tarvik/vb/tarvik.bas",
+              "share/tarvik/python/tarvik.py", "share/doc/tarvik/README.md",
+              "share/doc/tarvik/CHANGELOG.md", "share/doc/tarvik/LICENSE",
+              "share/doc/tarvik/THIRD-PARTY-NOTICES", "share/doc/tarvik/docs/guide.md",
+              "share/doc/tarvik/docs/pinout.svg"]:
+    check(entry in main_names, "the zip holds " + entry)
+check(not any(n.endswith(".debug") for n in main_names), "the zip holds no debug files")
+for binary in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/sim/tarvik.dll"]:
+    check(binary + ".debug" in debug_names, "the debug zip holds " + binary + ".debug")
+    shipped, debug = find(binary), find(binary + ".debug")
+    sections = subprocess.run([objdump, "-h", shipped], capture_output=True, text=True).stdout
+    check(".debug_" not in sections, binary + " is stripped")
+    check(".debug_info" in subprocess.run([objdump, "-h", debug], capture_output=True, text=True).stdout,
+          binary + ".debug holds the DWARF")
+    # .gnu_debuglink: the debug file's name, padding to 4, its CRC-32.
+    dump = subprocess.run([objdump, "-s", "-j", ".gnu_debuglink", shipped], capture_output=True,
+                          text=True).stdout
+    raw = b"".join(bytes.fromhex("".join(re.match(r"^ [0-9a-f]+ ((?:[0-9a-f]{2,8} ?){1,4})", line)
+                                          .group(1).split()))
+                   for line in dump.splitlines() if re.match(r"^ [0-9a-f]+ [0-9a-f]", line))
+    name = raw.split(b"\0")[0].decode()
+    crc = int.from_bytes(raw[(len(name) + 4) // 4 * 4:][:4], "little")
+    with open(debug, "rb") as f:
+        actual = zlib.crc32(f.read()) & 0xFFFFFFFF
+    check(name == os.path.basename(binary) + ".debug" and crc == actual,
+          binary + " links to its debug file (name and CRC-32)")
+size = os.path.getsize(find("bin/tarvik.dll"))
+print("figure: stripped tarvik.dll is %d bytes (%.1f KiB; goal 20 KiB or less)" % (size, size / 1024))
+
+# SHA256SUMS beside the zips.
+sums = open(os.path.join(work, "SHA256SUMS")).read().split("\n")
+listed = dict(reversed(line.split("  ")) for line in sums if line)
+for z in (main_zip, debug_zip):
+    with open(z, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    check(listed.get(os.path.basename(z)) == digest, "SHA256SUMS lists " + os.path.basename(z))
+
+# Every relative link of the installed Markdown files resolves.
+doc = os.path.dirname(find("share/doc/tarvik/README.md"))
+for folder, _, files in os.walk(doc):
+    for name in files:
+        if not name.endswith(".md"):
+            continue
+        path = os.path.join(folder, name)
+        text = open(path, encoding="utf-8").read()
+        for target in re.findall(r"\]\(([^)\s]+)\)", text):
+            if re.match(r"^[a-z]+:", target) or target.startswith("#"):
+                continue
+            resolved = os.path.normpath(os.path.join(folder, target.split("#")[0]))
+            check(os.path.exists(resolved), "link %s in %s resolves" % (target, name))
+
+sys.exit(1 if failures else 0)
