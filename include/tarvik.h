@@ -19,15 +19,22 @@
  *   only error channel: no other error codes, no last-error value, no
  *   dialogs.  If the host program keeps stdout in text mode (msvcrt's
  *   default) the line feed reaches a file or pipe as CR LF; the host owns
- *   that mode, and the library leaves it alone.
- *   Test_Tarvik probes the driver without writing anything.
+ *   that mode, and the library leaves it alone.  A host whose C runtime is
+ *   not msvcrt.dll (UCRT: current MSVC, Python, LabVIEW) sees the line only
+ *   when msvcrt's stdout is flushed, typically at exit, or never if the
+ *   process is killed: rely on the -1.
+ *   Test_Tarvik probes the driver without writing anything: 0 reachable,
+ *   1 not.  LibMain and _WEP always return 1.
  *
  * Threads
  *   The library keeps no state, takes no locks and has no threads.  Any
  *   thread may call any export at any time.  A read-modify-write of a
  *   register (Modify_Port_Bit_On/Off) is NOT atomic: when several threads
  *   update one port, the caller must serialise those updates, or one of
- *   them can be lost.
+ *   them can be lost.  Every call opens the driver's device: calls from
+ *   several threads or processes at once all succeed only when the driver
+ *   accepts overlapping opens; with a driver that allows one open at a
+ *   time, concurrent callers get -1.
  *
  * Calling convention
  *   All exports are stdcall (WINAPI) with undecorated names; TARVIK_CALL

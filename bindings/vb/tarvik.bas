@@ -11,7 +11,8 @@ Attribute VB_Name = "tarvik"
 '
 ' port: an I/O port number, 0 to &HFFFF.  base: a parallel port's base
 ' address (LPT1 is usually &H378).  value, mask: a byte, 0 to 255.
-' Every function returns -1 when the giveio driver cannot be reached.
+' Every function that touches a port returns -1 when the giveio driver cannot
+' be reached. Test_Tarvik returns 1 then; LibMain and WEP always return 1.
 ' On means electrically high and a Read returns 1 for high, 0 for low.
 Option Explicit
 
