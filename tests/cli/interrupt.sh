@@ -1,0 +1,17 @@
+#!/bin/bash
+# Ctrl+C (SIGINT, which Wine delivers as a console Ctrl+C) stops watch at
+# once, whatever its interval, and it exits 0.
+#   interrupt.sh BIN_DIR WINE_RUN
+set -uo pipefail
+cd "$1"
+"$2" ./tarvik.exe --simulate watch --interval 3600000 > interrupt.out 2>&1 &
+watcher=$!
+for _ in $(seq 100); do grep -q "Busy=" interrupt.out 2>/dev/null && break; sleep 0.1; done
+kill -INT $watcher
+# An hour-long sleep must not hold it up: give it 20 s at most.
+for _ in $(seq 200); do kill -0 $watcher 2>/dev/null || break; sleep 0.1; done
+if kill -0 $watcher 2>/dev/null; then kill -9 $watcher; echo "FAIL: watch did not stop on Ctrl+C"; exit 1; fi
+wait $watcher
+rc=$?
+[[ $rc == 0 ]] || { echo "FAIL: exit code $rc"; exit 1; }
+echo "ok: watch stopped on Ctrl+C and exited 0"
