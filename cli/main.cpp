@@ -122,7 +122,7 @@ int main() {
         return cli::kUsage;
     }
     if (parsed.version) {
-        std::printf("tarvik %s\n", TARVIK_VERSION);
+        std::printf("%s %s\n", tool.name.c_str(), tool.version.c_str());
         return cli::kSuccess;
     }
     if (parsed.help) {

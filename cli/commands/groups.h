@@ -31,7 +31,7 @@ int data(const Context &c);
 int watch(const Context &c);
 int selftest(const Context &c);
 int pulse(const Context &c);
-// Reads the 17 levels (or only the inputs') into levels[]; false when the
+// Reads the 17 levels (or only the inputs) into levels[]; false when the
 // driver is unreachable.  status and watch take their levels from one.
 typedef bool (*ReadLevels)(unsigned base, int *levels, bool inputs_only);
 int show_status(const Context &c, ReadLevels read_levels);

@@ -360,7 +360,7 @@ std::vector<Command> rows() {
     c = Command();
     c.name = "set";
     c.summary = "Drive an output line high or low";
-    c.args = {{"LINE", "An output line's name", line(ValueSpec::kOutputLine)},
+    c.args = {{"LINE", "An output line's name", line(ValueRule::kOutputLine)},
               {"LEVEL", "high or low", choice({"high", "low"})}};
     c.run = set;
     rows.push_back(c);
@@ -406,7 +406,7 @@ std::vector<Command> rows() {
     c = Command();
     c.name = "pulse";
     c.summary = "Pulse an output line: the opposite level for US microseconds, then back";
-    c.args = {{"LINE", "An output line's name", line(ValueSpec::kOutputLine)}};
+    c.args = {{"LINE", "An output line's name", line(ValueRule::kOutputLine)}};
     c.options = {{"--width", "US", "Microseconds at the opposite level (default 1000)",
                   number(1, 3600000000ul)},
                  {"--count", "N", "Number of pulses (default 1)", number(1, 1000000)},

@@ -233,7 +233,7 @@ std::vector<Command> sim_commands() {
     c = Command();
     c.name = "sim drive";
     c.summary = "Drive an input pin as the attached device would, or release it";
-    c.args = {{"LINE", "An input line's name", line(ValueSpec::kInputLine)},
+    c.args = {{"LINE", "An input line's name", line(ValueRule::kInputLine)},
               {"LEVEL", "high, low or release (a released pin floats high)",
                choice({"high", "low", "release"})}};
     c.run = drive;

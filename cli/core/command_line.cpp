@@ -7,25 +7,25 @@
 
 namespace cli {
 
-ValueSpec number(unsigned long min, unsigned long max) {
-    ValueSpec spec;
-    spec.kind = ValueSpec::kNumber;
-    spec.min = min;
-    spec.max = max;
-    return spec;
+ValueRule number(unsigned long min, unsigned long max) {
+    ValueRule rule;
+    rule.kind = ValueRule::kNumber;
+    rule.min = min;
+    rule.max = max;
+    return rule;
 }
 
-ValueSpec choice(std::vector<std::string> choices) {
-    ValueSpec spec;
-    spec.kind = ValueSpec::kChoice;
-    spec.choices = std::move(choices);
-    return spec;
+ValueRule choice(std::vector<std::string> choices) {
+    ValueRule rule;
+    rule.kind = ValueRule::kChoice;
+    rule.choices = std::move(choices);
+    return rule;
 }
 
-ValueSpec line(ValueSpec::Kind kind) {
-    ValueSpec spec;
-    spec.kind = kind;
-    return spec;
+ValueRule line(ValueRule::Kind kind) {
+    ValueRule rule;
+    rule.kind = kind;
+    return rule;
 }
 
 namespace {
@@ -44,37 +44,37 @@ std::string join(const std::vector<std::string> &words, const char *separator) {
 }
 
 // Checks one value; on success stores what the handler will see in *value.
-std::string check_value(const ValueSpec &spec, const std::string &what, const std::string &word,
+std::string check_value(const ValueRule &rule, const std::string &what, const std::string &word,
                         std::string *value, Parsed *parsed) {
     *value = word;
-    switch (spec.kind) {
-        case ValueSpec::kText:
+    switch (rule.kind) {
+        case ValueRule::kText:
             return "";
-        case ValueSpec::kNumber: {
+        case ValueRule::kNumber: {
             unsigned long n = 0;
-            std::string error = parse_number(word, spec.min, spec.max, what, &n);
+            std::string error = parse_number(word, rule.min, rule.max, what, &n);
             if (error.empty()) parsed->numbers[what] = n;
             return error;
         }
-        case ValueSpec::kChoice:
-            for (const std::string &c : spec.choices) {
+        case ValueRule::kChoice:
+            for (const std::string &c : rule.choices) {
                 if (lower(word) == c) {
                     *value = c;
                     return "";
                 }
             }
-            return what + " '" + word + "' is not one of " + join(spec.choices, ", ");
+            return what + " '" + word + "' is not one of " + join(rule.choices, ", ");
         default: {
             const tarvik::lines::Line *l = find_line(word);
             if (l == nullptr) {
                 return what + " '" + word + "' is not a line (" + line_names(true, true) + ")";
             }
-            if (spec.kind == ValueSpec::kOutputLine && !l->output) {
+            if (rule.kind == ValueRule::kOutputLine && !l->output) {
                 return "'" + std::string(l->name) +
                        "' is an input line; only output lines (" + line_names(true, false) +
                        ") can be driven from this end";
             }
-            if (spec.kind == ValueSpec::kInputLine && l->output) {
+            if (rule.kind == ValueRule::kInputLine && l->output) {
                 return "'" + std::string(l->name) + "' is an output line; only input lines (" +
                        line_names(false, true) + ") are driven by the attached device";
             }

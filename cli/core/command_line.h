@@ -20,28 +20,28 @@ constexpr int kUsage = 2;       // usage error: nothing was touched
 constexpr int kNotAllowed = 3;  // needs administrator rights: nothing was touched
 
 // What a word must be.  Checked while parsing, in command-line order.
-struct ValueSpec {
+struct ValueRule {
     enum Kind { kText, kNumber, kLine, kOutputLine, kInputLine, kChoice };
     Kind kind = kText;
     unsigned long min = 0, max = 0;      // kNumber
     std::vector<std::string> choices;    // kChoice, matched in any case
 };
-ValueSpec number(unsigned long min, unsigned long max);
-ValueSpec choice(std::vector<std::string> choices);
-ValueSpec line(ValueSpec::Kind kind = ValueSpec::kLine);
+ValueRule number(unsigned long min, unsigned long max);
+ValueRule choice(std::vector<std::string> choices);
+ValueRule line(ValueRule::Kind kind = ValueRule::kLine);
 
 struct Option {
     std::string name;        // "--count"
     std::string value_name;  // "N"; empty for a flag
     std::string help;
-    ValueSpec value;
+    ValueRule value;
     bool hidden = false;     // for the tests; left out of the help
 };
 
 struct Argument {
     std::string name;  // "ADDR"
     std::string help;
-    ValueSpec value;
+    ValueRule value;
 };
 
 struct Parsed;

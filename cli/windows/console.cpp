@@ -109,7 +109,5 @@ bool sleep_or_interrupted(unsigned long ms) {
     return WaitForSingleObject(g_interrupt, ms) == WAIT_OBJECT_0;
 }
 
-bool interrupted() { return g_presses > 0; }
-
 }  // namespace console
 }  // namespace cli

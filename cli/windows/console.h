@@ -32,7 +32,6 @@ void install_fault_guard(bool json);
 void catch_interrupt();
 // Sleeps `ms` milliseconds; returns true at once when interrupted.
 bool sleep_or_interrupted(unsigned long ms);
-bool interrupted();
 
 }  // namespace console
 }  // namespace cli
