@@ -6,7 +6,10 @@ set -uo pipefail
 cd "$1"
 "$2" ./tarvik.exe --simulate watch --interval 3600000 > interrupt.out 2>&1 &
 watcher=$!
-for _ in $(seq 100); do grep -q "Busy=" interrupt.out 2>/dev/null && break; sleep 0.1; done
+# Wait for the first sample (a new Wine prefix is made on first use, which
+# can take a while), so that the signal reaches watch itself.
+for _ in $(seq 1200); do grep -q "Busy=" interrupt.out 2>/dev/null && break; sleep 0.1; done
+grep -q "Busy=" interrupt.out || { kill -9 $watcher; echo "FAIL: watch never sampled"; exit 1; }
 kill -INT $watcher
 # An hour-long sleep must not hold it up: give it 20 s at most.
 for _ in $(seq 200); do kill -0 $watcher 2>/dev/null || break; sleep 0.1; done
