@@ -5,7 +5,8 @@
 #   lib/                 libtarvik.dll.a (MinGW), tarvik.lib (MSVC), tarvik.def
 #   lib/cmake/tarvik/    the CMake package: find_package(tarvik)
 #   include/             tarvik.h
-#   share/tarvik/        declarations for VB6/VBA and Python
+#   share/tarvik/        declarations for VB6/VBA; python/tarvik/, the Python
+#                        package with both DLLs (bindings/python)
 #   share/doc/tarvik/    README, change log, licence, third-party notices;
 #                        docs/ with the guide and the pinout
 # The release zip holds the component "runtime"; the debug information
@@ -39,7 +40,6 @@ install(FILES ${CMAKE_BINARY_DIR}/tarvikConfig.cmake ${CMAKE_BINARY_DIR}/tarvikC
   DESTINATION lib/cmake/tarvik)
 
 install(FILES ${PROJECT_SOURCE_DIR}/bindings/vb/tarvik.bas DESTINATION share/tarvik/vb)
-install(FILES ${PROJECT_SOURCE_DIR}/bindings/python/tarvik.py DESTINATION share/tarvik/python)
 # The README links docs/..., so the docs keep that folder beside it.
 install(FILES
   ${PROJECT_SOURCE_DIR}/README.md

@@ -46,7 +46,8 @@ with zipfile.ZipFile(debug_zip) as archive:
 for entry in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/sim/tarvik.dll", "include/tarvik.h",
               "lib/libtarvik.dll.a", "lib/tarvik.lib", "lib/tarvik.def",
               "lib/cmake/tarvik/tarvikConfig.cmake", "share/tarvik/vb/tarvik.bas",
-              "share/tarvik/python/tarvik.py", "share/doc/tarvik/README.md",
+              "share/tarvik/python/tarvik/__init__.py",
+              "share/tarvik/python/tarvik/tarvik.dll", "share/tarvik/python/tarvik/sim/tarvik.dll", "share/doc/tarvik/README.md",
               "share/doc/tarvik/CHANGELOG.md", "share/doc/tarvik/LICENSE",
               "share/doc/tarvik/THIRD-PARTY-NOTICES", "share/doc/tarvik/docs/guide.md",
               "share/doc/tarvik/docs/pinout.svg"]:
@@ -71,6 +72,10 @@ for binary in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/sim/tarvik.dll"]:
         actual = zlib.crc32(f.read()) & 0xFFFFFFFF
     check(name == os.path.basename(binary) + ".debug" and crc == actual,
           binary + " links to its debug file (name and CRC-32)")
+for packaged, shipped in (("share/tarvik/python/tarvik/tarvik.dll", "bin/tarvik.dll"),
+                          ("share/tarvik/python/tarvik/sim/tarvik.dll", "bin/sim/tarvik.dll")):
+    with open(find(packaged), "rb") as a, open(find(shipped), "rb") as b:
+        check(a.read() == b.read(), "the Python package's " + packaged.split("python/")[1] + " is " + shipped)
 size = os.path.getsize(find("bin/tarvik.dll"))
 print("figure: stripped tarvik.dll is %d bytes (%.1f KiB; goal 20 KiB or less)" % (size, size / 1024))
 

@@ -1,4 +1,4 @@
-"""tarvik.py against the library's logic on the host.
+"""The Python package tarvik against the library's logic on the host.
 
 The shared object built beside this test holds the library's code with the
 simulated platform; it stands in for ctypes.WinDLL("tarvik.dll").
@@ -6,14 +6,13 @@ Usage: python3 test_tarvik_py.py SHIM_LIBRARY BINDINGS_FOLDER
 """
 
 import ctypes
-import importlib.util
+import os
 import sys
 import unittest
 
 SHIM = sys.argv.pop(1)
-module_spec = importlib.util.spec_from_file_location("tarvik", sys.argv.pop(1) + "/tarvik.py")
-tarvik = importlib.util.module_from_spec(module_spec)
-module_spec.loader.exec_module(tarvik)
+sys.path.insert(0, sys.argv.pop(1))
+import tarvik  # noqa: E402
 
 library = ctypes.CDLL(SHIM)
 library.shim_reset.argtypes = [ctypes.c_int, ctypes.c_uint]
@@ -78,6 +77,101 @@ class ParallelPortTest(unittest.TestCase):
                 attempt()
         self.assertEqual(library.shim_port_accesses(), 0)
 
+
+class StrictnessTest(unittest.TestCase):
+    """Every mistake is refused with an exception before any port access."""
+
+    def setUp(self):
+        library.shim_reset(1, BASE)
+        self.port = tarvik.ParallelPort(BASE)
+
+    def assert_refused(self, error, attempt):
+        with self.assertRaises(error):
+            attempt()
+        self.assertEqual(library.shim_port_accesses(), 0)
+        self.assertEqual([library.shim_pin(p) for p in range(1, 18)], POWER_ON_PINS)
+
+    def test_only_the_exact_line_names_exist(self):
+        for name in ("d0", "D8", "strobe", "SelectIn", "Select_in", "BUSY", "Read_D0", "D0_On",
+                     "pin2", "extra"):
+            with self.subTest(name=name):
+                self.assert_refused(AttributeError, lambda: setattr(self.port, name, True))
+                self.assert_refused(AttributeError, lambda: getattr(self.port, name))
+        self.assertFalse(hasattr(self.port, "__dict__"))
+
+    def test_levels_are_bool_or_0_or_1(self):
+        cases = [("low", TypeError), ("1", TypeError), (1.0, TypeError), (0.0, TypeError),
+                 (None, TypeError), (b"\x01", TypeError), (2, ValueError), (-1, ValueError),
+                 (256, ValueError)]
+        for value, error in cases:
+            with self.subTest(value=value):
+                self.assert_refused(error, lambda: setattr(self.port, "D0", value))
+        for value, pin in ((1, 1), (0, 0), (True, 1), (False, 0)):
+            with self.subTest(value=value):
+                self.port.D0 = value
+                self.assertEqual(library.shim_pin(2), pin)
+
+    def test_ports_and_bytes_are_ints_in_range(self):
+        cases = [
+            (lambda: tarvik.ParallelPort(888.0), TypeError),
+            (lambda: tarvik.ParallelPort("0x378"), TypeError),
+            (lambda: tarvik.ParallelPort(True), TypeError),
+            (lambda: tarvik.ParallelPort(0x10000), ValueError),
+            (lambda: tarvik.ParallelPort(-1), ValueError),
+            (lambda: setattr(self.port, "base", 0x378 + 0.5), TypeError),
+            (lambda: self.port.read_port(889.0), TypeError),
+            (lambda: self.port.read_port(-1), ValueError),
+            (lambda: self.port.read_port(0x10000), ValueError),
+            (lambda: self.port.write_port(0x378, 256), ValueError),
+            (lambda: self.port.write_port(0x378, 1.0), TypeError),
+            (lambda: self.port.set_bits(0x378, 0x100), ValueError),
+            (lambda: self.port.clear_bits("888", 1), TypeError),
+            (lambda: setattr(self.port, "data", 0x1FF), ValueError),
+        ]
+        for number, (attempt, error) in enumerate(cases):
+            with self.subTest(case=number):
+                self.assert_refused(error, attempt)
+        self.assertEqual(repr(self.port), "ParallelPort(0x378)")
+        self.assertEqual(repr(tarvik.ParallelPort(0xFFFF)), "ParallelPort(0xffff)")
+
+    def test_prototypes_are_kept(self):
+        # With its prototype in place, a call with too few arguments is
+        # refused by ctypes instead of reading garbage from the stack.
+        for name, count in (("Write_Port_Bit", 2), ("Modify_Port_Bit_On", 2), ("D0_On", 1),
+                            ("Read_Busy", 1), ("Test_Tarvik", 0)):
+            with self.subTest(name=name):
+                if count:
+                    with self.assertRaises(TypeError):
+                        tarvik._call(name, *([BASE] * (count - 1)))
+                self.assertEqual(len(tarvik._functions[name].argtypes), count)
+                self.assertIs(tarvik._functions[name].restype, ctypes.c_int32)
+
+    def test_a_python_that_cannot_load_the_dll_is_told_why(self):
+        cases = [(8, "win32", "64-bit"), (4, "linux", "Windows DLL"), (4, "win32", None)]
+        for pointer_bytes, platform, words in cases:
+            with self.subTest(bytes=pointer_bytes, platform=platform):
+                problem = tarvik._wrong_python(pointer_bytes, platform)
+                if words is None:
+                    self.assertIsNone(problem)
+                else:
+                    self.assertIn(words, problem)
+        # This test's own Python is not a 32-bit Windows one.
+        saved = tarvik._functions
+        try:
+            with self.assertRaisesRegex(tarvik.TarvikError, "Windows DLL|64-bit"):
+                tarvik.load()
+        finally:
+            tarvik._functions = saved
+
+    def test_the_dll_is_looked_for_beside_the_package(self):
+        folder = os.path.dirname(os.path.abspath(tarvik.__file__))
+        self.assertEqual(tarvik._library_path(False), os.path.join(folder, "tarvik.dll"))
+        self.assertEqual(tarvik._library_path(True), os.path.join(folder, "sim", "tarvik.dll"))
+
+
+# Pins 1..17 at power-on (control register 0x04): the four control lines
+# high, the data lines low, and the unconnected inputs floating high.
+POWER_ON_PINS = [1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1]
 
 if __name__ == "__main__":
     unittest.main()

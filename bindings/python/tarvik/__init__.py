@@ -1,0 +1,299 @@
+"""Call tarvik.dll from Python with ctypes.
+
+tarvik.dll is a 32-bit Windows DLL: use a 32-bit Python.  This package
+carries it, and loads it from its own folder, never from the search path.
+Every export is stdcall (ctypes.WinDLL), takes 32-bit unsigned arguments
+and returns a 32-bit int, -1 when the giveio driver cannot be reached; this
+module turns that -1 into TarvikError.
+
+    >>> import tarvik
+    >>> tarvik.driver_reachable()
+    True
+    >>> port = tarvik.ParallelPort(0x378)
+    >>> port.D0 = True          # pin 2 high
+    >>> port.Busy               # pin 11: True when high
+    False
+    >>> port.write_port(0x378, 0x55)
+    >>> hex(port.read_port(0x379))
+    '0x7f'
+
+Line attributes are named exactly as in the exports: Strobe, D0 ... D7,
+Ack, Busy, Pe, Select, Autofeed, Error, Init, Select_In.  True means
+electrically high; a level is True/False or 1/0, nothing else.  The input
+lines (Ack, Busy, Pe, Select, Error) are read-only.  Any other attribute
+name raises AttributeError, so a misspelt line never passes silently.
+Ports and addresses are ints from 0 to 0xFFFF, bytes from 0 to 0xFF.
+
+tarvik.load(simulated=True), or TARVIK_SIMULATED=1 in the environment,
+loads the simulated variant instead (sim/tarvik.dll): a simulated port
+shared with `tarvik sim`, for working without hardware.
+The library has no locks: serialise updates of one port across threads.
+"""
+
+import ctypes
+import operator
+import os
+import sys
+
+__all__ = ["ParallelPort", "TarvikError", "driver_reachable", "load"]
+
+# Every export and its number of 32-bit arguments.
+_EXPORTS = {
+    "Write_Port_Bit": 2,
+    "Read_Port_Bit": 1,
+    "Modify_Port_Bit_Off": 2,
+    "Modify_Port_Bit_On": 2,
+    "Strobe_On": 1,
+    "Strobe_Off": 1,
+    "Read_Strobe": 1,
+    "D0_On": 1,
+    "D0_Off": 1,
+    "Read_D0": 1,
+    "D1_On": 1,
+    "D1_Off": 1,
+    "Read_D1": 1,
+    "D2_On": 1,
+    "D2_Off": 1,
+    "Read_D2": 1,
+    "D3_On": 1,
+    "D3_Off": 1,
+    "Read_D3": 1,
+    "D4_On": 1,
+    "D4_Off": 1,
+    "Read_D4": 1,
+    "D5_On": 1,
+    "D5_Off": 1,
+    "Read_D5": 1,
+    "D6_On": 1,
+    "D6_Off": 1,
+    "Read_D6": 1,
+    "D7_On": 1,
+    "D7_Off": 1,
+    "Read_D7": 1,
+    "Read_Ack": 1,
+    "Read_Busy": 1,
+    "Read_Pe": 1,
+    "Read_Select": 1,
+    "Autofeed_On": 1,
+    "Autofeed_Off": 1,
+    "Read_Autofeed": 1,
+    "Read_Error": 1,
+    "Init_On": 1,
+    "Init_Off": 1,
+    "Read_Init": 1,
+    "Select_In_On": 1,
+    "Select_In_Off": 1,
+    "Read_Select_In": 1,
+    "Test_Tarvik": 0,
+    "LibMain": 0,
+    "_WEP": 0,
+}
+
+# The 17 lines: (name, pin on the 25-pin connector, driven by the computer).
+_LINES = (
+    ("Strobe", 1, True),
+    ("D0", 2, True),
+    ("D1", 3, True),
+    ("D2", 4, True),
+    ("D3", 5, True),
+    ("D4", 6, True),
+    ("D5", 7, True),
+    ("D6", 8, True),
+    ("D7", 9, True),
+    ("Ack", 10, False),
+    ("Busy", 11, False),
+    ("Pe", 12, False),
+    ("Select", 13, False),
+    ("Autofeed", 14, True),
+    ("Error", 15, False),
+    ("Init", 16, True),
+    ("Select_In", 17, True),
+)
+
+_FAILED = -1
+
+
+class TarvikError(OSError):
+    """A tarvik.dll call returned -1 (the giveio driver is not reachable),
+    or the DLL cannot be loaded by this Python."""
+
+
+# The prototyped functions, by export name.  ctypes makes a new function
+# object on each lib[name], so the ones given prototypes are kept here.
+_functions = None
+
+
+def _wrong_python(pointer_bytes, platform):
+    """Why this Python cannot load tarvik.dll, or None when it can."""
+    if platform != "win32":
+        return "tarvik.dll is a Windows DLL; this Python runs on %s" % platform
+    if pointer_bytes != 4:
+        return ("tarvik.dll is a 32-bit DLL and this Python is %d-bit, so Windows "
+                "cannot load it: install a 32-bit (x86) Python" % (8 * pointer_bytes))
+    return None
+
+
+def _library_path(simulated):
+    here = os.path.dirname(os.path.abspath(__file__))
+    if simulated:
+        return os.path.join(here, "sim", "tarvik.dll")
+    return os.path.join(here, "tarvik.dll")
+
+
+def load(path=None, library=None, simulated=None):
+    """Loads tarvik.dll and declares its exports; called on first use.
+
+    By default the DLL beside this file; with `simulated` true (default:
+    TARVIK_SIMULATED=1 in the environment) the simulated one in sim/.
+    `path` names another file; `library` is any ctypes library object."""
+    global _functions
+    if library is None:
+        problem = _wrong_python(ctypes.sizeof(ctypes.c_void_p), sys.platform)
+        if problem:
+            raise TarvikError(problem)
+        if path is None:
+            if simulated is None:
+                simulated = os.environ.get("TARVIK_SIMULATED") == "1"
+            path = _library_path(simulated)
+        try:
+            library = ctypes.WinDLL(path)
+        except OSError as error:
+            raise TarvikError("cannot load %s: %s" % (path, error)) from error
+    functions = {}
+    for name, count in _EXPORTS.items():
+        function = library[name]
+        function.argtypes = [ctypes.c_uint32] * count
+        function.restype = ctypes.c_int32
+        functions[name] = function
+    _functions = functions
+    return library
+
+
+def _call(name, *args):
+    if _functions is None:
+        load()
+    result = _functions[name](*args)
+    if result == _FAILED:
+        raise TarvikError("tarvik.dll: %s failed: the giveio driver is not reachable" % name)
+    return result
+
+
+def driver_reachable():
+    """True when the giveio driver's device opens (Test_Tarvik)."""
+    if _functions is None:
+        load()
+    return _functions["Test_Tarvik"]() == 0
+
+
+def _number(what, value, largest):
+    """`value` as an int from 0 to `largest`; refuses floats, strings and bools."""
+    if isinstance(value, bool):
+        raise TypeError("%s must be an int, not bool" % what)
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an int, not %s" % (what, type(value).__name__)) from None
+    if not 0 <= number <= largest:
+        raise ValueError("%s %r is not between 0 and %#x" % (what, number, largest))
+    return number
+
+
+def _level(line, value):
+    """A line's level: True/False, or the int 1/0."""
+    if isinstance(value, bool):
+        return value
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError("%s takes True/False or 1/0, not %s %r"
+                        % (line, type(value).__name__, value)) from None
+    if number not in (0, 1):
+        raise ValueError("%s takes True/False or 1/0, not %r" % (line, number))
+    return number == 1
+
+
+_OUTPUTS = tuple(name for name, _, output in _LINES if output)
+_INPUTS = tuple(name for name, _, output in _LINES if not output)
+_PINS = {name: pin for name, pin, _ in _LINES}
+
+
+def _unknown(name):
+    return AttributeError("ParallelPort has no line or attribute %r; the lines are %s"
+                          % (name, ", ".join(name for name, _, _ in _LINES)))
+
+
+class ParallelPort:
+    """A parallel port at base I/O address `base` (LPT1: 0x378)."""
+
+    __slots__ = ("_base",)
+
+    def __init__(self, base=0x378):
+        self.base = base
+
+    def __repr__(self):
+        return "ParallelPort(%#x)" % self._base
+
+    def __setattr__(self, name, value):
+        if name in _INPUTS:
+            raise AttributeError("%s is an input line (pin %d): it can be read, not set"
+                                 % (name, _PINS[name]))
+        if name not in _OUTPUTS and name not in ("base", "data"):
+            raise _unknown(name)
+        object.__setattr__(self, name, value)
+
+    def __getattr__(self, name):
+        # Only called when the name is none of the class's own.
+        raise _unknown(name)
+
+    @property
+    def base(self):
+        """The base I/O address: the data register; status and control follow."""
+        return self._base
+
+    @base.setter
+    def base(self, value):
+        object.__setattr__(self, "_base", _number("base", value, 0xFFFF))
+
+    # Byte-wide access to any I/O port.
+    def read_port(self, address):
+        """One byte from I/O port `address`, 0 to 255."""
+        return _call("Read_Port_Bit", _number("address", address, 0xFFFF))
+
+    def write_port(self, address, value):
+        """Writes byte `value` to I/O port `address`."""
+        _call("Write_Port_Bit", _number("address", address, 0xFFFF), _number("value", value, 0xFF))
+
+    def set_bits(self, address, mask):
+        """Read-modify-write: sets the bits of `mask` (Modify_Port_Bit_On)."""
+        _call("Modify_Port_Bit_On", _number("address", address, 0xFFFF), _number("mask", mask, 0xFF))
+
+    def clear_bits(self, address, mask):
+        """Read-modify-write: clears the bits of `mask` (Modify_Port_Bit_Off)."""
+        _call("Modify_Port_Bit_Off", _number("address", address, 0xFFFF),
+              _number("mask", mask, 0xFF))
+
+    @property
+    def data(self):
+        """The data register (D0..D7, pins 2..9) as a byte."""
+        return self.read_port(self._base)
+
+    @data.setter
+    def data(self, value):
+        self.write_port(self._base, value)
+
+
+def _line_property(name, pin, output):
+    def read(self):
+        return _call("Read_" + name, self._base) == 1
+
+    def drive(self, level):
+        _call(name + ("_On" if _level(name, level) else "_Off"), self._base)
+
+    direction = "output" if output else "input, read-only"
+    doc = "Pin %d (%s): True when electrically high." % (pin, direction)
+    return property(read, drive if output else None, None, doc)
+
+
+for _name, _pin, _output in _LINES:
+    setattr(ParallelPort, _name, _line_property(_name, _pin, _output))
+del _name, _pin, _output
