@@ -1,12 +1,12 @@
 // The export list as data: name, ordinal and the argument bytes that the
-// callee removes.
+// callee removes, from the hand-written anchors.
 #ifndef TARVIK_TEST_EXPORT_INFO_H
 #define TARVIK_TEST_EXPORT_INFO_H
 
 #include <string>
 #include <vector>
 
-#include "export_list.h"
+#include "anchors.h"
 
 struct ExportInfo {
     std::string name;
@@ -15,11 +15,9 @@ struct ExportInfo {
 };
 
 inline std::vector<ExportInfo> expected_exports() {
-    return {
-#define TARVIK_EXPORT(name, ordinal, args) {#name, ordinal, 4 * (args)},
-        TARVIK_ALL_EXPORTS
-#undef TARVIK_EXPORT
-    };
+    std::vector<ExportInfo> list;
+    for (const anchors::Export &e : anchors::kExports) list.push_back({e.name, e.ordinal, e.argument_bytes});
+    return list;
 }
 
 #endif

@@ -1,0 +1,31 @@
+# Runs a consumer and checks its exit code and every line it prints: for
+# each of the 48 exports "Name -1" after the failure line, or "Name 1"
+# with nothing before it for the three that always answer 1, then
+# "0 wrong".  The names come from the test's own anchor list.
+#   -DEMULATOR -DPROGRAM -DANCHORS (tests/common/anchors.h)
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the consumer exited with ${rc}:\n${out}${err}")
+endif()
+
+file(READ ${ANCHORS} anchors)
+string(REGEX MATCHALL "{\"[A-Za-z_0-9]+\", [0-9]+, [0-9]+}" rows "${anchors}")
+set(expected "")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "{\"([A-Za-z_0-9]+)\".*" "\\1" name "${row}")
+  if(name STREQUAL "Test_Tarvik" OR name STREQUAL "LibMain" OR name STREQUAL "_WEP")
+    string(APPEND expected "${name} 1\n")
+  else()
+    string(APPEND expected "Couldn't access giveio device\n${name} -1\n")
+  endif()
+endforeach()
+string(APPEND expected "0 wrong\n")
+list(LENGTH rows count)
+if(NOT count EQUAL 48)
+  message(FATAL_ERROR "read ${count} exports from ${ANCHORS}, not 48")
+endif()
+string(REPLACE "\r\n" "\n" out "${out}")
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "the consumer printed:\n${out}\nexpected:\n${expected}")
+endif()
+message(STATUS "all 48 results as expected, exit code 0")
