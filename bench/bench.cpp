@@ -1,10 +1,14 @@
-// Times each kind of export against its direct platform calls, in
-// interleaved batches, and prints the best batch of each side.
+// Times each kind of export against its direct platform calls under Wine.
+// One round times a batch of the export and a batch of the direct calls
+// back to back (their order alternating), so that both see the same state
+// of the machine; the figure is the median of the rounds' ratios, with the
+// spread between the rounds' quartiles beside it.
 #include "bench.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "platform.h"
 #include "tarvik.h"
@@ -23,8 +27,8 @@ using tarvik::platform::port_in;
 using tarvik::platform::port_out;
 
 constexpr unsigned kPort = 0x378;
-constexpr int kBatch = 200;
-constexpr int kRounds = 25;
+constexpr int kBatch = 100;
+constexpr int kRounds = 201;
 constexpr double kTargetRatio = 1.05;
 
 struct Kind {
@@ -33,12 +37,15 @@ struct Kind {
     std::function<void()> direct;
 };
 
-double best_per_call(const std::function<void()> &call, double *best) {
+double per_call(const std::function<void()> &call) {
     const double start = bench::now_ns();
     for (int i = 0; i < kBatch; ++i) call();
-    const double per_call = (bench::now_ns() - start) / kBatch;
-    *best = std::min(*best, per_call);
-    return per_call;
+    return (bench::now_ns() - start) / kBatch;
+}
+
+// The value below which `q` of the sorted values lie.
+double quantile(const std::vector<double> &sorted, double q) {
+    return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5)];
 }
 
 }  // namespace
@@ -66,39 +73,38 @@ int main() {
         {"probe       Test_Tarvik", [] { Test_Tarvik(); }, [] { open_and_close(); }},
     };
 
-    std::printf("tarvik benchmark (%s): best of %d batches of %d calls\n\n", bench::build_name(),
-                kRounds, kBatch);
-    if (bench::reports_ratio()) {
-        std::printf("%-32s %12s %12s %8s  target <= %.2f\n", "kind / export", "export ns",
-                    "direct ns", "ratio", kTargetRatio);
-    } else {
-        std::printf("%-32s %12s %12s %12s\n", "kind / export", "export ns", "direct ns",
-                    "added ns");
-    }
+    std::printf("tarvik benchmark (%s): %d paired rounds of %d calls per side\n\n",
+                bench::build_name(), kRounds, kBatch);
+    std::printf("%-32s %10s %10s %8s %15s  target <= %.2f\n", "kind / export", "export ns",
+                "direct ns", "ratio", "spread (IQR)", kTargetRatio);
     int over = 0;
     for (const Kind &kind : kinds) {
-        double library = 1e300, direct = 1e300;
         for (int i = 0; i < 3; ++i) {  // warm-up
             kind.library();
             kind.direct();
         }
+        std::vector<double> ratios, library_ns, direct_ns;
         for (int round = 0; round < kRounds; ++round) {
-            best_per_call(kind.library, &library);
-            best_per_call(kind.direct, &direct);
+            double library, direct;
+            if (round % 2 == 0) {
+                library = per_call(kind.library);
+                direct = per_call(kind.direct);
+            } else {
+                direct = per_call(kind.direct);
+                library = per_call(kind.library);
+            }
+            ratios.push_back(library / direct);
+            library_ns.push_back(library);
+            direct_ns.push_back(direct);
         }
-        if (bench::reports_ratio()) {
-            const double ratio = library / direct;
-            if (ratio > kTargetRatio) ++over;
-            std::printf("%-32s %12.0f %12.0f %8.3f  %s\n", kind.name, library, direct, ratio,
-                        ratio <= kTargetRatio ? "met" : "over");
-        } else {
-            std::printf("%-32s %12.1f %12.1f %12.1f\n", kind.name, library, direct,
-                        library - direct);
-        }
+        for (auto *v : {&ratios, &library_ns, &direct_ns}) std::sort(v->begin(), v->end());
+        const double ratio = quantile(ratios, 0.5);
+        if (ratio > kTargetRatio) ++over;
+        std::printf("%-32s %10.0f %10.0f %8.3f %7.3f-%-7.3f  %s\n", kind.name, quantile(library_ns, 0.5),
+                    quantile(direct_ns, 0.5), ratio, quantile(ratios, 0.25), quantile(ratios, 0.75),
+                    ratio <= kTargetRatio ? "met" : "over");
     }
-    if (bench::reports_ratio()) {
-        std::printf("\n%s\n", over == 0 ? "every kind within the target"
-                                         : "some kinds over the target");
-    }
+    std::printf("\n%s\n", over == 0 ? "every kind's median ratio within the target"
+                                     : "some kinds' median ratio over the target");
     return 0;
 }

@@ -36,6 +36,5 @@ bool prepare() {
 }
 
 const char *build_name() { return "tarvik.dll under Wine, real CreateFileA, emulated IN/OUT"; }
-bool reports_ratio() { return true; }
 
 }  // namespace bench

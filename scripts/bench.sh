@@ -1,14 +1,19 @@
 #!/bin/bash
-# Builds both presets and runs the benchmark: under Wine on the real DLL
-# (mapped prefix, so the real CreateFileA opens \\.\giveio), then on the host.
+# The benchmark, in two halves: instruction counts of the library's own code
+# on the host (callgrind, deterministic), then the real DLL's time against
+# its direct platform calls under Wine (mapped prefix, so the real
+# CreateFileA opens \\.\giveio), as the median of paired rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh >/dev/null
-for preset in win32 host; do
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" --target tarvik_bench >/dev/null
-done
+cmake --preset host >/dev/null
+cmake --build --preset host --target tarvik_instructions >/dev/null
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target tarvik_bench tarvik >/dev/null
+python3 bench/instructions.py build/host/bin/tarvik_instructions
+echo
 (cd build/win32/bin &&
     TARVIK_WINE_ROOT=$PWD/../wine TARVIK_WINE_PREFIX=mapped ../../../cmake/wine-run tarvik_bench.exe | tr -d '\r')
 echo
-build/host/bin/tarvik_bench
+size=$(stat -c %s build/win32/bin/tarvik.dll)
+echo "stripped tarvik.dll: $size bytes (goal 20480 or less)"
