@@ -93,6 +93,26 @@ bool Machine::close_device(std::uintptr_t handle) {
     return true;
 }
 
+bool Machine::driver_present() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return driver_present_;
+}
+
+bool Machine::opens_limited() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return limited_opens_;
+}
+
+std::map<std::uint16_t, std::uint8_t> Machine::latches() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return latches_;
+}
+
+std::vector<PortDevice *> Machine::devices() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return devices_;
+}
+
 PortDevice *Machine::device_for(std::uint16_t port) const {
     for (auto it = devices_.rbegin(); it != devices_.rend(); ++it) {
         if ((*it)->claims(port)) return *it;

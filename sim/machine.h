@@ -96,6 +96,14 @@ public:
     // Everything written to stdout since the last take, in order.  Not
     // affected by clear_events.
     std::string take_stdout();
+    // The set-up as it stands, for mirroring it elsewhere (the shared
+    // simulated PC): whether opens succeed, whether that is limited by
+    // lose_driver_after, the latches set or written, and the devices in
+    // attachment order.
+    bool driver_present() const;
+    bool opens_limited() const;
+    std::map<std::uint16_t, std::uint8_t> latches() const;
+    std::vector<PortDevice *> devices() const;
 
     // ---- the machine the platform talks to --------------------------------
     // The host platform and the Windows emulator use the installed machine.

@@ -1,4 +1,5 @@
-// What a behaviour test needs from its level: the exports, a fresh
+// What a behaviour test needs from its level (host, real DLL, simulated
+// DLL): the exports, a fresh
 // simulated machine per test, and the bytes the library wrote to stdout.
 #ifndef TARVIK_TEST_RIG_H
 #define TARVIK_TEST_RIG_H
@@ -17,6 +18,11 @@ namespace rig {
 const Exports &exports();
 void begin_stdout(tarvik::sim::Machine &machine);
 std::string end_stdout(tarvik::sim::Machine &machine);
+// Whether the machine sees the library's device opens and closes.  At the
+// simulated DLL's level it does not: that DLL's device is a switch in the
+// shared simulated PC, which keeps no record of opens, so the tests leave
+// out their expectations about opens there.
+bool sees_device_opens();
 
 }  // namespace rig
 

@@ -1,4 +1,4 @@
-// The 41 line operations, at either test level.  Expectations are stated
+// The 41 line operations, at every test level.  Expectations are stated
 // as electrical pin levels of the simulated port (sim/parallel_port.h) and
 // as the register bytes of the port's standard layout, not taken from the
 // library's line table.
@@ -188,6 +188,7 @@ TEST_F(Lines, RegisterBytesOfTheStandardLayout) {
 }
 
 TEST_F(Lines, SetterChecksTwiceAndClosesBeforeTouchingThePort) {
+    if (!rig::sees_device_opens()) GTEST_SKIP() << "this level does not see device opens";
     EXPECT_EQ(0, lib.Select_In_Off(kBase));
     std::vector<Event::Kind> kinds;
     for (const Event &e : machine.events()) kinds.push_back(e.kind);
@@ -221,8 +222,10 @@ TEST_F(Lines, MissingDriverFailsEveryLineOperationOnce) {
         SCOPED_TRACE(op.first);
         machine.clear_events();
         EXPECT_EQ(-1, op.second(kBase));
-        EXPECT_EQ(kMessage, TakeStdout());
-        EXPECT_EQ(1u, Count(Event::kOpen)) << "a setter must not reach the Modify primitive";
+        EXPECT_EQ(kMessage, TakeStdout()) << "a setter must not reach the Modify primitive";
+        if (rig::sees_device_opens()) {
+            EXPECT_EQ(1u, Count(Event::kOpen));
+        }
         EXPECT_TRUE(PortAccesses().empty());
     }
 }
@@ -230,6 +233,9 @@ TEST_F(Lines, MissingDriverFailsEveryLineOperationOnce) {
 // The driver goes away between a setter's own check and the one inside the
 // Modify primitive: the setter reports the failure rather than success.
 TEST_F(Lines, SetterPassesOnTheNestedFailure) {
+    // The shared simulated PC's driver switch cannot be timed to flip
+    // between the two checks of one call.
+    if (!rig::sees_device_opens()) GTEST_SKIP() << "this level cannot lose the driver after one open";
     for (const auto &op : all_line_ops(lib)) {
         if (op.first.compare(0, 5, "Read_") == 0) continue;
         SCOPED_TRACE(op.first);
@@ -245,6 +251,10 @@ TEST_F(Lines, SetterPassesOnTheNestedFailure) {
 
 // Threads on different ports, each with its own wired-up port, at once.
 TEST_F(Lines, ThreadsOnDifferentPortsDoNotDisturbEachOther) {
+    // The shared simulated PC has one parallel port, and its bridge to the
+    // test's machine serves one call at a time (tests/sim/cross_process.sh
+    // runs its processes and threads at once instead).
+    if (!rig::sees_device_opens()) GTEST_SKIP() << "this level has one parallel port";
     machine.detach(&port);
     const unsigned bases[] = {0x278, 0x378, 0x3BC, 0xBC00};
     std::vector<std::unique_ptr<ParallelPort>> ports;

@@ -1,4 +1,4 @@
-// The driver check and the byte-wide primitives, at either test level.
+// The driver check and the byte-wide primitives, at every test level.
 #include <functional>
 
 #include "rig.h"
@@ -34,8 +34,10 @@ TEST_F(DriverCheck, MissingDriverFailsWithOneMessageAndNoPortAccess) {
         EXPECT_EQ(-1, c.call(lib));
         EXPECT_EQ(kMessage, TakeStdout());
         EXPECT_TRUE(PortAccesses().empty());
-        EXPECT_EQ(1u, Count(Event::kOpen));
-        EXPECT_EQ(0u, Count(Event::kClose));
+        if (rig::sees_device_opens()) {
+            EXPECT_EQ(1u, Count(Event::kOpen));
+            EXPECT_EQ(0u, Count(Event::kClose));
+        }
     }
 }
 
@@ -47,6 +49,7 @@ TEST_F(DriverCheck, EveryFailingCallWritesTheMessageAgain) {
 }
 
 TEST_F(DriverCheck, DeviceIsOpenedAndClosedBeforeThePortIsTouched) {
+    if (!rig::sees_device_opens()) GTEST_SKIP() << "this level does not see device opens";
     for (const PortCall &c : kPortCalls) {
         SCOPED_TRACE(c.name);
         machine.clear_events();
@@ -114,15 +117,20 @@ TEST_F(Primitives, ModifyReadsOnceAndWritesOnceEvenWhenNothingChanges) {
 using Probe = LibraryTest;
 
 TEST_F(Probe, AnswersWithoutWritingOrTouchingAPort) {
+    const bool opens = rig::sees_device_opens();
     EXPECT_EQ(0, lib.Test_Tarvik());
-    EXPECT_EQ(1u, Count(Event::kOpen));
-    EXPECT_EQ(1u, Count(Event::kClose));
-    EXPECT_EQ(0u, machine.open_handle_count());
+    if (opens) {
+        EXPECT_EQ(1u, Count(Event::kOpen));
+        EXPECT_EQ(1u, Count(Event::kClose));
+        EXPECT_EQ(0u, machine.open_handle_count());
+    }
 
     machine.set_driver_present(false);
     EXPECT_EQ(1, lib.Test_Tarvik());
-    EXPECT_EQ(2u, Count(Event::kOpen));
-    EXPECT_EQ(1u, Count(Event::kClose));
+    if (opens) {
+        EXPECT_EQ(2u, Count(Event::kOpen));
+        EXPECT_EQ(1u, Count(Event::kClose));
+    }
 
     EXPECT_TRUE(PortAccesses().empty());
     EXPECT_EQ("", TakeStdout());

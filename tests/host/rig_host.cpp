@@ -17,4 +17,6 @@ void begin_stdout(tarvik::sim::Machine &machine) { machine.take_stdout(); }
 
 std::string end_stdout(tarvik::sim::Machine &machine) { return machine.take_stdout(); }
 
+bool sees_device_opens() { return true; }
+
 }  // namespace rig

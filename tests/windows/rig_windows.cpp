@@ -1,9 +1,6 @@
 // The Windows level: the exports come from the loaded tarvik.dll through
-// GetProcAddress, its device opens and port instructions go to the
-// emulator, and stdout is captured by pointing descriptor 1 at a file.
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+// GetProcAddress, and its device opens and port instructions go to the
+// emulator.  Stdout is captured by stdout_capture.cpp.
 #include <windows.h>
 
 #include <cstdio>
@@ -52,12 +49,6 @@ Exports load_exports() {
     return lib;
 }
 
-struct Capture {
-    bool active = false;
-    int file = -1;
-    int saved = -1;
-    char path[MAX_PATH] = {0};
-} g_capture;
 
 // The loaded DLL's headers, by relative virtual address.
 template <typename T>
@@ -110,38 +101,6 @@ const Exports &exports() {
     return lib;
 }
 
-void begin_stdout(tarvik::sim::Machine &) {
-    std::fflush(stdout);
-    char folder[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    GetTempFileNameA(folder, "tvk", 0, g_capture.path);
-    g_capture.file = _open(g_capture.path, _O_RDWR | _O_BINARY | _O_TRUNC, _S_IREAD | _S_IWRITE);
-    g_capture.saved = _dup(1);
-    _dup2(g_capture.file, 1);
-    _setmode(1, _O_BINARY);
-    g_capture.active = true;
-}
-
-std::string end_stdout(tarvik::sim::Machine &) {
-    if (!g_capture.active) return std::string();
-    std::fflush(stdout);
-    std::string text;
-    _lseek(g_capture.file, 0, SEEK_SET);
-    char buffer[512];
-    int n;
-    while ((n = _read(g_capture.file, buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    _dup2(g_capture.saved, 1);
-    _close(g_capture.saved);
-    _close(g_capture.file);
-    DeleteFileA(g_capture.path);
-    g_capture.active = false;
-    return text;
-}
-
-std::size_t stdout_bytes_in_file() {
-    return g_capture.active ? static_cast<std::size_t>(_filelength(g_capture.file)) : 0;
-}
-
-void set_stdout_text_mode(bool text) { _setmode(1, text ? _O_TEXT : _O_BINARY); }
+bool sees_device_opens() { return true; }
 
 }  // namespace rig
