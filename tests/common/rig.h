@@ -1,6 +1,6 @@
 // What a behaviour test needs from its level (host, real DLL, simulated
-// DLL): the exports, a fresh
-// simulated machine per test, and the bytes the library wrote to stdout.
+// DLL): the exports, a fresh simulated machine per test, and the bytes the
+// library wrote to stdout.
 #ifndef TARVIK_TEST_RIG_H
 #define TARVIK_TEST_RIG_H
 
