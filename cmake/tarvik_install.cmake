@@ -50,6 +50,7 @@ install(FILES
 install(FILES
   ${PROJECT_SOURCE_DIR}/docs/guide.md
   ${PROJECT_SOURCE_DIR}/docs/pinout.svg
+  ${PROJECT_SOURCE_DIR}/docs/trace-gtkwave.png
   DESTINATION share/doc/tarvik/docs)
 
 set(CPACK_GENERATOR ZIP)

@@ -11,8 +11,10 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
                " older records $end\n";
     }
     out += "$timescale 1 us $end\n$scope module parallel_port $end\n";
-    // One signal per pin wire, then the data register's eight bits.  Each
-    // has a one-character identifier, from '!'.
+    // One signal per pin wire, then the data register's eight bits, most
+    // significant first: GTKWave gathers "data [7]" ... "data [0]" into one
+    // vector in the order they are declared, so this order reads as the
+    // byte.  Each signal has a one-character identifier, from '!'.
     struct Signal {
         std::string id;
         bool from_pins;
@@ -24,7 +26,7 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
                            static_cast<unsigned>(w.pin - 1)});
         out += "$var wire 1 " + signals.back().id + " " + w.name + " $end\n";
     }
-    for (unsigned bit = 0; bit < 8; ++bit) {
+    for (unsigned bit = 8; bit-- > 0;) {
         signals.push_back({std::string(1, static_cast<char>('!' + signals.size())), false, bit});
         out += "$var wire 1 " + signals.back().id + " data [" + std::to_string(bit) + "] $end\n";
     }

@@ -1,7 +1,7 @@
 // The trace as a Value Change Dump (IEEE 1364): one 1-bit wire per signal
 // pin, named by its line, and the data register as the 8-bit vector
 // "data", on a 1 us timescale, for waveform viewers such as GTKWave and
-// PulseView.  The vector is declared bit by bit ("data [0]" ... "data [7]"),
+// PulseView.  The vector is declared bit by bit ("data [7]" ... "data [0]"),
 // the form that GTKWave gathers into data[7:0] and that sigrok's reader as
 // Debian ships it (libsigrok 0.5.2) also takes; that reader stops at the
 // first multi-bit value change.

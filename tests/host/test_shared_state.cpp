@@ -66,12 +66,12 @@ TEST_F(SharedStateTest, VcdShowsEachEdgeInOrder) {
     EXPECT_EQ(
         "$version test $end\n$timescale 1 us $end\n$scope module parallel_port $end\n"
         "$var wire 1 ! Strobe $end\n$var wire 1 \" D0 $end\n"
-        "$var wire 1 # data [0] $end\n$var wire 1 $ data [1] $end\n$var wire 1 % data [2] $end\n"
-        "$var wire 1 & data [3] $end\n$var wire 1 ' data [4] $end\n$var wire 1 ( data [5] $end\n"
-        "$var wire 1 ) data [6] $end\n$var wire 1 * data [7] $end\n"
+        "$var wire 1 # data [7] $end\n$var wire 1 $ data [6] $end\n$var wire 1 % data [5] $end\n"
+        "$var wire 1 & data [4] $end\n$var wire 1 ' data [3] $end\n$var wire 1 ( data [2] $end\n"
+        "$var wire 1 ) data [1] $end\n$var wire 1 * data [0] $end\n"
         "$upscope $end\n$enddefinitions $end\n"
         "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n0)\n0*\n$end\n"
-        "#4\n1\"\n1#\n#5\n0\"\n0#\n#11\n0!\n#12\n",
+        "#4\n1\"\n1*\n#5\n0\"\n0*\n#11\n0!\n#12\n",
         vcd);
 }
 

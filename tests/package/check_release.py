@@ -50,7 +50,7 @@ for entry in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/sim/tarvik.dll", "include
               "share/tarvik/python/tarvik/tarvik.dll", "share/tarvik/python/tarvik/sim/tarvik.dll", "share/doc/tarvik/README.md",
               "share/doc/tarvik/CHANGELOG.md", "share/doc/tarvik/LICENSE",
               "share/doc/tarvik/THIRD-PARTY-NOTICES", "share/doc/tarvik/docs/guide.md",
-              "share/doc/tarvik/docs/pinout.svg"]:
+              "share/doc/tarvik/docs/pinout.svg", "share/doc/tarvik/docs/trace-gtkwave.png"]:
     check(entry in main_names, "the zip holds " + entry)
 check(not any(n.endswith(".debug") for n in main_names), "the zip holds no debug files")
 for binary in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/sim/tarvik.dll"]:
