@@ -1,6 +1,6 @@
 // The library's logic with the simulated platform as a plain shared object,
 // plus a few functions to set up and inspect the simulated port, so that
-// tarvik.py can be tested on the host through ctypes.
+// the Python package can be tested on the host through ctypes.
 #include <memory>
 
 #include "machine.h"
