@@ -6,9 +6,11 @@ Usage: python3 test_tarvik_py.py SHIM_LIBRARY BINDINGS_FOLDER
 """
 
 import ctypes
+import importlib.util
 import os
 import sys
 import unittest
+import unittest.mock
 
 SHIM = sys.argv.pop(1)
 sys.path.insert(0, sys.argv.pop(1))
@@ -162,6 +164,14 @@ class StrictnessTest(unittest.TestCase):
                 tarvik.load()
         finally:
             tarvik._functions = saved
+
+    def test_a_64_bit_windows_python_is_refused_at_import(self):
+        # This test's Python is 64-bit: as a Windows one, the import fails.
+        spec = importlib.util.spec_from_file_location("tarvik_as_on_windows", tarvik.__file__)
+        module = importlib.util.module_from_spec(spec)
+        with unittest.mock.patch.object(sys, "platform", "win32"):
+            with self.assertRaisesRegex(ImportError, "this Python is 64-bit"):
+                spec.loader.exec_module(module)
 
     def test_the_dll_is_looked_for_beside_the_package(self):
         folder = os.path.dirname(os.path.abspath(tarvik.__file__))

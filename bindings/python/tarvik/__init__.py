@@ -133,6 +133,12 @@ def _wrong_python(pointer_bytes, platform):
     return None
 
 
+# A 64-bit Windows Python can never load the DLL: say so at import, in words,
+# rather than with WinError 193 at the first call.
+if sys.platform == "win32" and _wrong_python(ctypes.sizeof(ctypes.c_void_p), sys.platform):
+    raise ImportError(_wrong_python(ctypes.sizeof(ctypes.c_void_p), sys.platform))
+
+
 def _library_path(simulated):
     here = os.path.dirname(os.path.abspath(__file__))
     if simulated:
