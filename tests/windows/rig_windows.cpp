@@ -49,7 +49,6 @@ Exports load_exports() {
     return lib;
 }
 
-
 // The loaded DLL's headers, by relative virtual address.
 template <typename T>
 const T *at(DWORD rva) {
