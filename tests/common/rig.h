@@ -18,11 +18,17 @@ namespace rig {
 const Exports &exports();
 void begin_stdout(tarvik::sim::Machine &machine);
 std::string end_stdout(tarvik::sim::Machine &machine);
-// Whether the machine sees the library's device opens and closes.  At the
-// simulated DLL's level it does not: that DLL's device is a switch in the
-// shared simulated PC, which keeps no record of opens, so the tests leave
-// out their expectations about opens there.
-bool sees_device_opens();
+// What the test's machine can show and do at this level.  At the simulated
+// DLL's level it is bridged to the shared simulated PC, whose device is a
+// switch that keeps no record of opens, cannot be timed to fail between
+// the two checks of one call, and which has one parallel port; the tests
+// leave out what needs these there.
+struct Abilities {
+    bool sees_device_opens;
+    bool loses_the_driver_within_a_call;  // Machine::lose_driver_after
+    bool several_ports;
+};
+const Abilities &abilities();
 
 }  // namespace rig
 

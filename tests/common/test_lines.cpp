@@ -188,7 +188,7 @@ TEST_F(Lines, RegisterBytesOfTheStandardLayout) {
 }
 
 TEST_F(Lines, SetterChecksTwiceAndClosesBeforeTouchingThePort) {
-    if (!rig::sees_device_opens()) GTEST_SKIP() << "this level does not see device opens";
+    if (!rig::abilities().sees_device_opens) GTEST_SKIP() << "this level does not see device opens";
     EXPECT_EQ(0, lib.Select_In_Off(kBase));
     std::vector<Event::Kind> kinds;
     for (const Event &e : machine.events()) kinds.push_back(e.kind);
@@ -223,7 +223,7 @@ TEST_F(Lines, MissingDriverFailsEveryLineOperationOnce) {
         machine.clear_events();
         EXPECT_EQ(-1, op.second(kBase));
         EXPECT_EQ(kMessage, TakeStdout()) << "a setter must not reach the Modify primitive";
-        if (rig::sees_device_opens()) {
+        if (rig::abilities().sees_device_opens) {
             EXPECT_EQ(1u, Count(Event::kOpen));
         }
         EXPECT_TRUE(PortAccesses().empty());
@@ -233,9 +233,9 @@ TEST_F(Lines, MissingDriverFailsEveryLineOperationOnce) {
 // The driver goes away between a setter's own check and the one inside the
 // Modify primitive: the setter reports the failure rather than success.
 TEST_F(Lines, SetterPassesOnTheNestedFailure) {
-    // The shared simulated PC's driver switch cannot be timed to flip
-    // between the two checks of one call.
-    if (!rig::sees_device_opens()) GTEST_SKIP() << "this level cannot lose the driver after one open";
+    if (!rig::abilities().loses_the_driver_within_a_call) {
+        GTEST_SKIP() << "this level cannot lose the driver between two checks";
+    }
     for (const auto &op : all_line_ops(lib)) {
         if (op.first.compare(0, 5, "Read_") == 0) continue;
         SCOPED_TRACE(op.first);
@@ -251,10 +251,9 @@ TEST_F(Lines, SetterPassesOnTheNestedFailure) {
 
 // Threads on different ports, each with its own wired-up port, at once.
 TEST_F(Lines, ThreadsOnDifferentPortsDoNotDisturbEachOther) {
-    // The shared simulated PC has one parallel port, and its bridge to the
-    // test's machine serves one call at a time (tests/sim/cross_process.sh
-    // runs its processes and threads at once instead).
-    if (!rig::sees_device_opens()) GTEST_SKIP() << "this level has one parallel port";
+    // Where the level has one port, tests/sim/cross_process.sh runs
+    // processes and threads on it at once instead.
+    if (!rig::abilities().several_ports) GTEST_SKIP() << "this level has one parallel port";
     machine.detach(&port);
     const unsigned bases[] = {0x278, 0x378, 0x3BC, 0xBC00};
     std::vector<std::unique_ptr<ParallelPort>> ports;

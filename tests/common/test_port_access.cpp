@@ -34,7 +34,7 @@ TEST_F(DriverCheck, MissingDriverFailsWithOneMessageAndNoPortAccess) {
         EXPECT_EQ(-1, c.call(lib));
         EXPECT_EQ(kMessage, TakeStdout());
         EXPECT_TRUE(PortAccesses().empty());
-        if (rig::sees_device_opens()) {
+        if (rig::abilities().sees_device_opens) {
             EXPECT_EQ(1u, Count(Event::kOpen));
             EXPECT_EQ(0u, Count(Event::kClose));
         }
@@ -49,7 +49,7 @@ TEST_F(DriverCheck, EveryFailingCallWritesTheMessageAgain) {
 }
 
 TEST_F(DriverCheck, DeviceIsOpenedAndClosedBeforeThePortIsTouched) {
-    if (!rig::sees_device_opens()) GTEST_SKIP() << "this level does not see device opens";
+    if (!rig::abilities().sees_device_opens) GTEST_SKIP() << "this level does not see device opens";
     for (const PortCall &c : kPortCalls) {
         SCOPED_TRACE(c.name);
         machine.clear_events();
@@ -117,7 +117,7 @@ TEST_F(Primitives, ModifyReadsOnceAndWritesOnceEvenWhenNothingChanges) {
 using Probe = LibraryTest;
 
 TEST_F(Probe, AnswersWithoutWritingOrTouchingAPort) {
-    const bool opens = rig::sees_device_opens();
+    const bool opens = rig::abilities().sees_device_opens;
     EXPECT_EQ(0, lib.Test_Tarvik());
     if (opens) {
         EXPECT_EQ(1u, Count(Event::kOpen));

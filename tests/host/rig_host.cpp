@@ -17,6 +17,9 @@ void begin_stdout(tarvik::sim::Machine &machine) { machine.take_stdout(); }
 
 std::string end_stdout(tarvik::sim::Machine &machine) { return machine.take_stdout(); }
 
-bool sees_device_opens() { return true; }
+const Abilities &abilities() {
+    static const Abilities all = {true, true, true};
+    return all;
+}
 
 }  // namespace rig

@@ -11,15 +11,9 @@ import sys
 import zipfile
 import zlib
 
+from checks import check, finish
+
 build, work, objdump, version = sys.argv[1:5]
-failures = []
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
-
 
 shutil.rmtree(work, ignore_errors=True)
 subprocess.run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work],
@@ -101,4 +95,4 @@ for folder, _, files in os.walk(doc):
             resolved = os.path.normpath(os.path.join(folder, target.split("#")[0]))
             check(os.path.exists(resolved), "link %s in %s resolves" % (target, name))
 
-sys.exit(1 if failures else 0)
+finish()

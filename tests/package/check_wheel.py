@@ -14,15 +14,9 @@ import subprocess
 import sys
 import zipfile
 
+from checks import check, finish
+
 build, work, objdump, twine, version = sys.argv[1:6]
-failures = []
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
-
 
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
@@ -108,6 +102,4 @@ check(len(lines) == 3 and lines[2].startswith("refused: tarvik.dll is a"),
       "a Python that cannot load the DLL is told why: " + (lines[2] if len(lines) == 3 else run.stderr))
 
 print("figure: the wheel is %d bytes" % os.path.getsize(wheel))
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
+finish()

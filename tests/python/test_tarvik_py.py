@@ -167,11 +167,11 @@ class StrictnessTest(unittest.TestCase):
 
     def test_a_64_bit_windows_python_is_refused_at_import(self):
         # This test's Python is 64-bit: as a Windows one, the import fails.
-        spec = importlib.util.spec_from_file_location("tarvik_as_on_windows", tarvik.__file__)
-        module = importlib.util.module_from_spec(spec)
+        source = importlib.util.spec_from_file_location("tarvik_as_on_windows", tarvik.__file__)
+        module = importlib.util.module_from_spec(source)
         with unittest.mock.patch.object(sys, "platform", "win32"):
             with self.assertRaisesRegex(ImportError, "this Python is 64-bit"):
-                spec.loader.exec_module(module)
+                source.loader.exec_module(module)
 
     def test_the_dll_is_looked_for_beside_the_package(self):
         folder = os.path.dirname(os.path.abspath(tarvik.__file__))

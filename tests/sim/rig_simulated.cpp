@@ -11,7 +11,7 @@
 //     read.
 // So the tests see the simulated DLL's results, stdout and register
 // traffic as they see the real DLL's.  They cannot see its device opens
-// (see rig::sees_device_opens), nor a driver that goes away after a number
+// (see rig::abilities), nor a driver that goes away after a number
 // of opens, nor more than the shared PC's one parallel port.
 #include <windows.h>
 
@@ -160,6 +160,9 @@ const Exports &exports() {
     return lib;
 }
 
-bool sees_device_opens() { return false; }
+const Abilities &abilities() {
+    static const Abilities bridged = {false, false, false};
+    return bridged;
+}
 
 }  // namespace rig

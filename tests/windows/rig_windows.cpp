@@ -100,6 +100,9 @@ const Exports &exports() {
     return lib;
 }
 
-bool sees_device_opens() { return true; }
+const Abilities &abilities() {
+    static const Abilities all = {true, true, true};
+    return all;
+}
 
 }  // namespace rig
