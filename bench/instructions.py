@@ -33,6 +33,9 @@ for line in report.splitlines():
     m = re.match(r"^\s*([\d,]+) \([ \d.]+%\)\s+\S*:measure_(\w+) \[", line)
     if m:
         inclusive[m.group(2)] = int(m.group(1).replace(",", ""))
+unlisted = sorted(set(inclusive) - {"baseline"} - {export for export, _, _ in MEASURED})
+if unlisted:
+    sys.exit("instructions.py: measured but not listed here: " + ", ".join(unlisted))
 baseline = inclusive["baseline"]
 print("tarvik instructions per call (callgrind; host build at -O2, no sanitizers; the five platform")
 print("operations excluded, the calling loop subtracted)")
