@@ -7,7 +7,7 @@
 
 namespace cli {
 
-ValueRule number(unsigned long min, unsigned long max) {
+ValueRule number(Number min, Number max) {
     ValueRule rule;
     rule.kind = ValueRule::kNumber;
     rule.min = min;
@@ -51,7 +51,7 @@ std::string check_value(const ValueRule &rule, const std::string &what, const st
         case ValueRule::kText:
             return "";
         case ValueRule::kNumber: {
-            unsigned long n = 0;
+            Number n = 0;
             std::string error = parse_number(word, rule.min, rule.max, what, &n);
             if (error.empty()) parsed->numbers[what] = n;
             return error;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "numbers.h"
+
 namespace cli {
 
 // Exit codes, the same for every command.
@@ -23,10 +25,10 @@ constexpr int kNotAllowed = 3;  // needs administrator rights: nothing was touch
 struct ValueRule {
     enum Kind { kText, kNumber, kLine, kOutputLine, kInputLine, kChoice };
     Kind kind = kText;
-    unsigned long min = 0, max = 0;      // kNumber
+    Number min = 0, max = 0;             // kNumber
     std::vector<std::string> choices;    // kChoice, matched in any case
 };
-ValueRule number(unsigned long min, unsigned long max);
+ValueRule number(Number min, Number max);
 ValueRule choice(std::vector<std::string> choices);
 ValueRule line(ValueRule::Kind kind = ValueRule::kLine);
 
@@ -77,10 +79,10 @@ struct Parsed {
     // The arguments in order; lines by their table name, choices in lower case.
     std::vector<std::string> args;
     // Every number given, by option or argument name.
-    std::map<std::string, unsigned long> numbers;
+    std::map<std::string, Number> numbers;
 
     bool has(const std::string &option) const { return options.count(option) != 0; }
-    unsigned long number_or(const std::string &name, unsigned long fallback) const {
+    Number number_or(const std::string &name, Number fallback) const {
         auto it = numbers.find(name);
         return it == numbers.end() ? fallback : it->second;
     }

@@ -1,7 +1,7 @@
 // The shared simulated PC between processes (Windows): the session's named
-// shared memory "Local\tarvik-simulated-pc-1", backed by the file
-// %TEMP%\tarvik-simulated-pc-1.bin, holds a SharedState, and the
-// named mutex "Local\tarvik-simulated-pc-1-lock" serialises every access,
+// shared memory "Local\tarvik-simulated-pc-2", backed by the file
+// %TEMP%\tarvik-simulated-pc-2.bin, holds a SharedState, and the
+// named mutex "Local\tarvik-simulated-pc-2-lock" serialises every access,
 // so each register access is atomic across processes and threads.  A
 // process killed while it holds the lock leaves the mutex abandoned; the
 // next process takes it over and goes on (a killed access is at most one

@@ -13,7 +13,7 @@ HANDLE g_mutex = NULL;
 SharedState *g_state = nullptr;
 
 BOOL CALLBACK map_once(PINIT_ONCE, PVOID, PVOID *) {
-    HANDLE mutex = CreateMutexA(NULL, FALSE, "Local\\tarvik-simulated-pc-1-lock");
+    HANDLE mutex = CreateMutexA(NULL, FALSE, "Local\\tarvik-simulated-pc-2-lock");
     if (mutex == NULL) return TRUE;
     // Backed by a file in the user's temporary folder, so that the state
     // outlasts the processes between two commands; while any process maps
@@ -24,7 +24,7 @@ BOOL CALLBACK map_once(PINIT_ONCE, PVOID, PVOID *) {
         CloseHandle(mutex);
         return TRUE;
     }
-    const std::string path = std::string(folder) + "tarvik-simulated-pc-1.bin";
+    const std::string path = std::string(folder) + "tarvik-simulated-pc-2.bin";
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
@@ -35,7 +35,7 @@ BOOL CALLBACK map_once(PINIT_ONCE, PVOID, PVOID *) {
     const std::uint64_t size = sizeof(SharedState);
     HANDLE mapping = CreateFileMappingA(file, NULL, PAGE_READWRITE,
                                         static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
-                                        "Local\\tarvik-simulated-pc-1");
+                                        "Local\\tarvik-simulated-pc-2");
     CloseHandle(file);  // the mapping keeps the file open
     if (mapping == NULL) {
         CloseHandle(mutex);

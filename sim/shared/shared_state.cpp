@@ -14,6 +14,11 @@ bool claimed_by_port(const SharedState &s, std::uint16_t port) {
 void record(SharedState *s, TraceRecord::Kind kind, std::uint16_t port, std::uint8_t value,
             std::uint64_t time_ns, std::uint32_t pid) {
     TraceRecord &r = s->trace[s->trace_written % SharedState::kTraceCapacity];
+    if (s->trace_written >= SharedState::kTraceCapacity) {
+        // The oldest record goes: what it left becomes the starting point.
+        s->trace_start_pins = r.pins;
+        s->trace_start_data = r.data;
+    }
     r = TraceRecord();
     r.time_ns = time_ns;
     r.pid = pid;
@@ -32,9 +37,9 @@ void reset(SharedState *s) {
     s->version = SharedState::kVersion;
     s->driver_present = 1;
     s->port = ParallelPort::power_on(0x378);
-    std::memset(s->latch, 0, sizeof s->latch);
-    std::memset(s->latch_set, 0, sizeof s->latch_set);
-    s->trace_written = 0;
+    std::memset(s->answer, 0, sizeof s->answer);
+    std::memset(s->answer_set, 0, sizeof s->answer_set);
+    clear_trace(s);
 }
 
 bool is_initialised(const SharedState &s) {
@@ -55,8 +60,8 @@ std::uint8_t port_in(SharedState *s, std::uint16_t port, std::uint64_t time_ns, 
     if (claimed_by_port(*s, port)) {
         ParallelPort p(s->port);
         value = p.read(port);
-    } else if (s->latch_set[port / 8] & (1u << (port % 8))) {
-        value = s->latch[port];
+    } else if (s->answer_set[port / 8] & (1u << (port % 8))) {
+        value = s->answer[port];
     }
     record(s, TraceRecord::kIn, port, value, time_ns, pid);
     return value;
@@ -68,9 +73,6 @@ void port_out(SharedState *s, std::uint16_t port, std::uint8_t value, std::uint6
         ParallelPort p(s->port);
         p.write(port, value);
         s->port = p.state();
-    } else {
-        s->latch[port] = value;
-        s->latch_set[port / 8] = static_cast<std::uint8_t>(s->latch_set[port / 8] | (1u << (port % 8)));
     }
     record(s, TraceRecord::kOut, port, value, time_ns, pid);
 }
@@ -98,8 +100,15 @@ void set_base(SharedState *s, std::uint16_t base, std::uint64_t time_ns, std::ui
     record(s, TraceRecord::kPins, 0, 0, time_ns, pid);
 }
 
+void set_answer(SharedState *s, std::uint16_t port, std::uint8_t value) {
+    s->answer[port] = value;
+    s->answer_set[port / 8] = static_cast<std::uint8_t>(s->answer_set[port / 8] | (1u << (port % 8)));
+}
+
 Trace read_trace(const SharedState &s) {
     Trace t;
+    t.start_pins = s.trace_start_pins;
+    t.start_data = s.trace_start_data;
     const std::uint64_t capacity = SharedState::kTraceCapacity;
     const std::uint64_t kept = s.trace_written < capacity ? s.trace_written : capacity;
     t.dropped = s.trace_written - kept;
@@ -110,7 +119,11 @@ Trace read_trace(const SharedState &s) {
     return t;
 }
 
-void clear_trace(SharedState *s) { s->trace_written = 0; }
+void clear_trace(SharedState *s) {
+    s->trace_written = 0;
+    s->trace_start_pins = pin_levels(*s);
+    s->trace_start_data = s->port.data;
+}
 
 }  // namespace sim
 }  // namespace tarvik

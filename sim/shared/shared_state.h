@@ -1,6 +1,8 @@
 // The simulated PC that every process of a session shares: one parallel
-// port, the latches of the other I/O ports, the driver switch and the
-// trace of every port access.  This file is the layout of the shared
+// port, the driver switch and the trace of every port access.  As on a
+// PC, an I/O address with nothing behind it reads 0xFF and forgets what is
+// written to it, so a program with the wrong base address sees what it
+// would see on real hardware.  This file is the layout of the shared
 // memory and the operations on it, as plain code that the host tests run;
 // shared_pc.h maps it between processes and serialises access.
 //
@@ -36,7 +38,7 @@ static_assert(sizeof(TraceRecord) == 24, "fixed layout");
 
 struct SharedState {
     static constexpr std::uint32_t kMagic = 0x6B767254;  // "Trvk"
-    static constexpr std::uint32_t kVersion = 1;
+    static constexpr std::uint32_t kVersion = 2;
     static constexpr std::size_t kTraceCapacity = 1u << 17;  // 131072 records
 
     std::uint32_t magic;
@@ -44,14 +46,22 @@ struct SharedState {
     std::uint32_t driver_present;
     std::uint32_t reserved;
     ParallelPort::State port;
-    std::uint8_t latch[65536];       // ports no device claims: last value written
-    std::uint8_t latch_set[65536 / 8];
+    // Fixed answers that a test bench placed at ports no device claims
+    // (a device that always reads this value); writes there are lost.
+    std::uint8_t answer[65536];
+    std::uint8_t answer_set[65536 / 8];
     std::uint64_t trace_written;     // records written since the last clear
+    // The pins and data register as they were before the oldest record the
+    // ring still holds: at the last clear or reset, or after the newest
+    // record the ring dropped.  The trace's first change is an edge from here.
+    std::uint32_t trace_start_pins;
+    std::uint8_t trace_start_data;
+    std::uint8_t reserved_2[3];
     TraceRecord trace[kTraceCapacity];
 };
 
 // The power-on state: driver present, port at 0x378 with nothing attached,
-// every latch unset (reads 0xFF), trace empty.
+// no fixed answers (every other port reads 0xFF), trace empty.
 void reset(SharedState *s);
 bool is_initialised(const SharedState &s);
 
@@ -70,10 +80,17 @@ void set_base(SharedState *s, std::uint16_t base, std::uint64_t time_ns, std::ui
 // The 17 pin levels of the port now, bit n - 1 for pin n.
 std::uint32_t pin_levels(const SharedState &s);
 
-// The trace, oldest first, and how many older records the ring dropped.
+// Places a fixed answer at `port` (for test benches): reads there give
+// `value` until the next reset.
+void set_answer(SharedState *s, std::uint16_t port, std::uint8_t value);
+
+// The trace, oldest first, how many older records the ring dropped, and
+// the pins and data register before the first record.
 struct Trace {
     std::vector<TraceRecord> records;
     std::uint64_t dropped = 0;
+    std::uint32_t start_pins = 0;
+    std::uint8_t start_data = 0;
 };
 Trace read_trace(const SharedState &s);
 void clear_trace(SharedState *s);

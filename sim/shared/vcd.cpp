@@ -31,32 +31,39 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
         out += "$var wire 1 " + signals.back().id + " data [" + std::to_string(bit) + "] $end\n";
     }
     out += "$upscope $end\n$enddefinitions $end\n";
-    if (trace.records.empty()) return out + "#0\n";
-
-    const auto level = [](const Signal &s, const TraceRecord &r) {
-        return s.from_pins ? (r.pins >> s.bit) & 1u : (r.data >> s.bit) & 1u;
+    // The starting values are the pins before the first record, so that
+    // the first access that changes a pin shows as an edge.
+    const auto level = [](const Signal &s, std::uint32_t pins, std::uint8_t data) {
+        return s.from_pins ? (pins >> s.bit) & 1u : (data >> s.bit) & 1u;
     };
-    const TraceRecord *now = &trace.records.front();
-    const std::uint64_t start_ns = now->time_ns;
+    std::uint32_t pins = trace.start_pins;
+    std::uint8_t data = trace.start_data;
     out += "#0\n$dumpvars\n";
-    for (const Signal &s : signals) out += (level(s, *now) ? "1" : "0") + s.id + "\n";
+    for (const Signal &s : signals) out += (level(s, pins, data) ? "1" : "0") + s.id + "\n";
     out += "$end\n";
+    if (trace.records.empty()) return out;
 
+    const std::uint64_t start_ns = trace.records.front().time_ns;
     std::uint64_t last_us = 0;
     for (const TraceRecord &r : trace.records) {
-        if (r.pins == now->pins && r.data == now->data) continue;
+        if (r.pins == pins && r.data == data) continue;
         std::uint64_t us = (r.time_ns - start_ns) / 1000;
         if (us <= last_us) us = last_us + 1;
         out += "#" + std::to_string(us) + "\n";
         for (const Signal &s : signals) {
-            if (level(s, r) != level(s, *now)) out += (level(s, r) ? "1" : "0") + s.id + "\n";
+            if (level(s, r.pins, r.data) != level(s, pins, data)) {
+                out += (level(s, r.pins, r.data) ? "1" : "0") + s.id + "\n";
+            }
         }
-        now = &r;
+        pins = r.pins;
+        data = r.data;
         last_us = us;
     }
-    // A closing time, so that readers which show the levels between
-    // timestamps (sigrok) also show the last change.
-    return out + "#" + std::to_string(last_us + 1) + "\n";
+    // The dump closes at the trace's last record, and in any case after the
+    // last change, so that readers which show the levels between timestamps
+    // (sigrok) also show the last change.
+    const std::uint64_t end_us = (trace.records.back().time_ns - start_ns) / 1000;
+    return out + "#" + std::to_string(end_us > last_us ? end_us : last_us + 1) + "\n";
 }
 
 }  // namespace sim

@@ -21,7 +21,9 @@ struct VcdWire {
     std::string name;  // the line's name
 };
 
-// Times are relative to the first record.  Where a wire would change twice
+// Times are relative to the first record; the starting values are the
+// trace's start_pins and start_data, and the dump closes at the last
+// record's time.  Where a wire would change twice
 // within one microsecond, the later change moves to the next microsecond,
 // so every edge stays visible and in order.
 std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,

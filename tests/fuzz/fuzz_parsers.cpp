@@ -18,10 +18,13 @@
 
 namespace {
 
+// The tool's limits, in the grammar's fixed 32-bit type: the same widths as
+// in the Windows build, so values near and past 2^32 are tried as there.
 struct Limits {
-    unsigned long min, max;
+    cli::Number min, max;
 };
-const Limits kLimits[] = {{0, 0xFFFF}, {0, 0xFF}, {1, 3600000}, {1, 0xFFFFFFFFul}, {0, 0}, {5, 9}};
+const Limits kLimits[] = {{0, 0xFFFF}, {0, 0xFF},        {1, 3600000}, {1, 3600000000u},
+                          {0, 3600000000u}, {1, 0xFFFFFFFFu}, {0, 0},       {5, 9}};
 
 bool all_of(const std::string &text, const char *set) {
     for (char c : text) {
@@ -30,14 +33,14 @@ bool all_of(const std::string &text, const char *set) {
     return true;
 }
 
-std::string limit(unsigned long value, bool hex) {
+std::string limit(unsigned long long value, bool hex) {
     char text[32];
-    std::snprintf(text, sizeof text, hex ? "0x%lX" : "%lu", value);
+    std::snprintf(text, sizeof text, hex ? "0x%llX" : "%llu", value);
     return text;
 }
 
 // What parse_number must say about `word`, and the number when it is valid.
-std::string reference_number(const std::string &word, Limits limits, unsigned long *number) {
+std::string reference_number(const std::string &word, Limits limits, unsigned long long *number) {
     const std::string quoted = "N '" + word + "'";
     std::string digits;
     int base = 10;
@@ -61,7 +64,7 @@ std::string reference_number(const std::string &word, Limits limits, unsigned lo
     const unsigned long long value = std::strtoull(digits.c_str(), nullptr, base);
     if (errno == ERANGE || value > limits.max) return too_large;
     if (value < limits.min) return quoted + " is too small (at least " + limit(limits.min, hex_limits) + ")";
-    *number = static_cast<unsigned long>(value);
+    *number = value;
     return "";
 }
 
@@ -94,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Limits limits = kLimits[data[0] % (sizeof kLimits / sizeof kLimits[0])];
     const std::string word(reinterpret_cast<const char *>(data + 1), size - 1);
 
-    unsigned long got = 12345, want = 12345;
+    cli::Number got = 12345;
+    unsigned long long want = 12345;
     const std::string message = cli::parse_number(word, limits.min, limits.max, "N", &got);
     const std::string expected = reference_number(word, limits, &want);
     if (message != expected) fail("parse_number", word, message, expected);

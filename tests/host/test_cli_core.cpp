@@ -12,9 +12,9 @@ namespace {
 TEST(NumberGrammar, AcceptsDecimalAndHexOnly) {
     const struct {
         const char *word;
-        unsigned long max;
+        cli::Number max;
         const char *error;  // "" when accepted
-        unsigned long value;
+        cli::Number value;
     } cases[] = {
         {"0", 0xFFFF, "", 0},
         {"888", 0xFFFF, "", 888},
@@ -33,15 +33,23 @@ TEST(NumberGrammar, AcceptsDecimalAndHexOnly) {
         {"65536", 0xFFFF, "ADDR '65536' is too large (at most 0xFFFF)", 0},
         {"256", 0xFF, "ADDR '256' is too large (at most 0xFF)", 0},
         {"99999999999999999999999", 0xFFFF, "ADDR '99999999999999999999999' is too large (at most 0xFFFF)", 0},
+        // Past 2^32, where a 32-bit accumulator would wrap to a small value.
+        {"3600000000", 3600000000u, "", 3600000000u},
+        {"4294967297", 3600000000u, "ADDR '4294967297' is too large (at most 3600000000)", 0},
+        {"4294967296", 3600000000u, "ADDR '4294967296' is too large (at most 3600000000)", 0},
+        {"99999999999", 3600000000u, "ADDR '99999999999' is too large (at most 3600000000)", 0},
+        {"4294967295", 0xFFFFFFFFu, "", 0xFFFFFFFFu},
+        {"4294967296", 0xFFFFFFFFu, "ADDR '4294967296' is too large (at most 4294967295)", 0},
+        {"0x100000001", 0xFFFFFFFFu, "ADDR '0x100000001' is too large (at most 4294967295)", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.word);
-        unsigned long value = 12345;
+        cli::Number value = 12345;
         EXPECT_EQ(c.error, cli::parse_number(c.word, 0, c.max, "ADDR", &value));
         if (*c.error == '\0') EXPECT_EQ(c.value, value);
         else EXPECT_EQ(12345u, value);
     }
-    unsigned long value = 0;
+    cli::Number value = 0;
     EXPECT_EQ("--interval '0' is too small (at least 1)", cli::parse_number("0", 1, 3600000, "--interval", &value));
     EXPECT_EQ("--interval '3600001' is too large (at most 3600000)",
               cli::parse_number("3600001", 1, 3600000, "--interval", &value));

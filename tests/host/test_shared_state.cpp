@@ -22,8 +22,12 @@ TEST_F(SharedStateTest, PowerOnPortLatchesAndPins) {
     EXPECT_EQ(0x00, tarvik::sim::port_in(s.get(), 0x378, 0, 1));
     EXPECT_EQ(0x7F, tarvik::sim::port_in(s.get(), 0x379, 0, 1));
     EXPECT_EQ(0x04, tarvik::sim::port_in(s.get(), 0x37A, 0, 1));
-    EXPECT_EQ(0xFF, tarvik::sim::port_in(s.get(), 0x80, 0, 1));  // an unset latch
-    tarvik::sim::port_out(s.get(), 0x80, 0x12, 0, 1);
+    // Nothing answers at 0x80 or 0x300: reads give 0xFF, writes are lost,
+    // as on a PC (a program with the wrong base reads no data back).
+    EXPECT_EQ(0xFF, tarvik::sim::port_in(s.get(), 0x80, 0, 1));
+    tarvik::sim::port_out(s.get(), 0x300, 0x42, 0, 1);
+    EXPECT_EQ(0xFF, tarvik::sim::port_in(s.get(), 0x300, 0, 1));
+    tarvik::sim::set_answer(s.get(), 0x80, 0x12);  // a bench's fixed answer
     EXPECT_EQ(0x12, tarvik::sim::port_in(s.get(), 0x80, 0, 1));
     // Pins 1, 10-17 high at power-on; D0 (pin 2) follows the data register.
     EXPECT_EQ(0x1FE01u, tarvik::sim::pin_levels(*s));
@@ -73,6 +77,53 @@ TEST_F(SharedStateTest, VcdShowsEachEdgeInOrder) {
         "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n0)\n0*\n$end\n"
         "#4\n1\"\n1*\n#5\n0\"\n0*\n#11\n0!\n#12\n",
         vcd);
+}
+
+// The starting values are the pins before the first record: after a reset
+// or a clear, the first access that changes a pin is an edge, and the dump
+// closes at the last record, not at the last change.
+TEST_F(SharedStateTest, VcdStartsFromThePinsBeforeTheFirstRecord) {
+    const std::vector<tarvik::sim::VcdWire> wires = {{1, "Strobe"}, {2, "D0"}};
+    const char header[] =
+        "$version test $end\n$timescale 1 us $end\n$scope module parallel_port $end\n"
+        "$var wire 1 ! Strobe $end\n$var wire 1 \" D0 $end\n"
+        "$var wire 1 # data [7] $end\n$var wire 1 $ data [6] $end\n$var wire 1 % data [5] $end\n"
+        "$var wire 1 & data [4] $end\n$var wire 1 ' data [3] $end\n$var wire 1 ( data [2] $end\n"
+        "$var wire 1 ) data [1] $end\n$var wire 1 * data [0] $end\n"
+        "$upscope $end\n$enddefinitions $end\n";
+    // sim reset; data 0xFF: every data bit rises at the first record.
+    tarvik::sim::port_out(s.get(), 0x378, 0xFF, 3000, 1);
+    tarvik::sim::port_in(s.get(), 0x379, 40000, 1);  // 37 us later, nothing changes
+    EXPECT_EQ(std::string(header) +
+                  "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n0)\n0*\n$end\n"
+                  "#1\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n#37\n",
+              tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
+    // trace --clear, then a Strobe pulse as the program's first act.
+    tarvik::sim::clear_trace(s.get());
+    tarvik::sim::port_out(s.get(), 0x37A, 0x05, 1000, 1);
+    tarvik::sim::port_out(s.get(), 0x37A, 0x04, 6000, 1);
+    EXPECT_EQ(std::string(header) +
+                  "#0\n$dumpvars\n1!\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n$end\n"
+                  "#1\n0!\n#5\n1!\n#6\n",
+              tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
+    // An empty trace is the pins now, at time 0.
+    tarvik::sim::clear_trace(s.get());
+    EXPECT_EQ(std::string(header) +
+                  "#0\n$dumpvars\n1!\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n$end\n",
+              tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
+}
+
+// When the ring drops records, the start is what the newest dropped
+// record left.
+TEST_F(SharedStateTest, TheRingKeepsTheStateBeforeItsOldestRecord) {
+    tarvik::sim::port_out(s.get(), 0x378, 0x5A, 0, 1);
+    for (std::uint64_t i = 0; i < SharedState::kTraceCapacity; ++i) {
+        tarvik::sim::port_in(s.get(), 0x379, 10 + i, 1);
+    }
+    const tarvik::sim::Trace t = tarvik::sim::read_trace(*s);
+    EXPECT_EQ(1u, t.dropped);
+    EXPECT_EQ(0x5A, t.start_data);
+    EXPECT_EQ(0x1FE01u | (0x5Au << 1), t.start_pins);
 }
 
 }  // namespace

@@ -51,9 +51,7 @@ void mirror_into_shared_pc(const Machine &machine) {
     tarvik::sim::reset(s);
     s->driver_present = machine.driver_present() ? 1 : 0;
     for (const auto &latch : machine.latches()) {
-        s->latch[latch.first] = latch.second;
-        s->latch_set[latch.first / 8] =
-            static_cast<std::uint8_t>(s->latch_set[latch.first / 8] | (1u << (latch.first % 8)));
+        tarvik::sim::set_answer(s, latch.first, latch.second);
     }
     int ports = 0;
     for (tarvik::sim::PortDevice *device : machine.devices()) {
