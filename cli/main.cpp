@@ -11,6 +11,7 @@
 #include "emulator.h"
 #include "parallel_port.h"
 #include "windows/console.h"
+#include "windows/library.h"
 
 #ifndef TARVIK_VERSION
 #define TARVIK_VERSION "unknown"
@@ -59,6 +60,10 @@ cli::Program program() {
     for (auto group : {cli::port_commands(), cli::driver_commands(), cli::sim_commands()}) {
         p.commands.insert(p.commands.end(), group.begin(), group.end());
     }
+    p.group_summaries = {
+        {"driver", "Look after the giveio driver: why it does not load, install, start, stop, uninstall."},
+        {"sim", "Work the simulated port that every program using bin\\sim\\tarvik.dll shares."},
+    };
     p.footer = std::string(kExitCodes) + "\n\nLines (names in any case):\n  outputs: " +
                cli::line_names(true, false) + "\n  inputs:  " + cli::line_names(false, true) +
                " (read only)\n\n" + plug_text() +
@@ -100,7 +105,7 @@ bool start_simulation(Simulation &sim, const cli::Parsed &parsed, unsigned base)
     sim.dump = parsed.has("--simulate-dump");
     sim.machine.attach(sim.port.get());
     std::string error;
-    if (!tarvik::sim::win32::attach(GetModuleHandleA("tarvik.dll"), sim.machine,
+    if (!tarvik::sim::win32::attach(cli::lib().module, sim.machine,
                                     tarvik::sim::win32::Opens::kSimulated, &error)) {
         std::fprintf(stderr, "tarvik: cannot simulate: %s\n", error.c_str());
         return false;
@@ -110,13 +115,21 @@ bool start_simulation(Simulation &sim, const cli::Parsed &parsed, unsigned base)
 
 }  // namespace
 
-int main() {
+int wmain(int argc, wchar_t **argv) {
     cli::console::buffer_stdout();
     const cli::Program tool = program();
     std::vector<std::string> words;
-    std::string error = cli::console::arguments(&words);
+    std::string error = cli::console::arguments(argc, argv, &words);
     cli::Parsed parsed;
     if (error.empty()) error = cli::parse(tool, words, &parsed);
+    // The driver commands work on the real system, which --simulate leaves
+    // alone.
+    if (error.empty() && !parsed.help && !parsed.version && parsed.has("--simulate") &&
+        parsed.command->name.compare(0, 7, "driver ") == 0) {
+        error = "--simulate leaves the real system alone, and '" + parsed.command->name +
+                "' works on the real giveio driver; 'tarvik sim driver present|missing' switches "
+                "the simulated one (nothing was changed)";
+    }
     if (!error.empty()) {
         std::fprintf(stderr, "tarvik: %s\n", error.c_str());
         return cli::kUsage;
@@ -132,6 +145,10 @@ int main() {
     const unsigned base = static_cast<unsigned>(parsed.number_or("--base", 0x378));
     cli::console::install_fault_guard(parsed.has("--json"));
 
+    if (parsed.command->needs_library || parsed.has("--simulate")) {
+        const std::string missing = cli::load_library();
+        if (!missing.empty()) return cli::fail(parsed, missing);
+    }
     Simulation simulation;
     if (parsed.has("--simulate") && !start_simulation(simulation, parsed, base)) return cli::kUsage;
 

@@ -1,13 +1,16 @@
 // tarvik driver ...: why the giveio driver does not load, and installing,
 // starting, stopping and removing it through the Service Control Manager.
+#include <windows.h>
+
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "core/driver_facts.h"
+#include "core/driver_plan.h"
 #include "groups.h"
+#include "windows/console.h"
 #include "windows/driver_system.h"
 #include "windows/library.h"
+#include "windows/text.h"
 
 namespace cli {
 
@@ -15,9 +18,32 @@ namespace {
 
 namespace ds = driver_system;
 
-DriverFacts facts_now() {
-    const bool reachable = lib().Test_Tarvik() == 0;
-    return ds::gather(reachable, reachable ? std::string() : port::open_failure_reason());
+// The facts, with the device tried by the tool's own open and, when it
+// opens, one port read through tarvik.dll under the fault guard: whether
+// the device opens is not whether the port can be reached.  `start_error`
+// is an error the tool just got from starting the driver, which wins over
+// the service manager's record when that says all is well.
+DriverFacts facts_now(std::uint32_t start_error = 0) {
+    std::uint32_t open_error = 0;
+    std::string reason;
+    const bool opens = port::device_opens(&reason, &open_error);
+    DriverFacts f = ds::gather(opens, reason);
+    f.open_error = open_error;
+    f.library.path = program_folder() + "tarvik.dll";
+    f.library.problem = load_library();
+    if (f.library.problem.empty()) {
+        f.library.simulated = lib().simulated;
+        if (opens && !f.library.simulated) {
+            bool faulted = false;
+            console::guarded_port_read(lib().Read_Port_Bit, 0x378, &faulted);
+            f.port_access = faulted ? Setting::kOff : Setting::kOn;
+        }
+    }
+    if (start_error != 0 && f.service.exit_code == 0) {
+        f.service.exit_code = start_error;
+        f.service.exit_text = windows_message(start_error);
+    }
+    return f;
 }
 
 int report(const Parsed &parsed, const DriverFacts &facts) {
@@ -25,71 +51,120 @@ int report(const Parsed &parsed, const DriverFacts &facts) {
     const std::string text = parsed.has("--json") ? driver_status_json(facts, findings)
                                                   : driver_status_text(facts, findings);
     std::fputs(text.c_str(), stdout);
-    return facts.reachable ? kSuccess : kFailed;
+    return port_reachable(facts) ? kSuccess : kFailed;
 }
 
-// The checks every changing command makes first, before touching anything.
-int needs_administrator(const char *what) {
-    if (ds::elevated()) return kSuccess;
-    std::fprintf(stderr,
-                 "tarvik: %s needs administrator rights; run it from a command prompt opened "
-                 "with Run as administrator (nothing was changed)\n",
-                 what);
-    return kNotAllowed;
+// A Windows error in one line: the step, the code, Windows' text and,
+// where one exists, what to do.
+std::string refused_text(const std::string &step, std::uint32_t error) {
+    const std::string remedy = win32_error_remedy(error);
+    return step + " failed: " + windows_error_text(error) + (remedy.empty() ? "" : ". " + remedy);
 }
 
 int windows_refused(const std::string &step, std::uint32_t error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "tarvik: %s failed: error %u, %s\n", step.c_str(), static_cast<unsigned>(error),
-                 win32_error_text(error).c_str());
+    std::fprintf(stderr, "tarvik: %s\n", refused_text(step, error).c_str());
     return kFailed;
+}
+
+PlanFacts plan_facts() {
+    PlanFacts f;
+    f.elevated = ds::elevated();
+    f.windows_64bit = ds::windows_is_64bit();
+    return f;
+}
+
+// Runs a plan without install's file: start, stop, uninstall.
+int refuse(const DriverPlan &plan) {
+    std::fprintf(stderr, "tarvik: %s\n", plan.refusal.c_str());
+    return plan.exit_code;
 }
 
 int status(const Context &c) { return report(c.parsed, facts_now()); }
 
+// Reads the driver FILE (a UTF-8 path); "" and the bytes, or the usage error.
+std::string read_driver_file(const std::string &file, std::string *bytes) {
+    const std::wstring wide = widen(file);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "FILE '" + file + "' is a folder; give the driver file itself, such as " + file +
+               "\\giveio.sys";
+    }
+    FILE *in = open_file(file, "rb");
+    if (in == nullptr) {
+        const DWORD error = GetLastError();
+        return "FILE '" + file + "' cannot be read: " +
+               (attributes == INVALID_FILE_ATTRIBUTES ? std::string("it does not exist")
+                                                      : windows_error_text(error));
+    }
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes->append(buffer, n);
+    std::fclose(in);
+    const std::string problem = check_driver_image(*bytes);
+    if (!problem.empty()) return "FILE '" + file + "' is not a kernel driver for 32-bit Windows: " + problem;
+    return "";
+}
+
 int install(const Context &c) {
-    if (int code = needs_administrator("tarvik driver install")) return code;
-    if (ds::windows_is_64bit()) {
-        std::fprintf(stderr,
-                     "tarvik: Windows is 64-bit: this driver serves only 32-bit Windows, so it "
-                     "cannot be installed here (nothing was changed)\n");
-        return kFailed;
-    }
+    PlanFacts pf = plan_facts();
+    if (!pf.elevated || pf.windows_64bit) return refuse(plan_driver_command(DriverCommand::kInstall, pf));
     const std::string &file = c.parsed.args[0];
-    std::ifstream in(file.c_str(), std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "tarvik: FILE '%s' cannot be read: it does not exist, or access is denied\n",
-                     file.c_str());
+    std::string bytes;
+    const std::string unreadable = read_driver_file(file, &bytes);
+    if (!unreadable.empty()) {
+        std::fprintf(stderr, "tarvik: %s\n", unreadable.c_str());
         return kUsage;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string problem = check_driver_image(bytes.str());
-    if (!problem.empty()) {
-        std::fprintf(stderr, "tarvik: FILE '%s' is not a kernel driver for 32-bit Windows: %s\n",
-                     file.c_str(), problem.c_str());
-        return kUsage;
-    }
+    std::uint64_t size = 0;
+    bool exists = false;
+    pf.sha256_new = ds::sha256_of(file, &size, &exists);
+    pf.sha256_in_place = ds::sha256_of(ds::installed_file(), &size, &exists);
+    pf.service_running = ds::service_running();
+    pf.service_exists = pf.service_running || facts_now().service.exists;
+    const DriverPlan plan = plan_driver_command(DriverCommand::kInstall, pf);
+    if (!plan.refusal.empty()) return refuse(plan);
+    if (!plan.note.empty()) std::printf("%s\n", plan.note.c_str());
+
     const std::string &start = c.parsed.options.count("--start") ? c.parsed.options.at("--start") : "demand";
     const std::uint32_t start_type = start == "system" ? 1 : start == "auto" ? 2 : 3;
     std::string step;
-    if (std::uint32_t e = ds::copy_driver(file, &step)) return windows_refused(step, e);
-    std::printf("copied %s to %s\n", file.c_str(), ds::installed_file().c_str());
-    if (std::uint32_t e = ds::create_or_update_service(start_type, &step)) return windows_refused(step, e);
-    std::printf("service giveio: kernel driver, start %s, image path %s\n", start.c_str(),
-                ds::kInstalledImagePath);
-    if (std::uint32_t e = ds::start_service(&step)) {
-        std::printf("Windows refused to start the driver: error %u, %s\n\n", static_cast<unsigned>(e),
-                    win32_error_text(e).c_str());
-        report(c.parsed, facts_now());
-        return kFailed;
+    for (DriverStep s : plan.steps) {
+        switch (s) {
+            case DriverStep::kStop:
+                if (std::uint32_t e = ds::stop_service(&step)) return windows_refused(step, e);
+                std::printf("service giveio: stopped, to replace its file\n");
+                break;
+            case DriverStep::kCopy:
+                if (std::uint32_t e = ds::copy_driver(file, &step)) return windows_refused(step, e);
+                std::printf("copied %s to %s\n", file.c_str(), ds::installed_file().c_str());
+                break;
+            case DriverStep::kConfigure:
+                if (std::uint32_t e = ds::create_or_update_service(start_type, &step)) {
+                    return windows_refused(step, e);
+                }
+                std::printf("service giveio: kernel driver, start %s, image path %s\n", start.c_str(),
+                            ds::kInstalledImagePath);
+                break;
+            case DriverStep::kStart:
+                if (std::uint32_t e = ds::start_service(&step)) {
+                    const std::string remedy = win32_error_remedy(e);
+                    std::printf("Windows refused to start the driver: %s%s\n\n", windows_error_text(e).c_str(),
+                                remedy.empty() ? "" : (". " + remedy).c_str());
+                    report(c.parsed, facts_now(e));
+                    return kFailed;
+                }
+                std::printf("service giveio: running\n\n");
+                break;
+            case DriverStep::kRemove: break;
+        }
     }
-    std::printf("service giveio started\n\n");
     return report(c.parsed, facts_now());
 }
 
 int start(const Context &) {
-    if (int code = needs_administrator("tarvik driver start")) return code;
+    const DriverPlan plan = plan_driver_command(DriverCommand::kStart, plan_facts());
+    if (!plan.refusal.empty()) return refuse(plan);
     std::string step;
     if (std::uint32_t e = ds::start_service(&step)) return windows_refused(step, e);
     std::printf("service giveio: running\n");
@@ -97,7 +172,8 @@ int start(const Context &) {
 }
 
 int stop(const Context &) {
-    if (int code = needs_administrator("tarvik driver stop")) return code;
+    const DriverPlan plan = plan_driver_command(DriverCommand::kStop, plan_facts());
+    if (!plan.refusal.empty()) return refuse(plan);
     std::string step;
     if (std::uint32_t e = ds::stop_service(&step)) return windows_refused(step, e);
     std::printf("service giveio: stopped\n");
@@ -105,7 +181,8 @@ int stop(const Context &) {
 }
 
 int uninstall(const Context &) {
-    if (int code = needs_administrator("tarvik driver uninstall")) return code;
+    const DriverPlan plan = plan_driver_command(DriverCommand::kUninstall, plan_facts());
+    if (!plan.refusal.empty()) return refuse(plan);
     bool existed = false, removed_file = false;
     std::string step;
     if (std::uint32_t e = ds::remove_service(&existed, &removed_file, &step)) return windows_refused(step, e);
@@ -127,7 +204,8 @@ std::vector<Command> driver_commands() {
     c.name = "driver status";
     c.summary = "Why the giveio driver does or does not load: facts and findings";
     c.options = {{"--json", "", "Print the facts and findings as one JSON object", {}}};
-    c.details = "Reads only, and needs no administrator rights. Exit 0 when \\\\.\\giveio opens, 1 when not.";
+    c.details = "Reads only, and needs no administrator rights. Exit 0 when \\\\.\\giveio opens and\n"
+                "grants port access (one port read through tarvik.dll), 1 when not.";
     c.run = status;
     rows.push_back(c);
 

@@ -7,6 +7,7 @@
 #ifndef TARVIK_CLI_GROUPS_H
 #define TARVIK_CLI_GROUPS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,19 +35,29 @@ int pulse(const Context &c);
 // Reads the 17 levels (or only the inputs) into levels[]; false when the
 // driver is unreachable.  status and watch take their levels from one.
 typedef bool (*ReadLevels)(unsigned base, int *levels, bool inputs_only);
+// For watch: a line about the port's state, printed when it changes (but
+// not at the start when the state is the normal one), such as the
+// simulated driver gone missing.
+typedef std::string (*WatchNote)(bool *normal);
 int show_status(const Context &c, ReadLevels read_levels);
-int show_watch(const Context &c, ReadLevels read_levels);
+int show_watch(const Context &c, ReadLevels read_levels, WatchNote note = nullptr);
 // The options and arguments of those commands, for the sim group's rows.
 std::vector<Command> rows();
 // Extra JSON fields that status --json adds after "base" (", \"x\": 1").
 extern std::string g_status_extra_json;
-// Why \\.\giveio does not open, from the tool's own CreateFileA.
-std::string open_failure_reason();
+// Whether \\.\giveio opens, by the tool's own CreateFileA (the DLL's own
+// flags); when not, why in words, and the Windows error.
+bool device_opens(std::string *reason, std::uint32_t *error);
+// Whether `tarvik sim ...` runs the command on the simulated port.
+bool on_simulated_port(const Parsed &parsed);
 }  // namespace port
 
-// The one way commands report an unreachable driver: a line on stderr, or
-// {"error": ...} on stdout for --json.  Returns kFailed.
-int fail(const Parsed &parsed, const std::string &message);
+// The one way commands report a failure: a line on stderr, or
+// {"error": ...} on stdout for --json.  Returns kFailed (or `code`).
+int fail(const Parsed &parsed, const std::string &message, int code = kFailed);
+// An unreachable driver, with the remedy for the port in use: the real
+// one ('tarvik driver status'), or the simulated one ('tarvik sim driver
+// present').
 int driver_unreachable(const Parsed &parsed);
 
 }  // namespace cli

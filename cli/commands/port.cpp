@@ -14,6 +14,7 @@
 #include "windows/console.h"
 #include "windows/library.h"
 #include "windows/port_list.h"
+#include "windows/text.h"
 
 namespace cli {
 
@@ -21,7 +22,7 @@ using tarvik::lines::kLineCount;
 using tarvik::lines::kLines;
 using tarvik::lines::Line;
 
-int fail(const Parsed &parsed, const std::string &message) {
+int fail(const Parsed &parsed, const std::string &message, int code) {
     std::fflush(stdout);
     if (parsed.has("--json")) {
         std::printf("{\"error\": %s}\n", json_string(message).c_str());
@@ -29,10 +30,14 @@ int fail(const Parsed &parsed, const std::string &message) {
     } else {
         std::fprintf(stderr, "tarvik: %s\n", message.c_str());
     }
-    return kFailed;
+    return code;
 }
 
 int driver_unreachable(const Parsed &parsed) {
+    if (port::on_simulated_port(parsed)) {
+        return fail(parsed, "the simulated driver is missing, so no port was touched; "
+                            "'tarvik sim driver present' brings it back");
+    }
     return fail(parsed, "the giveio driver is not reachable, so no port was touched; "
                         "'tarvik driver status' says why");
 }
@@ -88,47 +93,77 @@ void wait_until(LONGLONG deadline) {
 
 }  // namespace
 
-std::string open_failure_reason() {
+bool on_simulated_port(const Parsed &parsed) {
+    return parsed.command != nullptr && parsed.command->name.compare(0, 4, "sim ") == 0;
+}
+
+bool device_opens(std::string *reason, std::uint32_t *error) {
     HANDLE h = CreateFileA("\\\\.\\giveio", GENERIC_READ, 0, NULL, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, NULL);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
-        return "\\\\.\\giveio opened on a second try: the driver may just have started";
+        *error = 0;
+        return true;
     }
-    const DWORD error = GetLastError();
-    switch (error) {
+    *error = GetLastError();
+    switch (*error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-            return "the device \\\\.\\giveio does not exist: the driver is not installed, "
-                   "or not started";
+            *reason = "the device \\\\.\\giveio does not exist: the driver is not installed, "
+                      "or not started";
+            break;
         case ERROR_ACCESS_DENIED:
-            return "access to \\\\.\\giveio was denied: the driver refused the open, or "
-                   "security software blocks it";
+            *reason = "access to \\\\.\\giveio was denied: the driver refused the open, or "
+                      "security software blocks it";
+            break;
         case ERROR_SHARING_VIOLATION:
-            return "\\\\.\\giveio is held open by another process, and it opens without "
-                   "sharing (Windows error 32)";
-        default: {
-            char text[256] = {0};
-            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
-                           error, 0, text, sizeof text - 1, NULL);
-            std::string message = text;
-            while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
-                message.pop_back();
-            }
-            return "opening \\\\.\\giveio failed with Windows error " + std::to_string(error) +
-                   (message.empty() ? "" : ": " + message);
-        }
+            *reason = "\\\\.\\giveio is held open by another process, and it opens without "
+                      "sharing (Windows error 32)";
+            break;
+        default:
+            *reason = "opening \\\\.\\giveio failed with " + windows_error_text(*error);
+    }
+    return false;
+}
+
+// Where the loaded library is the simulated variant, a line that says so:
+// its answers are about no real port.
+void say_if_simulated_library(const Parsed &parsed) {
+    if (lib().simulated && !on_simulated_port(parsed)) {
+        std::printf("library: %s is the simulated variant: it reaches no real port\n", lib().path.c_str());
     }
 }
 
 int probe(const Context &c) {
-    const bool reachable = lib().Test_Tarvik() == 0;
-    std::printf("giveio driver: %s%s\n", reachable ? "reachable" : "not reachable",
-                c.parsed.has("--simulate") ? " (simulated)" : "");
-    if (!reachable) std::printf("reason: %s\n", open_failure_reason().c_str());
-    std::printf("note: the giveio driver serves only 32-bit processes on 32-bit Windows; "
-                "'tarvik driver status' checks the whole set-up\n");
-    return reachable ? kSuccess : kFailed;
+    const bool simulated = on_simulated_port(c.parsed);
+    const bool opens = lib().Test_Tarvik() == 0;
+    bool faulted = false;
+    if (opens) console::guarded_port_read(lib().Read_Port_Bit, c.base, &faulted);
+    const char *where = c.parsed.has("--simulate") ? " (simulated)"
+                        : simulated || lib().simulated ? " (simulated driver)" : "";
+    if (opens && !faulted) {
+        std::printf("giveio driver: reachable%s\n", where);
+    } else if (opens) {
+        std::printf("giveio driver: opens, but grants no port access\n"
+                    "reason: a port read through tarvik.dll faulted: the device is not the giveio "
+                    "driver's, or the driver file is a wrong or incompatible build\n");
+    } else if (simulated || lib().simulated) {
+        std::printf("giveio driver: not reachable%s\nreason: the simulated driver is missing; "
+                    "'tarvik sim driver present' brings it back\n", where);
+    } else {
+        std::string reason;
+        std::uint32_t error = 0;
+        if (device_opens(&reason, &error)) {
+            reason = "\\\\.\\giveio opened on a second try: the driver may just have started";
+        }
+        std::printf("giveio driver: not reachable\nreason: %s\n", reason.c_str());
+    }
+    say_if_simulated_library(c.parsed);
+    if (!simulated) {
+        std::printf("note: the giveio driver serves only 32-bit processes on 32-bit Windows; "
+                    "'tarvik driver status' checks the whole set-up\n");
+    }
+    return opens && !faulted ? kSuccess : kFailed;
 }
 
 int status(const Context &c) { return show_status(c, read_through_library); }
@@ -155,6 +190,7 @@ int show_status(const Context &c, ReadLevels read_levels) {
         std::printf("]}\n");
         return kSuccess;
     }
+    if (read_levels == read_through_library) say_if_simulated_library(c.parsed);
     std::printf("port 0x%04X\n", c.base);
     std::printf("%3s  %-10s %-9s %-10s %s\n", "pin", "line", "register", "direction", "level");
     for (int i = 0; i < kLineCount; ++i) {
@@ -208,13 +244,21 @@ int data(const Context &c) {
 
 int watch(const Context &c) { return show_watch(c, read_through_library); }
 
-int show_watch(const Context &c, ReadLevels read_levels) {
+int show_watch(const Context &c, ReadLevels read_levels, WatchNote note) {
     const unsigned long interval = c.parsed.number_or("--interval", 100);
     const unsigned long count = c.parsed.number_or("--count", 0);
     console::catch_interrupt();
     int previous[kLineCount] = {0};
+    std::string previous_note;
     for (unsigned long n = 0; count == 0 || n < count; ++n) {
         if (n > 0 && console::sleep_or_interrupted(interval)) break;
+        bool normal = true;
+        const std::string now_note = note != nullptr ? note(&normal) : std::string();
+        if (now_note != previous_note && !(n == 0 && normal)) {
+            std::printf("%s\n", now_note.c_str());
+            std::fflush(stdout);
+        }
+        previous_note = now_note;
         int now[kLineCount];
         if (!read_levels(c.base, now, true)) return driver_unreachable(c.parsed);
         bool changed = n == 0;
@@ -416,6 +460,7 @@ std::vector<Command> rows() {
                 "achieved (min, median, max) and says so when one is over 10 % too wide.";
     c.run = pulse;
     rows.push_back(c);
+    for (Command &row : rows) row.needs_library = true;
     return rows;
 }
 

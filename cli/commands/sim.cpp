@@ -15,6 +15,7 @@
 #include "shared_pc.h"
 #include "vcd.h"
 #include "windows/library.h"
+#include "windows/text.h"
 
 namespace cli {
 
@@ -53,8 +54,8 @@ bool read_shared(unsigned, int *levels, bool) {
 
 template <Handler H>
 int through_simulated_library(const Context &c) {
-    std::string error;
-    if (!use_simulated_library(&error)) return fail(c.parsed, error);
+    const std::string error = use_simulated_library();
+    if (!error.empty()) return fail(c.parsed, error);
     const Context sim{c.parsed, sim_base(c)};
     return H(sim);
 }
@@ -86,23 +87,58 @@ int get(const Context &c) {
     return kSuccess;
 }
 
+// What programs get while the simulated driver is missing: watch says so,
+// as it shows the pins, which the device side still sees.
+std::string driver_note(bool *normal) {
+    bool present = true;
+    with_state([&](SharedState *s) { present = s->driver_present != 0; });
+    *normal = present;
+    return present ? "note: the simulated driver is present again"
+                   : "note: the simulated driver is missing: programs using bin\\sim\\tarvik.dll get -1; "
+                     "'tarvik sim driver present' brings it back";
+}
+
 int watch(const Context &c) {
     const Context sim{c.parsed, sim_base(c)};
-    return port::show_watch(sim, read_shared);
+    return port::show_watch(sim, read_shared, driver_note);
 }
 
 int drive(const Context &c) {
     const tarvik::lines::Line &line = *find_line(c.parsed.args[0]);
     const std::string &level = c.parsed.args[1];
     const int value = level == "release" ? -1 : level == "high" ? 1 : 0;
+    int reads = -1;
+    int wired_from = 0;  // the output pin the plug wires to this input, if any
     if (!with_state([&](SharedState *s) {
             tarvik::sim::drive_pin(s, line.pin, value, tarvik::sim::monotonic_ns(),
                                    tarvik::sim::process_id());
+            reads = static_cast<int>((tarvik::sim::pin_levels(*s) >> (line.pin - 1)) & 1u);
+            if (s->port.plugged) {
+                for (std::size_t w = 0; w < s->port.input_of.size(); ++w) {
+                    if (s->port.input_of[w] == line.pin && !s->port.broken[w]) {
+                        wired_from = tarvik::sim::ParallelPort::kLoopbackPlug[w].output_pin;
+                    }
+                }
+            }
         })) {
         return fail(c.parsed, kNoSharedPc);
     }
     std::printf("%s (pin %d): %s by the attached device\n", line.name, line.pin,
-                value < 0 ? "released (floats high)" : value ? "driven high" : "driven low");
+                value < 0 ? "released" : value ? "driven high" : "driven low");
+    if (wired_from != 0) {
+        const char *output = "";
+        for (const tarvik::lines::Line &l : kLines) {
+            if (l.pin == wired_from) output = l.name;
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "tarvik: warning: the loopback plug wires %s (pin %d) to %s (pin %d), so the plug "
+                     "decides it: it reads %s; 'tarvik sim plug none' lets the device drive it\n",
+                     line.name, line.pin, output, wired_from, reads ? "high" : "low");
+    } else if (value < 0) {
+        std::printf("%s (pin %d): reads %s, as nothing drives it\n", line.name, line.pin,
+                    reads ? "high (it floats high)" : "low");
+    }
     return kSuccess;
 }
 
@@ -154,14 +190,19 @@ const char *kind_name(std::uint8_t kind) {
 
 int trace(const Context &c) {
     const Parsed &p = c.parsed;
-    if (p.has("--vcd") && p.has("--json")) return fail(p, "--vcd and --json cannot be combined");
+    if (p.has("--vcd") && p.has("--json")) return fail(p, "--vcd and --json cannot be combined", kUsage);
+    if (p.has("--vcd") && p.options.at("--vcd").empty()) {
+        return fail(p, "--vcd needs a file name, not an empty word", kUsage);
+    }
     tarvik::sim::Trace t;
-    if (!with_state([&](SharedState *s) {
-            t = tarvik::sim::read_trace(*s);
-            if (p.has("--clear")) tarvik::sim::clear_trace(s);
-        })) {
+    if (!with_state([&](SharedState *s) { t = tarvik::sim::read_trace(*s); })) {
         return fail(p, kNoSharedPc);
     }
+    // The records are cleared only once they have been reported, and only
+    // those: any written meanwhile stay.
+    const auto clear_reported = [&]() {
+        if (p.has("--clear")) with_state([&](SharedState *s) { tarvik::sim::clear_trace_until(s, t.end); });
+    };
     if (p.has("--json")) {
         std::printf("{\"dropped\": %llu, \"records\": [", static_cast<unsigned long long>(t.dropped));
         for (std::size_t i = 0; i < t.records.size(); ++i) {
@@ -174,6 +215,8 @@ int trace(const Context &c) {
                         static_cast<unsigned>(r.pins), static_cast<unsigned>(r.data));
         }
         std::printf("\n]}\n");
+        std::fflush(stdout);
+        clear_reported();
         return kSuccess;
     }
     if (p.has("--vcd")) {
@@ -182,13 +225,14 @@ int trace(const Context &c) {
         const std::string text =
             tarvik::sim::trace_to_vcd(t, wires, std::string("tarvik ") + TARVIK_VERSION + " simulated port");
         const std::string &path = p.options.at("--vcd");
-        FILE *file = std::fopen(path.c_str(), "wb");
+        FILE *file = open_file(path, "wb");
         if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
             std::fclose(file) != 0) {
             return fail(p, "cannot write the trace to '" + path + "'");
         }
     }
-    std::printf("trace: %llu records", static_cast<unsigned long long>(t.records.size()));
+    const unsigned long long n = t.records.size();
+    std::printf("trace: %llu record%s", n, n == 1 ? "" : "s");
     if (!t.records.empty()) {
         std::printf(" over %.3f ms",
                     static_cast<double>(t.records.back().time_ns - t.records.front().time_ns) / 1e6);
@@ -197,8 +241,10 @@ int trace(const Context &c) {
         std::printf(", %llu older records dropped by the ring", static_cast<unsigned long long>(t.dropped));
     }
     if (p.has("--vcd")) std::printf(", written to %s", p.options.at("--vcd").c_str());
-    if (p.has("--clear")) std::printf("; cleared");
+    if (p.has("--clear")) std::printf("; cleared %llu record%s", n, n == 1 ? "" : "s");
     std::printf("\n");
+    std::fflush(stdout);
+    clear_reported();
     return kSuccess;
 }
 
@@ -224,6 +270,7 @@ std::vector<Command> sim_commands() {
     for (Command c : port::rows()) {
         c.run = simulated(c.name);
         if (c.run == nullptr) continue;
+        c.needs_library = false;  // the simulated one, loaded by the command
         c.name = "sim " + c.name;
         c.summary += " (simulated port)";
         rows.push_back(c);
@@ -233,8 +280,10 @@ std::vector<Command> sim_commands() {
     c = Command();
     c.name = "sim drive";
     c.summary = "Drive an input pin as the attached device would, or release it";
+    c.details = "A released pin floats high, unless the loopback plug wires it to an output: the\n"
+                "plug then decides it, and drive says so.";
     c.args = {{"LINE", "An input line's name", line(ValueRule::kInputLine)},
-              {"LEVEL", "high, low or release (a released pin floats high)",
+              {"LEVEL", "high, low or release",
                choice({"high", "low", "release"})}};
     c.run = drive;
     rows.push_back(c);

@@ -91,6 +91,12 @@ const Option *find_option(const std::vector<Option> &options, const std::string 
     return nullptr;
 }
 
+// A group's line for its help, or nothing when it has none.
+std::string group_summary(const Program &program, const std::string &group) {
+    auto it = program.group_summaries.find(group);
+    return it == program.group_summaries.end() ? std::string() : it->second + "\n";
+}
+
 bool is_group(const Program &program, const std::string &prefix) {
     for (const Command &c : program.commands) {
         if (c.name.compare(0, prefix.size() + 1, prefix + " ") == 0) return true;
@@ -147,7 +153,9 @@ std::string global_rows(const Program &program) {
     version.help = "Print the version and exit";
     rows.push_back(help);
     rows.push_back(version);
-    return "Global options (before or after the command):\n" + option_rows(rows);
+    return "Global options (before or after the command):\n" + option_rows(rows) +
+           "An option's value is the next word, or follows '=' (--count=3); '--' ends the\n"
+           "options, so that an argument may start with '-'.\n";
 }
 
 }  // namespace
@@ -263,7 +271,8 @@ std::string help_text(const Program &program, const Parsed &parsed) {
     const std::string group = parsed.group;
     std::string text = "Usage: " + program.name + " [GLOBAL OPTIONS] " +
                        (group.empty() ? "" : group + " ") + "COMMAND [ARGS]\n\n" +
-                       (group.empty() ? program.summary + "\n" : "") + "\nCommands:\n";
+                       (group.empty() ? program.summary + "\n" : group_summary(program, group)) +
+                       "\nCommands:\n";
     for (const Command &c : program.commands) {
         if (!group.empty() && c.name.compare(0, group.size() + 1, group + " ") != 0) continue;
         const std::string usage = usage_of(c);

@@ -57,6 +57,7 @@ struct Command {
     std::vector<Option> options;
     std::string details;  // after the options in the command's help
     Handler run = nullptr;
+    bool needs_library = false;  // reaches the port through tarvik.dll
 };
 
 struct Program {
@@ -65,6 +66,7 @@ struct Program {
     std::string version;
     std::vector<Option> globals;
     std::vector<Command> commands;
+    std::map<std::string, std::string> group_summaries;  // "sim" -> one line, for its help
     std::string footer;          // after the whole program's help
     std::string command_footer;  // after every command's help
 };

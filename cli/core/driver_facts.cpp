@@ -35,16 +35,12 @@ bool starts_with_ci(const std::string &s, const std::string &prefix) {
     return lower(s.substr(0, prefix.size())) == lower(prefix);
 }
 
-const char *setting_name(Setting s) {
-    return s == Setting::kOn ? "on" : s == Setting::kOff ? "off" : "unknown";
+std::string exit_text(const DriverFacts &f) {
+    return f.service.exit_text.empty() ? win32_error_text(f.service.exit_code) : f.service.exit_text;
 }
 
-std::uint32_t read_u16(const std::string &b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
-}
-std::uint32_t read_u32(const std::string &b, std::size_t at) {
-    return read_u16(b, at) | read_u16(b, at + 2) << 16;
+const char *setting_name(Setting s) {
+    return s == Setting::kOn ? "on" : s == Setting::kOff ? "off" : "unknown";
 }
 
 }  // namespace
@@ -66,6 +62,32 @@ std::string win32_error_text(std::uint32_t code) {
         case 1077: return "the service has not been started since the last boot";
         case 1275: return "this driver has been blocked from loading (a block policy)";
         default: return "Windows error " + std::to_string(code);
+    }
+}
+
+std::string win32_error_remedy(std::uint32_t code) {
+    switch (code) {
+        case 2:
+        case 3: return "Check the path: the file must exist and be given with its folder.";
+        case 5: return "Run the command from a command prompt opened with Run as administrator.";
+        case 32:
+            return "Another program holds the file open: stop the driver (tarvik driver stop) "
+                   "or close the program, then try again.";
+        case 31:
+        case 193:
+        case 1114:
+            return "The driver's own start-up failed, so starting it again fails the same way: the "
+                   "file is not a working giveio driver for this Windows. Install the giveio.sys "
+                   "that came with tarvik: tarvik driver install giveio.sys";
+        case 577:
+        case 1275: return "Run tarvik driver status: it says which policy stopped the driver.";
+        case 1058:
+            return "The service is disabled: tarvik driver install giveio.sys sets its start type again.";
+        case 1060: return "Install it first: tarvik driver install giveio.sys";
+        case 1072:
+            return "The service is marked for deletion: close programs that show services (such as "
+                   "services.msc), or restart Windows, then try again.";
+        default: return "";
     }
 }
 
@@ -103,31 +125,7 @@ std::string resolve_image_path(const std::string &image_path, const std::string 
     return system_root + "\\" + image_path;
 }
 
-std::string check_driver_image(const std::string &image) {
-    if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') {
-        return "it is not a Windows executable image (no MZ header)";
-    }
-    const std::uint32_t pe = read_u32(image, 0x3C);
-    if (pe > image.size() || image.size() - pe < 24 + 70 || image.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
-        return "it is not a PE image (no PE header)";
-    }
-    const std::uint32_t machine = read_u16(image, pe + 4);
-    if (machine != 0x14C) {
-        char text[96];
-        std::snprintf(text, sizeof text,
-                      "it is built for machine 0x%X, not for i386 (32-bit x86, 0x14C)",
-                      static_cast<unsigned>(machine));
-        return text;
-    }
-    const std::size_t optional = pe + 24;
-    if (read_u16(image, optional) != 0x10B) return "it is not a 32-bit (PE32) image";
-    const std::uint32_t subsystem = read_u16(image, optional + 68);
-    if (subsystem != 1) {
-        return "its subsystem is " + std::to_string(subsystem) +
-               ", not native (1): it is a program or a DLL, not a kernel driver";
-    }
-    return "";
-}
+bool port_reachable(const DriverFacts &f) { return f.reachable && f.port_access != Setting::kOff; }
 
 std::vector<Finding> diagnose(const DriverFacts &f) {
     std::vector<Finding> out;
@@ -202,7 +200,12 @@ std::vector<Finding> diagnose(const DriverFacts &f) {
             text += ": its last start failed with error " + std::to_string(f.service.exit_code) + ", " +
                     win32_error_text(f.service.exit_code);
         }
-        add("service-stopped", "error", text + ".", "As an administrator, run: tarvik driver start");
+        // A start whose driver failed would fail again: the remedy is the file.
+        const std::string file_remedy = win32_error_remedy(f.service.exit_code);
+        const bool file_at_fault = f.service.exit_code == 31 || f.service.exit_code == 193 ||
+                                   f.service.exit_code == 1114;
+        add("service-stopped", "error", text + ".",
+            file_at_fault ? file_remedy : std::string("As an administrator, run: tarvik driver start"));
     }
     for (const std::string &other : f.other_drivers) {
         add("other-port-driver", "warning",
@@ -211,17 +214,51 @@ std::vector<Finding> diagnose(const DriverFacts &f) {
             "(sc stop " + other + ") while you use tarvik.");
     }
     if (!f.reachable && f.service.exists && f.service.state == kServiceRunning) {
-        add("device-not-opening", "error",
-            "The giveio service runs, but \\\\.\\giveio does not open: " + f.reason + ".",
-            "Close other programs that use the port, or restart the service: tarvik driver stop, then tarvik driver start.");
+        if (f.open_error == 2 || f.open_error == 3) {
+            // giveio creates its device as it starts: a running service
+            // without one runs some other driver file.
+            add("device-not-opening", "error",
+                "The giveio service runs, but \\\\.\\giveio does not exist: the driver file it "
+                "runs is not the giveio driver.",
+                "Install the giveio.sys that came with tarvik: as an administrator, run tarvik "
+                "driver install giveio.sys");
+        } else {
+            add("device-not-opening", "error",
+                "The giveio service runs, but \\\\.\\giveio does not open: " + f.reason + ".",
+                "Close other programs that use the port, or restart the service: tarvik driver "
+                "stop, then tarvik driver start.");
+        }
+    }
+    if (f.reachable && f.port_access == Setting::kOff) {
+        add("no-port-access", "error",
+            "\\\\.\\giveio opens, but grants no port access: a port read through tarvik.dll faulted.",
+            "The device is not the giveio driver's, or the driver file is a wrong or incompatible "
+            "build: install the giveio.sys that came with tarvik (as an administrator: tarvik "
+            "driver install giveio.sys), and stop any other driver that creates a device of that name.");
+    }
+    if (!f.library.problem.empty()) {
+        add("library-unusable", "warning",
+            "tarvik.dll cannot be used: " + f.library.problem + ".",
+            "Put the 32-bit tarvik.dll of the release beside tarvik.exe; programs need it beside "
+            "themselves too.");
+    } else if (f.library.simulated) {
+        add("library-simulated", "warning",
+            "The tarvik.dll beside tarvik.exe (" + f.library.path +
+                ") is the simulated variant: it never touches a port.",
+            "For the real port, use the tarvik.dll from the release's bin folder, not the one from bin\\sim.");
     }
     if (!f.elevated) {
         add("not-elevated", "info",
             "This process is not elevated: installing, starting, stopping and removing the driver need an administrator.",
             "Run those commands from a command prompt opened with Run as administrator.");
     }
-    if (f.reachable) {
-        add("reachable", "info", "The driver is reachable: \\\\.\\giveio opens.", "Nothing to do.");
+    if (f.reachable && f.port_access == Setting::kOn) {
+        add("reachable", "info", "The driver is reachable: \\\\.\\giveio opens and grants port access.",
+            "Nothing to do.");
+    } else if (f.reachable && f.port_access == Setting::kUnknown) {
+        add("reachable", "info",
+            "\\\\.\\giveio opens; port access was not tried, for want of a usable tarvik.dll.",
+            "Nothing to do for the driver.");
     }
     // Most serious first; the order within a severity is the order above.
     std::vector<Finding> sorted;
@@ -239,8 +276,18 @@ std::string driver_status_json(const DriverFacts &f, const std::vector<Finding> 
                   "{\"version\": \"%u.%u\", \"build\": %u, \"is_64bit\": %s, \"process_32bit\": %s}",
                   f.windows.major, f.windows.minor, f.windows.build, f.windows.is_64bit ? "true" : "false",
                   f.windows.process_32bit ? "true" : "false");
-    std::string out = "{\"reachable\": " + std::string(f.reachable ? "true" : "false") +
+    const char *access = f.port_access == Setting::kOn    ? "granted"
+                         : f.port_access == Setting::kOff ? "refused"
+                                                          : "not tried";
+    std::string out = "{\"reachable\": " + std::string(port_reachable(f) ? "true" : "false") +
+                      ", \"device_opens\": " + (f.reachable ? "true" : "false") +
+                      ", \"port_access\": " + json_string(access) +
                       ", \"reason\": " + (f.reachable ? std::string("null") : json_string(f.reason)) +
+                      ",\n \"library\": {\"path\": " + json_string(f.library.path) +
+                      ", \"usable\": " + (f.library.problem.empty() ? "true" : "false") +
+                      ", \"problem\": " +
+                      (f.library.problem.empty() ? std::string("null") : json_string(f.library.problem)) +
+                      ", \"simulated\": " + (f.library.simulated ? "true" : "false") + "}" +
                       ",\n \"windows\": " + windows + ",\n \"elevated\": " +
                       (f.elevated ? "true" : "false") + ",\n \"service\": ";
     if (f.service.exists) {
@@ -250,7 +297,7 @@ std::string driver_status_json(const DriverFacts &f, const std::vector<Finding> 
                ", \"image_path\": " + json_string(f.service.image_path) +
                ", \"state\": " + json_string(service_state_name(f.service.state)) +
                ", \"exit_code\": " + std::to_string(f.service.exit_code) +
-               ", \"exit_text\": " + json_string(win32_error_text(f.service.exit_code)) + "}";
+               ", \"exit_text\": " + json_string(exit_text(f)) + "}";
     } else {
         out += "null";
     }
@@ -292,7 +339,7 @@ std::string driver_status_text(const DriverFacts &f, const std::vector<Finding> 
                       "Service:      giveio, %s, start %s, %s; last start: %u (%s)\n",
                       f.service.type == 1 ? "kernel driver" : "not a kernel driver",
                       start_type_name(f.service.start_type), service_state_name(f.service.state),
-                      static_cast<unsigned>(f.service.exit_code), win32_error_text(f.service.exit_code).c_str());
+                      static_cast<unsigned>(f.service.exit_code), exit_text(f).c_str());
         out += line;
         out += "Image path:   " + f.service.image_path + "\n";
     } else {
@@ -309,7 +356,15 @@ std::string driver_status_text(const DriverFacts &f, const std::vector<Finding> 
     out += "Other drivers: ";
     if (f.other_drivers.empty()) out += "none";
     for (std::size_t i = 0; i < f.other_drivers.size(); ++i) out += (i ? ", " : "") + f.other_drivers[i];
-    out += "\nDevice:       \\\\.\\giveio " + (f.reachable ? std::string("opens") : "does not open: " + f.reason) + "\n";
+    out += "\nLibrary:      " + f.library.path +
+           (!f.library.problem.empty() ? ": " + f.library.problem
+            : f.library.simulated      ? std::string(" (the simulated variant)")
+                                       : std::string()) + "\n";
+    out += "Device:       \\\\.\\giveio " +
+           (!f.reachable                          ? "does not open: " + f.reason
+            : f.port_access == Setting::kOn  ? std::string("opens, and grants port access")
+            : f.port_access == Setting::kOff ? std::string("opens, but grants no port access")
+                                             : std::string("opens (port access not tried)")) + "\n";
     out += "\nFindings, most serious first:\n";
     for (const Finding &x : findings) {
         out += "  [" + x.severity + "] " + x.text + "\n          " + x.remedy + "\n";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pe_image.h"
+
 namespace cli {
 
 enum class Setting { kUnknown, kOff, kOn };  // a policy value, or unknown when absent
@@ -26,6 +28,7 @@ struct DriverFacts {
         std::string image_path;        // as the service records it
         std::uint32_t state = 0;       // SERVICE_STOPPED 1 ... SERVICE_RUNNING 4
         std::uint32_t exit_code = 0;   // Win32 exit code of the last start
+        std::string exit_text;         // its text, as Windows gives it ("" for the tool's own)
     } service;
     struct DriverFile {
         std::string path;              // the image path, resolved; empty without a service
@@ -42,6 +45,16 @@ struct DriverFacts {
     std::vector<std::string> other_drivers;  // other port-I/O services installed
     bool reachable = false;                  // \\.\giveio opens now
     std::string reason;                      // why not, when it does not
+    std::uint32_t open_error = 0;            // the open's Windows error, when it does not
+    // Whether a port read through tarvik.dll ran (on) or faulted for want of
+    // port access (off); unknown when it was not tried (the device does not
+    // open, or no real tarvik.dll is at hand).
+    Setting port_access = Setting::kUnknown;
+    struct Library {
+        std::string path;     // tarvik.dll beside tarvik.exe
+        std::string problem;  // why it cannot be used ("" when it can)
+        bool simulated = false;  // its version resource names the simulated variant
+    } library;
 };
 
 struct Finding {
@@ -53,20 +66,21 @@ struct Finding {
 
 std::vector<Finding> diagnose(const DriverFacts &facts);
 
+// Whether the port can be reached: the device opens, and a port read did
+// not fault.  `tarvik driver status` exits 0 only then.
+bool port_reachable(const DriverFacts &facts);
+
 // A Win32 error code in words, for the codes a driver start meets; others
-// as "Windows error N".
+// as "Windows error N".  The Windows side prefers Windows' own text.
 std::string win32_error_text(std::uint32_t code);
+// What to do about a Win32 error that a driver command met, or "".
+std::string win32_error_remedy(std::uint32_t code);
 const char *service_state_name(std::uint32_t state);
 const char *start_type_name(std::uint32_t start_type);
 
 // The driver file a service's image path names: "System32\drivers\x.sys"
 // and "\SystemRoot\..." are under `system_root`, "\??\C:\..." is absolute.
 std::string resolve_image_path(const std::string &image_path, const std::string &system_root);
-
-// Whether `image` (the file's bytes) is a native-subsystem PE image for
-// i386, the kind of file a 32-bit kernel driver is.  "" when it is, else
-// what is wrong with it.
-std::string check_driver_image(const std::string &image);
 
 // The facts and findings as one JSON object (the schema is in the guide).
 std::string driver_status_json(const DriverFacts &facts, const std::vector<Finding> &findings);

@@ -1,36 +1,27 @@
 #include "console.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdio>
 
 #include "core/json.h"
+#include "windows/text.h"
 
 namespace cli {
 namespace console {
 
-std::string arguments(std::vector<std::string> *words) {
-    int count = 0;
-    LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (argv == NULL) return "cannot read the command line";
-    std::string error;
-    for (int i = 1; i < count && error.empty(); ++i) {
-        std::string word;
+std::string arguments(int argc, wchar_t **argv, std::vector<std::string> *words) {
+    for (int i = 1; i < argc; ++i) {
         for (const wchar_t *c = argv[i]; *c != 0; ++c) {
-            if (*c < 0x20 || *c > 0x7E) {
+            if (*c < 0x20 || *c == 0x7F) {
                 char code[16];
                 std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
-                error = "argument " + std::to_string(i) + " holds the character " + code +
-                        ", and only printable ASCII is accepted";
-                break;
+                return "argument " + std::to_string(i) + " holds the control character " + code;
             }
-            word += static_cast<char>(*c);
         }
-        words->push_back(word);
+        words->push_back(narrow(argv[i]));
     }
-    LocalFree(argv);
-    return error;
+    return "";
 }
 
 void buffer_stdout() { std::setvbuf(stdout, NULL, _IOFBF, 1 << 14); }
@@ -38,6 +29,8 @@ void buffer_stdout() { std::setvbuf(stdout, NULL, _IOFBF, 1 << 14); }
 namespace {
 
 bool g_json = false;
+volatile LONG g_probing = 0;  // guarded_port_read is running
+bool g_faulted = false;
 
 bool in_tarvik_dll(void *address) {
     HMODULE module = NULL;
@@ -63,6 +56,15 @@ LONG CALLBACK fault_guard(EXCEPTION_POINTERS *info) {
     if (info->ExceptionRecord->ExceptionCode != EXCEPTION_PRIV_INSTRUCTION ||
         !in_tarvik_dll(info->ExceptionRecord->ExceptionAddress)) {
         return EXCEPTION_CONTINUE_SEARCH;
+    }
+    // While a probe reads: step over the one-byte `in al, dx` (0xEC) as if
+    // it read 0xFF, so that the export finishes and closes its device.
+    const unsigned char *at = static_cast<const unsigned char *>(info->ExceptionRecord->ExceptionAddress);
+    if (g_probing != 0 && (*at == 0xEC || *at == 0xEE)) {
+        g_faulted = true;
+        if (*at == 0xEC) info->ContextRecord->Eax |= 0xFF;
+        info->ContextRecord->Eip += 1;
+        return EXCEPTION_CONTINUE_EXECUTION;
     }
     const std::string message =
         "\\\\.\\giveio opened, but this process got no port access (a port instruction "
@@ -94,6 +96,16 @@ void install_fault_guard(bool json) {
     static bool installed = false;
     if (!installed) AddVectoredExceptionHandler(0, fault_guard);
     installed = true;
+}
+
+int guarded_port_read(int(__stdcall *read)(unsigned int), unsigned port, bool *faulted) {
+    install_fault_guard(g_json);
+    g_faulted = false;
+    InterlockedExchange(&g_probing, 1);
+    const int value = read(port);
+    InterlockedExchange(&g_probing, 0);
+    *faulted = g_faulted;
+    return value;
 }
 
 void catch_interrupt() {

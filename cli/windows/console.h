@@ -10,11 +10,12 @@
 namespace cli {
 namespace console {
 
-// The words after the program name, read from the real UTF-16 command
-// line.  Returns "" and fills *words, or a usage message when a word holds
-// a character outside printable ASCII (which the ANSI code page would
-// otherwise map, best-fit, to a different character).
-std::string arguments(std::vector<std::string> *words);
+// The words after the program name, from the UTF-16 command line that
+// wmain receives, as UTF-8: paths in any language stay what they are (the
+// ANSI code page would map them, best-fit, to other characters).  Numbers,
+// line names and keywords are ASCII, and their rules refuse anything else.
+// Returns "" and fills *words, or a usage message for a control character.
+std::string arguments(int argc, wchar_t **argv, std::vector<std::string> *words);
 
 // Makes stdout fully buffered; commands flush where the user must see
 // output at once (watch, after every sample).
@@ -26,6 +27,12 @@ void buffer_stdout();
 // when `json`) and ends the process with exit code 1, discarding buffered
 // output.
 void install_fault_guard(bool json);
+
+// Calls `read` (tarvik.dll's Read_Port_Bit) on `port` with the guard set
+// to survive the fault: the faulting port instruction is skipped, and
+// *faulted tells whether it faulted.  For the commands that report whether
+// the port can be reached (probe, driver status).
+int guarded_port_read(int(__stdcall *read)(unsigned int), unsigned port, bool *faulted);
 
 // Ctrl+C and Ctrl+Break: the first press sets the interrupt, which
 // sleep_or_interrupted returns at once; a second press ends the process.

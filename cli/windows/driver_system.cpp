@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "windows/text.h"
+
 namespace cli {
 namespace driver_system {
 
-const char kInstalledImagePath[] = "System32\\drivers\\giveio.sys";
+// The \SystemRoot form: Windows takes it and the plain "System32\..." form
+// alike, and Wine only this one.
+const char kInstalledImagePath[] = "\\SystemRoot\\System32\\drivers\\giveio.sys";
 
 namespace {
 
@@ -53,9 +57,11 @@ Setting test_signing() {
     return options.find("TESTSIGNING") != std::string::npos ? Setting::kOn : Setting::kOff;
 }
 
+}  // namespace
+
 std::string sha256_of(const std::string &path, std::uint64_t *size, bool *exists) {
     *exists = false;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) return "";
     *exists = true;
@@ -88,6 +94,8 @@ std::string sha256_of(const std::string &path, std::uint64_t *size, bool *exists
     CloseHandle(file);
     return hex;
 }
+
+namespace {
 
 struct Handles {
     SC_HANDLE manager = NULL, service = NULL;
@@ -137,7 +145,7 @@ bool windows_is_64bit() {
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-std::string installed_file() { return system_root() + "\\" + kInstalledImagePath; }
+std::string installed_file() { return resolve_image_path(kInstalledImagePath, system_root()); }
 
 DriverFacts gather(bool reachable, const std::string &reason) {
     DriverFacts f;
@@ -173,6 +181,7 @@ DriverFacts gather(bool reachable, const std::string &reason) {
                                  sizeof status, &needed)) {
             f.service.state = status.dwCurrentState;
             f.service.exit_code = status.dwWin32ExitCode;
+            if (f.service.exit_code != 0) f.service.exit_text = windows_message(f.service.exit_code);
         }
         f.file.path = resolve_image_path(f.service.image_path, system_root());
         f.file.sha256 = sha256_of(f.file.path, &f.file.size, &f.file.exists);
@@ -201,7 +210,7 @@ DriverFacts gather(bool reachable, const std::string &reason) {
 
 std::uint32_t copy_driver(const std::string &from, std::string *step) {
     const std::string to = installed_file();
-    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
+    if (!CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE)) {
         *step = "copying the driver to " + to;
         return GetLastError();
     }
@@ -248,17 +257,43 @@ std::uint32_t start_service(std::string *step) {
     return 0;
 }
 
-std::uint32_t stop_service(std::string *step) {
-    Handles h;
-    if (std::uint32_t e = open_service(&h, SC_MANAGER_CONNECT, SERVICE_STOP, step)) return e;
+namespace {
+
+// Stops the service and waits until it has stopped (a driver stops as its
+// unload routine returns), so that its file can be replaced or removed.
+std::uint32_t stop_and_wait(SC_HANDLE service, std::string *step) {
     SERVICE_STATUS status;
-    if (!ControlService(h.service, SERVICE_CONTROL_STOP, &status)) {
+    if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) {
         const DWORD error = GetLastError();
         if (error == ERROR_SERVICE_NOT_ACTIVE) return 0;
         *step = "stopping the giveio service";
         return error;
     }
+    for (int i = 0; i < 100 && status.dwCurrentState != SERVICE_STOPPED; ++i) {
+        Sleep(50);
+        if (!QueryServiceStatus(service, &status)) break;
+    }
+    if (status.dwCurrentState != SERVICE_STOPPED) {
+        *step = "waiting for the giveio service to stop";
+        return ERROR_SERVICE_REQUEST_TIMEOUT;
+    }
     return 0;
+}
+
+}  // namespace
+
+std::uint32_t stop_service(std::string *step) {
+    Handles h;
+    if (std::uint32_t e = open_service(&h, SC_MANAGER_CONNECT, SERVICE_STOP | SERVICE_QUERY_STATUS, step)) return e;
+    return stop_and_wait(h.service, step);
+}
+
+bool service_running() {
+    Handles h;
+    std::string step;
+    if (open_service(&h, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS, &step) != 0) return false;
+    SERVICE_STATUS status;
+    return QueryServiceStatus(h.service, &status) && status.dwCurrentState == SERVICE_RUNNING;
 }
 
 std::uint32_t remove_service(bool *existed, bool *removed_file, std::string *step) {
@@ -266,27 +301,22 @@ std::uint32_t remove_service(bool *existed, bool *removed_file, std::string *ste
     *removed_file = false;
     Handles h;
     const std::uint32_t open_error =
-        open_service(&h, SC_MANAGER_CONNECT, SERVICE_STOP | SERVICE_QUERY_CONFIG | DELETE, step);
+        open_service(&h, SC_MANAGER_CONNECT, SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | DELETE, step);
     if (open_error == ERROR_SERVICE_DOES_NOT_EXIST) return 0;
     if (open_error != 0) return open_error;
     *existed = true;
     const std::string image = image_path_of(h.service);
-    SERVICE_STATUS status;
-    if (!ControlService(h.service, SERVICE_CONTROL_STOP, &status)) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_SERVICE_NOT_ACTIVE) {
-            *step = "stopping the giveio service";
-            return error;
-        }
-    }
+    if (std::uint32_t e = stop_and_wait(h.service, step)) return e;
     if (!DeleteService(h.service)) {
         *step = "deleting the giveio service";
         return GetLastError();
     }
-    // Only the copy that install made, as its image path records it.
-    if (lstrcmpiA(image.c_str(), kInstalledImagePath) == 0) {
-        const std::string file = installed_file();
-        if (DeleteFileA(file.c_str())) {
+    // Only the copy that install made: the file the image path names, when
+    // that is where install puts it.  A service pointing elsewhere (set up
+    // by hand) leaves both that file and any giveio.sys in System32 alone.
+    const std::string file = installed_file();
+    if (lstrcmpiW(widen(resolve_image_path(image, system_root())).c_str(), widen(file).c_str()) == 0) {
+        if (DeleteFileW(widen(file).c_str())) {
             *removed_file = true;
         } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
             *step = "removing " + file;

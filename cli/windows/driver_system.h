@@ -16,21 +16,27 @@ namespace driver_system {
 // `reachable` and `reason` come from the device probe of `tarvik probe`.
 DriverFacts gather(bool reachable, const std::string &reason);
 
+// The SHA-256 of a file (lower-case hex) and its size; "" when it cannot
+// be read.  Paths are UTF-8.
+std::string sha256_of(const std::string &path, std::uint64_t *size, bool *exists);
+
 bool elevated();
 bool windows_is_64bit();
 
 // Where install puts the driver, and the image path it records.
 std::string installed_file();
-extern const char kInstalledImagePath[];  // "System32\drivers\giveio.sys"
+extern const char kInstalledImagePath[];  // "\SystemRoot\System32\drivers\giveio.sys"
 
 // Each returns 0 or the Win32 error code of the step that failed, and says
 // which step in *step.
 std::uint32_t copy_driver(const std::string &from, std::string *step);
+// Whether the giveio service runs now.
+bool service_running();
 std::uint32_t create_or_update_service(std::uint32_t start_type, std::string *step);
 std::uint32_t start_service(std::string *step);  // already running is success
-std::uint32_t stop_service(std::string *step);   // not running is success
-// Stops and deletes the service; removes the copied file only when the
-// service's image path is the one install records.  *removed_file tells.
+std::uint32_t stop_service(std::string *step);   // not running is success; waits until stopped
+// Stops and deletes the service; removes the driver file only when the
+// service's image path names the file install copies.  *removed_file tells.
 std::uint32_t remove_service(bool *existed, bool *removed_file, std::string *step);
 
 }  // namespace driver_system

@@ -1,5 +1,8 @@
 #include "library.h"
 
+#include "core/pe_image.h"
+#include "windows/text.h"
+
 namespace cli {
 
 namespace {
@@ -11,66 +14,102 @@ bool bind(HMODULE module, const std::string &name, Function *function) {
     return address != NULL;
 }
 
-bool bind_all(HMODULE module, Library *library, std::string *missing) {
+// Binds every export; returns "" or the first one missing.
+std::string bind_all(HMODULE module, Library *library) {
     library->module = module;
-    bool ok = true;
+    std::string missing;
 #define TARVIK_EXPORT(name, ordinal, args) \
-    if (!bind(module, #name, &library->name)) ok = false, *missing = #name;
+    if (!bind(module, #name, &library->name) && missing.empty()) missing = #name;
     TARVIK_ALL_EXPORTS
 #undef TARVIK_EXPORT
     for (int i = 0; i < tarvik::lines::kLineCount; ++i) {
         const tarvik::lines::Line &l = tarvik::lines::kLines[i];
         Library::Exports &e = library->lines[i];
         e.on = e.off = nullptr;
-        if (!bind(module, std::string("Read_") + l.name, &e.read)) ok = false;
+        bind(module, std::string("Read_") + l.name, &e.read);
         if (l.output) {
-            if (!bind(module, std::string(l.name) + "_On", &e.on)) ok = false;
-            if (!bind(module, std::string(l.name) + "_Off", &e.off)) ok = false;
+            bind(module, std::string(l.name) + "_On", &e.on);
+            bind(module, std::string(l.name) + "_Off", &e.off);
         }
     }
-    return ok;
+    return missing;
 }
 
-Library linked() {
-    Library library;
-    // Referencing one export makes the loader bring in the linked DLL.
-    HMODULE module = NULL;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(reinterpret_cast<void *>(&::Test_Tarvik)), &module);
-    std::string missing;
-    bind_all(module, &library, &missing);
-    return library;
+// The simulated variant says so in its version resource's internal name.
+bool is_simulated(HMODULE module) {
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // RT_VERSION
+    if (found == NULL) return false;
+    HGLOBAL loaded = LoadResource(module, found);
+    const void *bytes = loaded != NULL ? LockResource(loaded) : nullptr;
+    if (bytes == nullptr) return false;
+    const std::string block(static_cast<const char *>(bytes), SizeofResource(module, found));
+    return version_value(block, "InternalName") == "tarvik-simulated";
 }
 
-Library g_simulated;
-bool g_use_simulated = false;
+// Loads `path` after checking its header, and binds every export.
+std::string load(const std::string &path, Library *library) {
+    const std::wstring wide = widen(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return path + " is missing: tarvik.dll must be in the same folder as tarvik.exe";
+        }
+        return path + " cannot be read: " + windows_error_text(error);
+    }
+    char head[4096];
+    DWORD n = 0;
+    const BOOL read = ReadFile(file, head, sizeof head, &n, NULL);
+    CloseHandle(file);
+    if (!read) return path + " cannot be read: " + windows_error_text(GetLastError());
+    const std::string problem = check_library_image(std::string(head, n));
+    if (!problem.empty()) return path + " cannot be used: " + problem;
+    HMODULE module = LoadLibraryExW(wide.c_str(), NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == NULL) return path + " does not load: " + windows_error_text(GetLastError());
+    const std::string missing = bind_all(module, library);
+    if (!missing.empty()) {
+        FreeLibrary(module);
+        *library = Library();
+        return path + " is not tarvik.dll: it does not export " + missing;
+    }
+    library->path = path;
+    library->simulated = is_simulated(module);
+    return "";
+}
+
+Library g_real, g_simulated;
+const Library *g_current = nullptr;
+bool g_real_tried = false;
+std::string g_real_error;
 
 }  // namespace
 
-const Library &lib() {
-    static const Library linked_library = linked();
-    return g_use_simulated ? g_simulated : linked_library;
+std::string program_folder() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
+    std::string file = narrow(std::wstring(path, n));
+    return file.substr(0, file.find_last_of("\\/") + 1);
 }
 
-bool use_simulated_library(std::string *error) {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(NULL, path, MAX_PATH);
-    std::string file(path, n);
-    file = file.substr(0, file.find_last_of("\\/") + 1) + "sim\\tarvik.dll";
-    HMODULE module = LoadLibraryExA(file.c_str(), NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == NULL) {
-        *error = "cannot load the simulated library " + file + " (Windows error " +
-                 std::to_string(GetLastError()) + ")";
-        return false;
+std::string load_library() {
+    if (!g_real_tried) {
+        g_real_tried = true;
+        g_real_error = load(program_folder() + "tarvik.dll", &g_real);
     }
-    std::string missing;
-    if (!bind_all(module, &g_simulated, &missing)) {
-        *error = file + " does not export " + missing;
-        return false;
-    }
-    g_use_simulated = true;
-    return true;
+    if (g_real_error.empty()) g_current = &g_real;
+    return g_real_error;
 }
+
+std::string use_simulated_library() {
+    if (g_simulated.module == NULL) {
+        const std::string error = load(program_folder() + "sim\\tarvik.dll", &g_simulated);
+        if (!error.empty()) return "the simulated library " + error.substr(0);
+    }
+    g_current = &g_simulated;
+    return "";
+}
+
+const Library &lib() { return *g_current; }
 
 }  // namespace cli

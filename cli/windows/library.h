@@ -1,7 +1,9 @@
-// The tarvik.dll whose exports the commands call: the one tarvik.exe is
-// linked with, or the simulated variant from the sim folder beside it
-// (for `tarvik sim ...`).  Every command reaches the port only through the
-// current library's exports.
+// The tarvik.dll whose exports the commands call, loaded at run time: the
+// one beside tarvik.exe, or the simulated variant from the sim folder
+// beside it (for `tarvik sim ...`).  tarvik.exe does not import the DLL, so
+// that --help, --version and the driver commands run without it; a port
+// command that needs it says in one line which DLL is missing or wrong.
+// Every command reaches the port only through the current library's exports.
 #ifndef TARVIK_CLI_LIBRARY_H
 #define TARVIK_CLI_LIBRARY_H
 
@@ -19,6 +21,8 @@ typedef int(TARVIK_CALL *LineExport)(unsigned int);
 
 struct Library {
     HMODULE module = NULL;
+    std::string path;        // the file it was loaded from (UTF-8)
+    bool simulated = false;  // its version resource names the simulated variant
 #define TARVIK_EXPORT(name, ordinal, args) decltype(&::name) name = nullptr;
     TARVIK_ALL_EXPORTS
 #undef TARVIK_EXPORT
@@ -33,13 +37,20 @@ struct Library {
     }
 };
 
-// The current library: the linked tarvik.dll unless use_simulated_library
-// switched it.
-const Library &lib();
+// The folder tarvik.exe is in, with its trailing backslash (UTF-8).
+std::string program_folder();
 
-// Loads bin\sim\tarvik.dll (beside tarvik.exe) and makes it current.
-// Returns false and says why in *error.
-bool use_simulated_library(std::string *error);
+// Loads tarvik.dll from tarvik.exe's folder and makes it current, once.
+// Returns "" or why it cannot be used, in one line naming the file.
+std::string load_library();
+
+// Loads sim\tarvik.dll (beside tarvik.exe) and makes it current.  Returns
+// "" or why not.
+std::string use_simulated_library();
+
+// The current library; only after load_library or use_simulated_library
+// returned "".
+const Library &lib();
 
 }  // namespace cli
 

@@ -14,7 +14,8 @@ bool claimed_by_port(const SharedState &s, std::uint16_t port) {
 void record(SharedState *s, TraceRecord::Kind kind, std::uint16_t port, std::uint8_t value,
             std::uint64_t time_ns, std::uint32_t pid) {
     TraceRecord &r = s->trace[s->trace_written % SharedState::kTraceCapacity];
-    if (s->trace_written >= SharedState::kTraceCapacity) {
+    if (s->trace_written >= SharedState::kTraceCapacity &&
+        s->trace_written - SharedState::kTraceCapacity >= s->trace_first) {
         // The oldest record goes: what it left becomes the starting point.
         s->trace_start_pins = r.pins;
         s->trace_start_data = r.data;
@@ -39,6 +40,7 @@ void reset(SharedState *s) {
     s->port = ParallelPort::power_on(0x378);
     std::memset(s->answer, 0, sizeof s->answer);
     std::memset(s->answer_set, 0, sizeof s->answer_set);
+    s->trace_written = 0;
     clear_trace(s);
 }
 
@@ -110,19 +112,37 @@ Trace read_trace(const SharedState &s) {
     t.start_pins = s.trace_start_pins;
     t.start_data = s.trace_start_data;
     const std::uint64_t capacity = SharedState::kTraceCapacity;
-    const std::uint64_t kept = s.trace_written < capacity ? s.trace_written : capacity;
-    t.dropped = s.trace_written - kept;
-    t.records.reserve(static_cast<std::size_t>(kept));
-    for (std::uint64_t i = s.trace_written - kept; i < s.trace_written; ++i) {
+    const std::uint64_t in_ring = s.trace_written > capacity ? s.trace_written - capacity : 0;
+    const std::uint64_t first = s.trace_first > in_ring ? s.trace_first : in_ring;
+    t.dropped = first - s.trace_first;
+    t.end = s.trace_written;
+    t.records.reserve(static_cast<std::size_t>(s.trace_written - first));
+    for (std::uint64_t i = first; i < s.trace_written; ++i) {
         t.records.push_back(s.trace[i % capacity]);
     }
     return t;
 }
 
 void clear_trace(SharedState *s) {
-    s->trace_written = 0;
+    s->trace_first = s->trace_written;
     s->trace_start_pins = pin_levels(*s);
     s->trace_start_data = s->port.data;
+}
+
+void clear_trace_until(SharedState *s, std::uint64_t end) {
+    if (end >= s->trace_written) {
+        clear_trace(s);
+        return;
+    }
+    if (end <= s->trace_first) return;
+    const std::uint64_t capacity = SharedState::kTraceCapacity;
+    if (s->trace_written - end < capacity) {
+        // The last cleared record is still in the ring: the start is what it left.
+        const TraceRecord &last = s->trace[(end - 1) % capacity];
+        s->trace_start_pins = last.pins;
+        s->trace_start_data = last.data;
+    }
+    s->trace_first = end;
 }
 
 }  // namespace sim

@@ -50,9 +50,10 @@ struct SharedState {
     // (a device that always reads this value); writes there are lost.
     std::uint8_t answer[65536];
     std::uint8_t answer_set[65536 / 8];
-    std::uint64_t trace_written;     // records written since the last clear
+    std::uint64_t trace_written;     // records written since the last reset
+    std::uint64_t trace_first;       // records before this one are cleared
     // The pins and data register as they were before the oldest record the
-    // ring still holds: at the last clear or reset, or after the newest
+    // trace still holds: at the last clear or reset, or after the newest
     // record the ring dropped.  The trace's first change is an edge from here.
     std::uint32_t trace_start_pins;
     std::uint8_t trace_start_data;
@@ -84,16 +85,23 @@ std::uint32_t pin_levels(const SharedState &s);
 // `value` until the next reset.
 void set_answer(SharedState *s, std::uint16_t port, std::uint8_t value);
 
-// The trace, oldest first, how many older records the ring dropped, and
-// the pins and data register before the first record.
+// The trace, oldest first, how many older records the ring dropped since
+// the last clear, the pins and data register before the first record, and
+// the count of every record written up to the last one here (for
+// clear_trace_until).
 struct Trace {
     std::vector<TraceRecord> records;
     std::uint64_t dropped = 0;
     std::uint32_t start_pins = 0;
     std::uint8_t start_data = 0;
+    std::uint64_t end = 0;
 };
 Trace read_trace(const SharedState &s);
+// Clears every record.
 void clear_trace(SharedState *s);
+// Clears the records up to `end` (a Trace's end): those that were read,
+// and not any written since.
+void clear_trace_until(SharedState *s, std::uint64_t end);
 
 }  // namespace sim
 }  // namespace tarvik

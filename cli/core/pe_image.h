@@ -1,0 +1,28 @@
+// What tarvik.exe checks in a Windows image before it trusts it: a driver
+// file before install copies it, and tarvik.dll before it is loaded, from
+// the file's bytes alone.  Pure code, tested on the host.
+#ifndef TARVIK_CLI_PE_IMAGE_H
+#define TARVIK_CLI_PE_IMAGE_H
+
+#include <string>
+
+namespace cli {
+
+// Whether `image` (the file's bytes) is a native-subsystem PE image for
+// i386, the kind of file a 32-bit kernel driver is.  "" when it is, else
+// what is wrong with it.
+std::string check_driver_image(const std::string &image);
+
+// Whether `image` (at least the file's first 4 KiB) is a 32-bit i386 DLL,
+// which a 32-bit process can load.  "" when it is, else what is wrong with
+// it ("it is a 64-bit DLL (machine 0x8664)", ...).
+std::string check_library_image(const std::string &image);
+
+// The value of `key` ("InternalName", "FileDescription") in a version
+// resource (the bytes of a VS_VERSIONINFO block), as UTF-8; "" when the
+// block has no such string.  Only ASCII keys are looked for.
+std::string version_value(const std::string &block, const std::string &key);
+
+}  // namespace cli
+
+#endif
