@@ -53,7 +53,8 @@ bool on_simulated_port(const Parsed &parsed);
 }  // namespace port
 
 // The one way commands report a failure: a line on stderr, or
-// {"error": ...} on stdout for --json.  Returns kFailed (or `code`).
+// {"error": ...} on stdout for --json (usage errors, kUsage, always on
+// stderr, as the parser's).  Returns kFailed (or `code`).
 int fail(const Parsed &parsed, const std::string &message, int code = kFailed);
 // An unreachable driver, with the remedy for the port in use: the real
 // one ('tarvik driver status'), or the simulated one ('tarvik sim driver

@@ -24,7 +24,8 @@ using tarvik::lines::Line;
 
 int fail(const Parsed &parsed, const std::string &message, int code) {
     std::fflush(stdout);
-    if (parsed.has("--json")) {
+    // Usage errors go to stderr, as the parser's own do, --json or not.
+    if (parsed.has("--json") && code != kUsage) {
         std::printf("{\"error\": %s}\n", json_string(message).c_str());
         std::fflush(stdout);
     } else {
@@ -250,8 +251,12 @@ int show_watch(const Context &c, ReadLevels read_levels, WatchNote note) {
     console::catch_interrupt();
     int previous[kLineCount] = {0};
     std::string previous_note;
-    for (unsigned long n = 0; count == 0 || n < count; ++n) {
-        if (n > 0 && console::sleep_or_interrupted(interval)) break;
+    unsigned long n = 0;
+    for (; count == 0 || n < count; ++n) {
+        if (n > 0 && console::sleep_or_interrupted(interval)) {
+            std::printf("stopped by Ctrl+C after %lu sample%s\n", n, n == 1 ? "" : "s");
+            break;
+        }
         bool normal = true;
         const std::string now_note = note != nullptr ? note(&normal) : std::string();
         if (now_note != previous_note && !(n == 0 && normal)) {

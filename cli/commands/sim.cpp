@@ -137,7 +137,7 @@ int drive(const Context &c) {
                      line.name, line.pin, output, wired_from, reads ? "high" : "low");
     } else if (value < 0) {
         std::printf("%s (pin %d): reads %s, as nothing drives it\n", line.name, line.pin,
-                    reads ? "high (it floats high)" : "low");
+                    reads ? "high" : "low");
     }
     return kSuccess;
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 
 namespace {
@@ -45,15 +47,21 @@ HANDLE inheritable_file(const char *path) {
                        FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
-ToolRun run_command(std::wstring command);
-
-ToolRun run_tool(const std::string &args) {
+std::wstring wide_of(const std::string &ascii) {
     std::wstring wide;
-    for (char c : args) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return run_command(wide);
+    for (char c : ascii) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return wide;
 }
 
-ToolRun run_command(std::wstring args) {
+ToolRun run_program(const std::wstring &exe, const std::wstring &args);
+
+ToolRun run_command(const std::wstring &args) {
+    return run_program(wide_of(program_folder()) + L"tarvik.exe", args);
+}
+
+ToolRun run_tool(const std::string &args) { return run_command(wide_of(args)); }
+
+ToolRun run_program(const std::wstring &exe, const std::wstring &args) {
     char folder[MAX_PATH], out_path[MAX_PATH], err_path[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
     GetTempFileNameA(folder, "tvo", 0, out_path);
@@ -67,9 +75,7 @@ ToolRun run_command(std::wstring args) {
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
-    std::wstring command = L"\"";
-    for (char c : program_folder()) command += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    command += L"tarvik.exe\" " + args;
+    std::wstring command = L"\"" + exe + L"\" " + args;
     ToolRun run;
     if (CreateProcessW(NULL, &command[0], NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
         WaitForSingleObject(process.hProcess, 60000);
@@ -225,12 +231,158 @@ TEST(Cli, SelftestFindsEachBrokenWireAndACrossedPair) {
             << run.out;
         EXPECT_TRUE(matches(run.out, "\n4 of 5 wires pass\n$")) << run.out;
     }
+    // Crossed D0/D1: each input follows the other wire's output.  Only with
+    // the other outputs driven the opposite way do both halves fail.
     const ToolRun crossed = run_tool("--simulate --simulate-crossed-wires selftest");
     EXPECT_EQ(1, crossed.exit_code);
-    EXPECT_TRUE(matches(crossed.out, "D0 \\(pin 2\\) -> Error  \\(pin 15\\): FAIL[^\n]*\n"
-                                     "D1 \\(pin 3\\) -> Select \\(pin 13\\): FAIL[^\n]*\n"
-                                     "(.*: pass\n){3}3 of 5 wires pass\n$"))
+    EXPECT_TRUE(matches(crossed.out,
+                        "D0 \\(pin 2\\) -> Error  \\(pin 15\\): FAIL \\(driven high, read low; driven low, read high\\)\n"
+                        "D1 \\(pin 3\\) -> Select \\(pin 13\\): FAIL \\(driven high, read low; driven low, read high\\)\n"
+                        "(.*: pass\n){3}3 of 5 wires pass\n$"))
         << crossed.out;
+}
+
+// --base reaches every command that touches the port.  The simulated port
+// sits at 0x278; a command that used 0x378 instead would find nothing
+// there (reads 0xFF, writes lost), so its output or the registers at exit
+// would differ.  Loopback plug fitted, as in the table above.
+TEST(Cli, BaseIsHonouredByEveryPortCommand) {
+    const struct {
+        const char *args;
+        const char *out;
+        unsigned data, status, control;
+    } cases[] = {
+        {"set D3 high", "^D3 \\(pin 5\\): set high\n$", 0x08, 0xC7, 0x04},
+        {"set Strobe low", "", 0x00, 0x87, 0x05},
+        {"data 0xA5", "^D7..D0 \\(pins 9..2\\) <- 0xA5\n$", 0xA5, 0xAF, 0x04},
+        {"get Error", "^Error \\(pin 15\\): low\n$", 0x00, 0x87, 0x04},
+        {"status", "^port 0x0278\n[\\s\\S]* 15  Error      status    input      low\n", 0x00, 0x87, 0x04},
+        {"watch --count 1", "  Ack=low  Busy=low  Pe=low  Select=low  Error=low\n$", 0x00, 0x87, 0x04},
+        {"selftest", "^loopback self-test at 0x0278\n[\\s\\S]*5 of 5 wires pass\n$", 0x00, 0x87, 0x04},
+        {"pulse D2 --width 100", "^D2 \\(pin 4\\): 1 pulse high for 100 us, from low\n", 0x00, 0x87, 0x04},
+        {"probe", "^giveio driver: reachable \\(simulated\\)\n", 0x00, 0x87, 0x04},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = run_tool(std::string("--simulate --simulate-dump --base 0x278 ") + c.args);
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_TRUE(matches(run.out, c.out)) << run.out;
+        char registers[96];
+        std::snprintf(registers, sizeof registers,
+                      "^simulated registers: data 0x%02X status 0x%02X control 0x%02X\n$", c.data,
+                      c.status, c.control);
+        EXPECT_TRUE(matches(run.err, registers)) << run.err;
+    }
+}
+
+// A line that rests low pulses high and comes back low; one that rests
+// high pulses low.
+TEST(Cli, PulseGoesToTheOppositeLevelAndBack) {
+    const Case cases[] = {
+        {"--simulate --simulate-dump pulse D5 --width 200 --count 2 --gap 10", 0,
+         "^D5 \\(pin 7\\): 2 pulses high for 200 us, from low\nachieved width: ", "data 0x00 "},
+        {"--simulate --simulate-dump pulse Init --width 200", 0,
+         "^Init \\(pin 16\\): 1 pulse low for 200 us, from high\nachieved width: ", "control 0x04\n$"},
+    };
+    for (const Case &c : cases) expect_runs(c);
+}
+
+TEST(Cli, HelpListsTheLinesByDirection) {
+    const ToolRun run = run_tool("--help");
+    EXPECT_TRUE(matches(run.out,
+                        "\n  outputs: Strobe, D0, D1, D2, D3, D4, D5, D6, D7, Autofeed, Init, Select_In\n"
+                        "  inputs:  Ack, Busy, Pe, Select, Error \\(read only\\)\n"))
+        << run.out;
+    EXPECT_TRUE(matches(run.out, "follows '=' \\(--count=3\\); '--' ends the\noptions")) << run.out;
+    // Each group's help starts with what the group is for.
+    EXPECT_TRUE(matches(run_tool("sim --help").out, "^Usage: tarvik \\[GLOBAL OPTIONS\\] sim COMMAND \\[ARGS\\]\n\n"
+                                                    "Work the simulated port [^\n]+\n\nCommands:\n"));
+    EXPECT_TRUE(matches(run_tool("driver --help").out, "^Usage: [^\n]+\n\nLook after the giveio driver"));
+}
+
+// tarvik.exe in a folder of its own, with no tarvik.dll or a wrong one:
+// what needs no port runs, and the port commands say in one line what is
+// wrong with the DLL.
+struct LonelyTool : ::testing::Test {
+    std::wstring folder;
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder = std::wstring(temp) + L"tarvik-lonely-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+        CreateDirectoryW(folder.c_str(), NULL);
+        ASSERT_TRUE(CopyFileW((wide_of(program_folder()) + L"tarvik.exe").c_str(),
+                              (folder + L"tarvik.exe").c_str(), FALSE));
+    }
+    void TearDown() override {
+        DeleteFileW((folder + L"tarvik.exe").c_str());
+        DeleteFileW((folder + L"tarvik.dll").c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+    ToolRun run(const std::string &args) { return run_program(folder + L"tarvik.exe", wide_of(args)); }
+    void put_dll(const std::wstring &from) {
+        ASSERT_TRUE(CopyFileW(from.c_str(), (folder + L"tarvik.dll").c_str(), FALSE));
+    }
+};
+
+TEST_F(LonelyTool, RunsWithoutTheDll) {
+    EXPECT_EQ(0, run("--version").exit_code);
+    EXPECT_EQ(0, run("--help").exit_code);
+    EXPECT_EQ(0, run("driver --help").exit_code);
+    // The device is tried by the tool's own open: it opens in the mapped
+    // prefix only, where the port read cannot be tried without the DLL.
+    const ToolRun status = run("driver status");
+    EXPECT_EQ(std::string(prefix()) == "mapped" ? 0 : 1, status.exit_code);
+    EXPECT_TRUE(matches(status.out, "\nLibrary: +.*tarvik-lonely-\\d+\\\\tarvik\\.dll is missing: tarvik\\.dll must "
+                                    "be in the same folder as tarvik\\.exe\n"))
+        << status.out;
+    EXPECT_TRUE(matches(status.out, "\\[warning\\] tarvik\\.dll cannot be used")) << status.out;
+    for (const char *command : {"status", "get D0", "probe", "--simulate status"}) {
+        SCOPED_TRACE(command);
+        const ToolRun r = run(command);
+        EXPECT_EQ(1, r.exit_code);
+        EXPECT_EQ("", r.out);
+        EXPECT_TRUE(matches(r.err, "^tarvik: [^\n]*tarvik-lonely-\\d+\\\\tarvik\\.dll is missing: tarvik\\.dll "
+                                   "must be in the same folder as tarvik\\.exe\n$"))
+            << r.err;
+    }
+    const ToolRun json = run("status --json");
+    EXPECT_EQ(1, json.exit_code);
+    EXPECT_TRUE(matches(json.out, "^\\{\"error\": \"[^\n]*tarvik\\.dll is missing[^\n]*\"\\}\n$")) << json.out;
+}
+
+TEST_F(LonelyTool, RefusesAWrongDllInWords) {
+    const std::wstring bin = wide_of(program_folder());
+    // A 64-bit DLL: the real one with its machine field changed.
+    put_dll(bin + L"tarvik.dll");
+    {
+        HANDLE f = CreateFileW((folder + L"tarvik.dll").c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL,
+                               OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, f);
+        unsigned char head[0x200];
+        DWORD n = 0;
+        ReadFile(f, head, sizeof head, &n, NULL);
+        const DWORD pe = head[0x3C] | head[0x3D] << 8;
+        const unsigned char amd64[2] = {0x64, 0x86};
+        SetFilePointer(f, static_cast<LONG>(pe + 4), NULL, FILE_BEGIN);
+        WriteFile(f, amd64, 2, &n, NULL);
+        CloseHandle(f);
+    }
+    ToolRun r = run("status");
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_TRUE(matches(r.err, "^tarvik: .*tarvik\\.dll cannot be used: it is a 64-bit DLL \\(machine 0x8664\\); "
+                               "tarvik\\.exe needs the 32-bit tarvik\\.dll\n$"))
+        << r.err;
+    // A program, not a DLL.
+    put_dll(bin + L"tarvik.exe");
+    r = run("get D0");
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_TRUE(matches(r.err, "^tarvik: .*tarvik\\.dll cannot be used: it is a program, not a DLL\n$")) << r.err;
+    // A DLL that lacks the exports.
+    put_dll(bin + L"not_tarvik.dll");
+    r = run("probe");
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_TRUE(matches(r.err, "^tarvik: .*tarvik\\.dll is not tarvik\\.dll: it does not export Write_Port_Bit\n$"))
+        << r.err;
 }
 
 TEST(Cli, WatchWithCountOneEndsAtOnce) {
@@ -276,16 +428,44 @@ TEST(Cli, BadInputIsAUsageErrorThatTouchesNothing) {
         {"get D0 extra more", 2, "^$", "^tarvik: 'extra' is one word too many for tarvik get.*\n$"},
         {"pulse Busy", 2, "^$", "^tarvik: 'Busy' is an input line.*\n$"},
         {"--simulate --simulate-broken-wire 7 selftest", 2, "^$", "^tarvik: pin 7 .*\n$"},
+        // Past 2^32, where Windows' 32-bit long would wrap to a small value.
+        {"--simulate pulse D0 --width 99999999999", 2, "^$",
+         "^tarvik: --width '99999999999' is too large \\(at most 3600000000\\)\n$"},
+        {"--simulate pulse D0 --width 4294967297", 2, "^$",
+         "^tarvik: --width '4294967297' is too large \\(at most 3600000000\\)\n$"},
+        {"--simulate pulse D0 --gap 4294967296", 2, "^$",
+         "^tarvik: --gap '4294967296' is too large \\(at most 3600000000\\)\n$"},
+        {"watch --count 4294967296", 2, "^$", "^tarvik: --count '4294967296' is too large.*\n$"},
+        // The parser's two spellings: --opt=value, and -- ending the options.
+        {"watch --count=x", 2, "^$", "^tarvik: --count 'x' is not a number.*\n$"},
+        {"--simulate=1 status", 2, "^$", "^tarvik: --simulate takes no value, but was given '1'\n$"},
+        {"get -- --base", 2, "^$", "^tarvik: LINE '--base' is not a line.*\n$"},
+        // --simulate leaves the real system alone: no driver command runs.
+        {"--simulate driver install giveio.sys", 2, "^$",
+         "^tarvik: --simulate leaves the real system alone, and 'driver install' works on the real "
+         "giveio driver; 'tarvik sim driver present\\|missing' switches the simulated one \\(nothing was "
+         "changed\\)\n$"},
+        {"--simulate driver uninstall", 2, "^$", "^tarvik: --simulate leaves the real system alone.*\n$"},
+        {"driver status --simulate", 2, "^$", "^tarvik: --simulate leaves the real system alone.*\n$"},
+        {"--simulate driver start", 2, "^$", "^tarvik: --simulate leaves the real system alone.*\n$"},
+        {"--simulate driver stop", 2, "^$", "^tarvik: --simulate leaves the real system alone.*\n$"},
+        // Usage errors exit 2, in every group.
+        {"sim trace --json --vcd f.vcd", 2, "^$", "^tarvik: --vcd and --json cannot be combined\n$"},
+        {"sim trace --vcd \"\"", 2, "^$", "^tarvik: --vcd needs a file name, not an empty word\n$"},
+        {"sim drive D0 low", 2, "^$", "^tarvik: 'D0' is an output line; only input lines .*\n$"},
+        {"sim drive Busy sideways", 2, "^$", "^tarvik: LEVEL 'sideways' is not one of high, low, release\n$"},
     };
     for (const Case &c : cases) expect_runs(c);
     // A full-width "0x379" would be mapped best-fit to ASCII by the ANSI
-    // code page; it must be refused instead.
+    // code page; numbers stay ASCII, so it is refused, and named as given.
     const ToolRun wide = run_command(L"read \xFF10x\xFF13\xFF17\xFF19");
     EXPECT_EQ(2, wide.exit_code);
     EXPECT_EQ("", wide.out);
-    EXPECT_TRUE(matches(wide.err, "^tarvik: argument 2 holds the character U\\+FF10, and only "
-                                  "printable ASCII is accepted\n$"))
-        << wide.err;
+    EXPECT_EQ("tarvik: ADDR '\xEF\xBC\x90x\xEF\xBC\x93\xEF\xBC\x97\xEF\xBC\x99' is not a number "
+              "(decimal, or hex with 0x)\n",
+              wide.err);
+    EXPECT_EQ(2, run_command(L"get D\xFF10").exit_code);     // nor line names
+    EXPECT_EQ(2, run_command(L"set D0 h\x00EDgh").exit_code);  // nor keywords
 }
 
 TEST(Cli, HelpDocumentsCommandsExitCodesAndWiring) {
@@ -315,11 +495,193 @@ TEST(Cli, HelpDocumentsCommandsExitCodesAndWiring) {
     }
 }
 
+// The simulated port that every process shares: these change it, so they
+// run alone (CliSim, a ctest entry of its own).
+std::string sim(const std::string &args) {
+    const ToolRun r = run_tool("sim " + args);
+    EXPECT_EQ(0, r.exit_code) << "tarvik sim " << args << "\n" << r.err;
+    return r.out;
+}
+
+TEST(CliSim, TheSimulatedPortsOwnBaseIsHonouredByEverySimCommand) {
+    sim("reset");
+    sim("base 0x278");
+    sim("data 0x0F");
+    EXPECT_EQ("0x0278: 0x0F (15)\n", sim("read 0x278"));
+    EXPECT_EQ("0x0378: 0xFF (255)\n", sim("read 0x378"));  // nothing there now
+    EXPECT_EQ("D0 (pin 2): high\n", sim("get D0"));
+    EXPECT_EQ("D7 (pin 9): set high\n", sim("set D7 high"));
+    EXPECT_EQ("0x0278: 0x8F (143)\n", sim("read 0x278"));
+    EXPECT_TRUE(matches(sim("status --json"), "^\\{\"base\": \"0x0278\", \"driver\": \"present\""));
+    EXPECT_TRUE(matches(sim("pulse D6 --width 100"), "^D6 \\(pin 8\\): 1 pulse high for 100 us, from low\n"));
+    sim("data 0");
+    sim("plug loopback");
+    EXPECT_TRUE(matches(sim("selftest"), "^loopback self-test at 0x0278\n[\\s\\S]*\n5 of 5 wires pass\n$"));
+    sim("set D3 high");
+    EXPECT_TRUE(matches(sim("watch --count 1"), "  Ack=high  Busy=low  Pe=low  Select=low  Error=low\n$"));
+    sim("reset");
+}
+
+TEST(CliSim, TheAttachedDeviceAndThePlug) {
+    sim("reset");
+    // A wrong address reads 0xFF and forgets what is written, as on a PC.
+    sim("write 0x300 0x42");
+    EXPECT_EQ("0x0300: 0xFF (255)\n", sim("read 0x300"));
+    // Released, a pin floats high.
+    EXPECT_EQ("Busy (pin 11): driven low by the attached device\n", sim("drive Busy low"));
+    EXPECT_EQ("Busy (pin 11): low\n", sim("get Busy"));
+    EXPECT_EQ("Busy (pin 11): released by the attached device\nBusy (pin 11): reads high, as nothing drives it\n",
+              sim("drive Busy release"));
+    EXPECT_EQ("Busy (pin 11): high\n", sim("get Busy"));
+    // With the plug fitted, the plug decides a wired input, and drive warns.
+    sim("plug loopback");
+    sim("set D4 high");
+    const ToolRun drive = run_tool("sim drive Busy low");
+    EXPECT_EQ(0, drive.exit_code);
+    EXPECT_EQ("tarvik: warning: the loopback plug wires Busy (pin 11) to D4 (pin 6), so the plug decides it: "
+              "it reads high; 'tarvik sim plug none' lets the device drive it\n",
+              drive.err);
+    EXPECT_EQ("Busy (pin 11): high\n", sim("get Busy"));
+    // Taking the plug off: the inputs no longer follow the outputs.
+    sim("drive Busy release");
+    sim("set D0 low");
+    EXPECT_EQ("Error (pin 15): low\n", sim("get Error"));
+    sim("plug none");
+    EXPECT_EQ("Error (pin 15): high\n", sim("get Error"));
+    sim("set D0 high");
+    sim("set D0 low");
+    EXPECT_EQ("Error (pin 15): high\n", sim("get Error"));
+    // Control bit 5 turns the data drivers off: the data register reads what
+    // the device drives (nothing: 0xFF), and the latch comes back after.
+    sim("data 0x12");
+    sim("write 0x37A 0x24");
+    EXPECT_EQ("0x0378: 0xFF (255)\n", sim("read 0x378"));
+    sim("write 0x37A 0x04");
+    EXPECT_EQ("0x0378: 0x12 (18)\n", sim("read 0x378"));
+    sim("reset");
+}
+
+TEST(CliSim, TraceClearReportsThenClears) {
+    sim("reset");
+    sim("data 1");
+    sim("data 2");
+    EXPECT_TRUE(matches(sim("trace --clear"), "^trace: 2 records over [0-9.]+ ms; cleared 2 records\n$"));
+    EXPECT_EQ("trace: 0 records\n", sim("trace"));
+    sim("data 3");
+    EXPECT_TRUE(matches(sim("trace"), "^trace: 1 record over 0\\.000 ms\n$"));
+    sim("reset");
+}
+
+// The first access after a clear is an edge, and a path may be in any
+// language.
+TEST(CliSim, TraceWrittenAtANonAsciiPathKeepsItsFirstEdge) {
+    sim("reset");
+    sim("data 0xFF");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring path = std::wstring(temp) + L"trac\x00E9-" + std::to_wstring(GetCurrentProcessId()) + L".vcd";
+    const ToolRun r = run_command(L"sim trace --vcd \"" + path + L"\"");
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, f);
+    char text[4096];
+    DWORD n = 0;
+    ReadFile(f, text, sizeof text, &n, NULL);
+    CloseHandle(f);
+    DeleteFileW(path.c_str());
+    // data [0] (the 25th wire, '9') starts low and rises at the first record.
+    EXPECT_TRUE(matches(std::string(text, n), "\\$dumpvars\n[\\s\\S]*\n09\n\\$end\n#1\n[\\s\\S]*\n19\n"))
+        << std::string(text, n);
+    sim("reset");
+}
+
+// The gap between pulses, measured on the pins in the trace.
+TEST(CliSim, PulseKeepsTheGapAsked) {
+    sim("reset");
+    sim("trace --clear");
+    sim("pulse D0 --width 1000 --count 2 --gap 200000");
+    const std::string vcd_path = program_folder() + "gap-" + std::to_string(GetCurrentProcessId()) + ".vcd";
+    sim("trace --vcd " + vcd_path);
+    const std::string vcd = slurp(vcd_path.c_str());
+    DeleteFileA(vcd_path.c_str());
+    // D0 is the second wire, '"'.
+    std::vector<std::pair<long long, char>> edges;
+    long long time = 0;
+    bool in_dump = false;
+    std::size_t at = 0;
+    while (at < vcd.size()) {
+        const std::size_t end = vcd.find('\n', at);
+        const std::string line = vcd.substr(at, end - at);
+        at = end == std::string::npos ? vcd.size() : end + 1;
+        if (line == "$dumpvars") in_dump = true;
+        if (line == "$end") in_dump = false;
+        if (!line.empty() && line[0] == '#') time = std::atoll(line.c_str() + 1);
+        if (!in_dump && (line == "1\"" || line == "0\"")) edges.push_back({time, line[0]});
+    }
+    ASSERT_EQ(4u, edges.size()) << vcd;
+    EXPECT_EQ('1', edges[0].second);  // D0 rests low: each pulse is high
+    EXPECT_EQ('0', edges[1].second);
+    EXPECT_GE(edges[1].first - edges[0].first, 1000);
+    EXPECT_GE(edges[2].first - edges[1].first, 200000);
+    EXPECT_LT(edges[2].first - edges[1].first, 2 * 200000);
+    sim("reset");
+}
+
+TEST(CliSim, AMissingSimulatedDriverPointsToTheSimulatedSwitch) {
+    sim("reset");
+    sim("driver missing");
+    const ToolRun probe = run_tool("sim probe");
+    EXPECT_EQ(1, probe.exit_code);
+    EXPECT_EQ("giveio driver: not reachable (simulated driver)\nreason: the simulated driver is missing; "
+              "'tarvik sim driver present' brings it back\n",
+              probe.out);
+    const ToolRun selftest = run_tool("sim selftest");
+    EXPECT_EQ(1, selftest.exit_code);
+    EXPECT_TRUE(matches(selftest.err, "^tarvik: the simulated driver is missing, so no port was touched; "
+                                      "'tarvik sim driver present' brings it back\n$"))
+        << selftest.err;
+    EXPECT_TRUE(matches(sim("watch --count 1"), "^note: the simulated driver is missing: programs using "
+                                                "bin\\\\sim\\\\tarvik\\.dll get -1; [^\n]*\n[0-9:.]+  Ack="));
+    sim("reset");
+}
+
+// The simulated DLL put in place of the real one says so.
+TEST(CliSim, TheSimulatedDllInPlaceOfTheRealOneIsNamed) {
+    sim("reset");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"tarvik-swapped-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(folder.c_str(), NULL);
+    const std::wstring bin = wide_of(program_folder());
+    ASSERT_TRUE(CopyFileW((bin + L"tarvik.exe").c_str(), (folder + L"tarvik.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((bin + L"sim\\tarvik.dll").c_str(), (folder + L"tarvik.dll").c_str(), FALSE));
+    const ToolRun probe = run_program(folder + L"tarvik.exe", L"probe");
+    const ToolRun status = run_program(folder + L"tarvik.exe", L"driver status --json");
+    DeleteFileW((folder + L"tarvik.exe").c_str());
+    DeleteFileW((folder + L"tarvik.dll").c_str());
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_EQ(0, probe.exit_code);
+    EXPECT_TRUE(matches(probe.out, "^giveio driver: reachable \\(simulated driver\\)\nlibrary: [^\n]*tarvik\\.dll "
+                                   "is the simulated variant: it reaches no real port\n"))
+        << probe.out;
+    EXPECT_TRUE(matches(status.out, "\"simulated\": true")) << status.out;
+    EXPECT_TRUE(matches(status.out, "\"id\": \"library-simulated\"")) << status.out;
+}
+
 // Without --simulate the DLL's real CreateFileA decides.
 TEST(Cli, RealDriverAnswers) {
     const std::string name = prefix();
     if (name == "mapped") {
-        expect_runs({"probe", 0, "^giveio driver: reachable\n", "^$"});
+        // The device opens, but a port read faults: not reachable, and
+        // probe and driver status say why, as the port commands find.
+        expect_runs({"probe", 1,
+                     "^giveio driver: opens, but grants no port access\nreason: a port read through "
+                     "tarvik\\.dll faulted",
+                     "^$"});
+        expect_runs({"driver status --json", 1,
+                     "^\\{\"reachable\": false, \"device_opens\": true, \"port_access\": \"refused\"[\\s\\S]*"
+                     "\"findings\": \\[[^\\]]*\"id\": \"no-port-access\"",
+                     "^$"});
         // The device opens, but nothing grants port access: one line on
         // stderr and exit 1, never a crash dump; JSON stays JSON.
         const char no_access[] =

@@ -102,12 +102,18 @@ assert len(pids) == 2, pids
 echo "ok: two concurrent writers, no foreign value"
 
 # A writer killed in the middle of its calls: the others go on.
+# The writer is found by the process id it was started with, never by its
+# name: another copy of the suite may run the same program on this machine.
+# wine-run execs Wine, which runs the program in that same process.
 "$wine_run" "$work/app/sim_client.exe" hammer 0 0x01 0x02 > /dev/null &
 victim=$!
 sleep 2
 kill -9 $victim
-wait $victim 2>/dev/null || true
-! pgrep -f "sim_client.exe hammer 0" > /dev/null || fail "the writer was not killed"
+set +e
+wait $victim 2>/dev/null
+victim_status=$?
+set -e
+(( victim_status == 137 )) || fail "the writer was not killed (exit status $victim_status)"
 expect "after a killed writer" "$(tool sim set D7 high)" '^D7 \(pin 9\): set high$'
 expect "and the state still reads" "$(client probe)" '^Test_Tarvik 0 Read_D0 [01]$'
 
