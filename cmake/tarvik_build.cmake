@@ -1,5 +1,23 @@
 # Shared build settings for the project's own targets.
 
+# The tools that only the tests use (GoogleTest, twine, GTKWave's vcd2fst,
+# sigrok-cli, clang and lld-link): building tarvik needs none of them.  A
+# test whose tool is missing is left out with a warning; CI (scripts/test.sh)
+# sets TARVIK_REQUIRE_TEST_TOOLS, so that there no test is left out silently.
+option(TARVIK_REQUIRE_TEST_TOOLS "Fail the configure when a tool a test needs is missing" OFF)
+
+# tarvik_find_test_tool(VAR "what is left out without it" NAMES...): VAR is
+# the tool's path, or false when it is missing (and allowed to be).
+function(tarvik_find_test_tool var left_out)
+  find_program(${var} NAMES ${ARGN})
+  if(NOT ${var})
+    if(TARVIK_REQUIRE_TEST_TOOLS)
+      message(FATAL_ERROR "${ARGV2} not found, and TARVIK_REQUIRE_TEST_TOOLS is on: it is needed for ${left_out}")
+    endif()
+    message(WARNING "${ARGV2} not found: ${left_out} left out")
+  endif()
+endfunction()
+
 # Warnings are errors on every target of ours (not on GoogleTest's).
 function(tarvik_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -pedantic -Werror)

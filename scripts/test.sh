@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 for preset in host win32; do
     echo "== $preset"
-    cmake --preset "$preset"
+    # Every tool a test needs is installed above: none may be left out.
+    cmake --preset "$preset" -DTARVIK_REQUIRE_TEST_TOOLS=ON
     cmake --build --preset "$preset"
     ctest --preset "$preset" -j "$(nproc)"
 done

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/driver_facts.h"
+#include "core/driver_plan.h"
 #include "core/numbers.h"
+#include "core/pe_image.h"
 
 namespace {
 
@@ -69,6 +71,8 @@ cli::DriverFacts healthy() {
     f.file.path = "C:\\WINDOWS\\System32\\drivers\\giveio.sys";
     f.file.exists = true;
     f.reachable = true;
+    f.port_access = cli::Setting::kOn;
+    f.library.path = "C:\\tarvik\\bin\\tarvik.dll";
     return f;
 }
 
@@ -137,6 +141,176 @@ TEST(DriverDiagnosis, ABlockPolicyIsNamedAndItsCostStated) {
     }
 }
 
+// Fact sets in combination, with every finding they must give, in order,
+// and the start of each remedy, written out.
+TEST(DriverDiagnosis, CombinedFactsGiveEveryFindingWithItsOwnRemedy) {
+    using cli::DriverFacts;
+    using cli::Setting;
+    struct Expected {
+        const char *id;
+        const char *remedy_start;
+    };
+    const struct {
+        const char *name;
+        void (*change)(DriverFacts &);
+        std::vector<Expected> findings;
+    } rows[] = {
+        {"1275 with memory integrity and the blocklist both on",
+         [](DriverFacts &f) {
+             f.service.state = 1;
+             f.service.exit_code = 1275;
+             f.reachable = false;
+             f.policy.hvci = Setting::kOn;
+             f.policy.blocklist = Setting::kOn;
+         },
+         {{"start-blocked", "Memory integrity (HVCI) is on and is the likely cause: turning memory integrity off"},
+          {"blocklist-on", "If the driver does not start: turning the blocklist off"}}},
+        {"1275 with only the blocklist on",
+         [](DriverFacts &f) {
+             f.service.state = 1;
+             f.service.exit_code = 1275;
+             f.reachable = false;
+             f.policy.blocklist = Setting::kOn;
+         },
+         {{"start-blocked", "The vulnerable-driver blocklist is on and is the likely cause"}}},
+        {"577 with test signing on",
+         [](DriverFacts &f) {
+             f.service.state = 1;
+             f.service.exit_code = 577;
+             f.reachable = false;
+             f.policy.test_signing = Setting::kOn;
+         },
+         {{"start-refused-signature", "Test signing is on, so the driver must carry a test signature"}}},
+        {"577 with test signing off",
+         [](DriverFacts &f) {
+             f.service.state = 1;
+             f.service.exit_code = 577;
+             f.reachable = false;
+             f.policy.test_signing = Setting::kOff;
+         },
+         {{"start-refused-signature", "Use a build of the driver signed for this Windows. Turning test signing on"}}},
+        // A driver whose own start-up failed: starting it again fails the
+        // same way, so the remedy is the file, not `driver start`.
+        {"stopped after its entry point failed (1114)",
+         [](DriverFacts &f) {
+             f.service.state = 1;
+             f.service.exit_code = 1114;
+             f.reachable = false;
+         },
+         {{"service-stopped", "The driver's own start-up failed, so starting it again fails the same way"}}},
+        {"stopped, never started",
+         [](DriverFacts &f) {
+             f.service.state = 1;
+             f.service.exit_code = 1077;
+             f.reachable = false;
+         },
+         {{"service-stopped", "As an administrator, run: tarvik driver start"}}},
+        // A running service whose device never appears runs another file.
+        {"running, but no device",
+         [](DriverFacts &f) {
+             f.reachable = false;
+             f.open_error = 2;
+             f.reason = "the device does not exist";
+         },
+         {{"device-not-opening", "Install the giveio.sys that came with tarvik"}}},
+        {"running, device held by another process",
+         [](DriverFacts &f) {
+             f.reachable = false;
+             f.open_error = 32;
+             f.reason = "held open";
+         },
+         {{"device-not-opening", "Close other programs that use the port"}}},
+        // Whether the device opens is not whether the port can be reached.
+        {"opens, but no port access",
+         [](DriverFacts &f) { f.port_access = Setting::kOff; },
+         {{"no-port-access", "The device is not the giveio driver's, or the driver file is a wrong or incompatible build"}}},
+        {"the simulated DLL beside the tool",
+         [](DriverFacts &f) {
+             f.library.simulated = true;
+             f.port_access = Setting::kUnknown;
+         },
+         {{"library-simulated", "For the real port, use the tarvik.dll from the release's bin folder"},
+          {"reachable", "Nothing to do for the driver."}}},
+        {"no DLL beside the tool",
+         [](DriverFacts &f) {
+             f.library.problem = "it is missing";
+             f.port_access = Setting::kUnknown;
+         },
+         {{"library-unusable", "Put the 32-bit tarvik.dll of the release beside tarvik.exe"},
+          {"reachable", "Nothing to do for the driver."}}},
+        {"everything fine", [](DriverFacts &) {}, {{"reachable", "Nothing to do."}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        DriverFacts f = healthy();
+        row.change(f);
+        const std::vector<cli::Finding> findings = cli::diagnose(f);
+        ASSERT_EQ(row.findings.size(), findings.size());
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            EXPECT_EQ(row.findings[i].id, findings[i].id);
+            EXPECT_EQ(0u, findings[i].remedy.find(row.findings[i].remedy_start)) << findings[i].remedy;
+        }
+    }
+    // The port can be reached only when the device opens and a read did not fault.
+    DriverFacts f = healthy();
+    EXPECT_TRUE(cli::port_reachable(f));
+    f.port_access = Setting::kOff;
+    EXPECT_FALSE(cli::port_reachable(f));
+    f = healthy();
+    f.reachable = false;
+    EXPECT_FALSE(cli::port_reachable(f));
+}
+
+// What each driver command does, from the facts: the not-elevated path
+// touches nothing and exits 3, which Wine (always elevated) cannot show.
+TEST(DriverPlan, EachCommandFromTheFacts) {
+    using cli::DriverCommand;
+    using cli::DriverStep;
+    const std::string sha_a(64, 'a'), sha_b(64, 'b');
+    const struct {
+        const char *name;
+        DriverCommand command;
+        cli::PlanFacts facts;
+        int exit_code;
+        std::vector<DriverStep> steps;
+        const char *words;  // in the refusal or the note
+    } rows[] = {
+        {"install, not elevated", DriverCommand::kInstall, {false, false, true, true, sha_a, sha_b}, 3, {},
+         "tarvik driver install needs administrator rights"},
+        {"start, not elevated", DriverCommand::kStart, {false, false, true, false, "", ""}, 3, {},
+         "tarvik driver start needs administrator rights"},
+        {"stop, not elevated", DriverCommand::kStop, {false, false, true, true, "", ""}, 3, {},
+         "tarvik driver stop needs administrator rights"},
+        {"uninstall, not elevated", DriverCommand::kUninstall, {false, false, true, true, "", ""}, 3, {},
+         "tarvik driver uninstall needs administrator rights"},
+        {"install on 64-bit Windows", DriverCommand::kInstall, {true, true, false, false, "", sha_a}, 1, {},
+         "Windows is 64-bit"},
+        {"first install", DriverCommand::kInstall, {true, false, false, false, "", sha_a}, 0,
+         {DriverStep::kCopy, DriverStep::kConfigure, DriverStep::kStart}, ""},
+        {"another file over a running driver", DriverCommand::kInstall, {true, false, true, true, sha_a, sha_b}, 0,
+         {DriverStep::kStop, DriverStep::kCopy, DriverStep::kConfigure, DriverStep::kStart}, ""},
+        {"another file over a stopped driver", DriverCommand::kInstall, {true, false, true, false, sha_a, sha_b}, 0,
+         {DriverStep::kCopy, DriverStep::kConfigure, DriverStep::kStart}, ""},
+        {"the same file over a running driver", DriverCommand::kInstall, {true, false, true, true, sha_a, sha_a}, 0,
+         {DriverStep::kConfigure, DriverStep::kStart}, "the driver in place is the same file"},
+        {"start", DriverCommand::kStart, {true, false, true, false, "", ""}, 0, {DriverStep::kStart}, ""},
+        {"stop", DriverCommand::kStop, {true, false, true, true, "", ""}, 0, {DriverStep::kStop}, ""},
+        {"uninstall", DriverCommand::kUninstall, {true, false, true, true, "", ""}, 0, {DriverStep::kRemove}, ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const cli::DriverPlan plan = cli::plan_driver_command(row.command, row.facts);
+        EXPECT_EQ(row.exit_code, plan.exit_code);
+        EXPECT_EQ(row.steps, plan.steps);
+        EXPECT_EQ(row.exit_code != 0, !plan.refusal.empty());
+        const std::string said = plan.refusal + plan.note;
+        EXPECT_NE(std::string::npos, said.find(row.words)) << said;
+        if (row.exit_code == 3) {
+            EXPECT_NE(std::string::npos, said.find("(nothing was changed)"));
+        }
+    }
+}
+
 TEST(DriverDiagnosis, ImagePathsResolveUnderTheSystemRoot) {
     const std::string root = "C:\\WINDOWS";
     EXPECT_EQ("C:\\WINDOWS\\System32\\drivers\\giveio.sys",
@@ -162,6 +336,42 @@ std::string image(unsigned machine, unsigned magic, unsigned subsystem) {
     b[0x99] = static_cast<char>(magic >> 8);
     b[0x98 + 68] = static_cast<char>(subsystem);
     return b;
+}
+
+TEST(LibraryImage, OnlyA32BitDllPasses) {
+    std::string dll = image(0x14C, 0x10B, 2);
+    dll[0x84 + 18] = 0x02;
+    dll[0x84 + 19] = 0x21;  // characteristics: DLL, 32-bit machine, executable
+    EXPECT_EQ("", cli::check_library_image(dll));
+    std::string amd64 = image(0x8664, 0x20B, 2);
+    amd64[0x84 + 19] = 0x20;
+    EXPECT_EQ("it is a 64-bit DLL (machine 0x8664); tarvik.exe needs the 32-bit tarvik.dll",
+              cli::check_library_image(amd64));
+    EXPECT_EQ("it is a program, not a DLL", cli::check_library_image(image(0x14C, 0x10B, 3)));
+    EXPECT_EQ("it is built for machine 0x1C0, not for i386 (32-bit x86, 0x14C)",
+              cli::check_library_image(image(0x1C0, 0x10B, 2)));
+    EXPECT_EQ("it is not a Windows executable image (no MZ header)", cli::check_library_image("MZ"));
+}
+
+// A version resource's strings: a small header, the UTF-16 key, padding to
+// 32 bits, the UTF-16 value.
+TEST(LibraryImage, VersionStringsAreFoundByKey) {
+    const auto entry = [](const std::u16string &key, const std::u16string &value) {
+        std::string b(6, '\0');
+        for (char16_t c : key + u'\0') b += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        while (b.size() % 4 != 0) b += '\0';
+        for (char16_t c : value + u'\0') b += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        while (b.size() % 4 != 0) b += '\0';
+        return b;
+    };
+    const std::string block = entry(u"FileDescription", u"tarvik SIMULATED variant") +
+                              entry(u"InternalName", u"tarvik-simulated") +
+                              entry(u"ProductName", u"J\u00FCrgen's \u00E9dition");
+    EXPECT_EQ("tarvik-simulated", cli::version_value(block, "InternalName"));
+    EXPECT_EQ("tarvik SIMULATED variant", cli::version_value(block, "FileDescription"));
+    EXPECT_EQ("J\xC3\xBCrgen's \xC3\xA9" "dition", cli::version_value(block, "ProductName"));
+    EXPECT_EQ("", cli::version_value(block, "Internal"));
+    EXPECT_EQ("", cli::version_value(block, "CompanyName"));
 }
 
 TEST(DriverImage, OnlyANativeI386ImagePasses) {

@@ -5,9 +5,12 @@ simulated platform; it stands in for ctypes.WinDLL("tarvik.dll").
 Usage: python3 test_tarvik_py.py SHIM_LIBRARY BINDINGS_FOLDER
 """
 
+import copy
 import ctypes
+import doctest
 import importlib.util
 import os
+import pickle
 import sys
 import unittest
 import unittest.mock
@@ -177,6 +180,65 @@ class StrictnessTest(unittest.TestCase):
         folder = os.path.dirname(os.path.abspath(tarvik.__file__))
         self.assertEqual(tarvik._library_path(False), os.path.join(folder, "tarvik.dll"))
         self.assertEqual(tarvik._library_path(True), os.path.join(folder, "sim", "tarvik.dll"))
+
+
+class PackageTest(unittest.TestCase):
+    def setUp(self):
+        library.shim_reset(1, BASE)
+
+    def test_a_port_can_be_copied_and_pickled(self):
+        port = tarvik.ParallelPort(0x278)
+        for twin in (copy.copy(port), copy.deepcopy(port), pickle.loads(pickle.dumps(port))):
+            with self.subTest(twin=twin):
+                self.assertIsNot(twin, port)
+                self.assertEqual(twin.base, 0x278)
+                self.assertEqual(twin, port)
+                twin.D1 = True
+                self.assertEqual(library.shim_pin(3), 0)  # the shim's port is at 0x378
+        self.assertNotEqual(tarvik.ParallelPort(0x378), port)
+
+    def test_the_environment_picks_the_dll(self):
+        folder = os.path.dirname(os.path.abspath(tarvik.__file__))
+        real = os.path.join(folder, "tarvik.dll")
+        simulated = os.path.join(folder, "sim", "tarvik.dll")
+        cases = [(None, None, real), ("1", None, simulated), ("true", None, simulated),
+                 ("TRUE", None, simulated), ("Yes", None, simulated), ("on", None, simulated),
+                 ("0", None, real), ("false", None, real), ("False", None, real), ("no", None, real),
+                 ("off", None, real), ("", None, real),
+                 # An explicit argument wins over the environment.
+                 ("1", False, real), ("0", True, simulated), (None, True, simulated)]
+        saved = tarvik._functions
+        try:
+            for value, argument, expected in cases:
+                with self.subTest(environment=value, simulated=argument):
+                    opened = []
+
+                    def fake_dll(path):
+                        opened.append(path)
+                        return library
+
+                    environment = {} if value is None else {"TARVIK_SIMULATED": value}
+                    with unittest.mock.patch.dict(os.environ, environment, clear=True), \
+                            unittest.mock.patch.object(tarvik, "_wrong_python", return_value=None), \
+                            unittest.mock.patch.object(tarvik.ctypes, "WinDLL", fake_dll, create=True):
+                        tarvik.load(simulated=argument)
+                    self.assertEqual(opened, [expected])
+            for value in ("2", "maybe", "simulated", "yes please"):
+                with self.subTest(environment=value):
+                    with unittest.mock.patch.dict(os.environ, {"TARVIK_SIMULATED": value}, clear=True), \
+                            unittest.mock.patch.object(tarvik, "_wrong_python", return_value=None), \
+                            unittest.mock.patch.object(tarvik.ctypes, "WinDLL", create=True) as dll:
+                        with self.assertRaisesRegex(tarvik.TarvikError, "TARVIK_SIMULATED=%r is not understood" % value):
+                            tarvik.load()
+                        dll.assert_not_called()
+        finally:
+            tarvik._functions = saved
+
+    def test_the_module_docstring_is_true(self):
+        # Its example runs on the modelled port: nothing attached at 0x378.
+        failed, tried = doctest.testmod(tarvik, report=True)
+        self.assertGreater(tried, 0)
+        self.assertEqual(failed, 0)
 
 
 # Pins 1..17 at power-on (control register 0x04): the four control lines

@@ -2,10 +2,12 @@
 # The simulated port across processes, as a user works it: a program of
 # theirs with bin/sim/tarvik.dll beside it, and tarvik sim in another
 # process.  Every program is its own Wine process.
-#   cross_process.sh BIN_DIR WINE_RUN
+#   cross_process.sh BIN_DIR WINE_RUN VCD2FST SIGROK_CLI
 set -euo pipefail
 bin=$1
 wine_run=$2
+vcd2fst=$3
+sigrok_cli=$4
 work=$bin/sim-test
 rm -rf "$work"
 mkdir -p "$work/app"
@@ -50,10 +52,10 @@ tool sim set D0 low > /dev/null
 tool sim trace --clear > /dev/null
 client toggle 5 20 > /dev/null
 tool sim trace --vcd "$work/toggles.vcd" > /dev/null
-vcd2fst "$work/toggles.vcd" "$work/toggles.fst" > "$work/vcd2fst.out" 2>&1 || fail "vcd2fst: $(cat "$work/vcd2fst.out")"
+"$vcd2fst" "$work/toggles.vcd" "$work/toggles.fst" > "$work/vcd2fst.out" 2>&1 || fail "vcd2fst: $(cat "$work/vcd2fst.out")"
 ! grep -qi "error\|warn" "$work/vcd2fst.out" || fail "vcd2fst complains: $(cat "$work/vcd2fst.out")"
 echo "ok: vcd2fst converts the trace"
-levels=$(sigrok-cli -I vcd -i "$work/toggles.vcd" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n')
+levels=$("$sigrok_cli" -I vcd -i "$work/toggles.vcd" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n')
 expect "D0 levels seen by sigrok: low, then 5 times high and low" "$levels" '^0(10){5}$'
 
 # A pulse of 5 ms on Strobe, at least that wide in the trace.

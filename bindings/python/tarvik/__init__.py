@@ -11,11 +11,13 @@ module turns that -1 into TarvikError.
     True
     >>> port = tarvik.ParallelPort(0x378)
     >>> port.D0 = True          # pin 2 high
-    >>> port.Busy               # pin 11: True when high
-    False
-    >>> port.write_port(0x378, 0x55)
-    >>> hex(port.read_port(0x379))
+    >>> port.Busy               # pin 11: True when high; nothing attached, it floats high
+    True
+    >>> hex(port.read_port(0x379))  # the status register: Busy is bit 7, inverted
     '0x7f'
+    >>> port.write_port(0x378, 0x55)
+    >>> port.data
+    85
 
 Line attributes are named exactly as in the exports: Strobe, D0 ... D7,
 Ack, Busy, Pe, Select, Autofeed, Error, Init, Select_In.  True means
@@ -24,9 +26,12 @@ lines (Ack, Busy, Pe, Select, Error) are read-only.  Any other attribute
 name raises AttributeError, so a misspelt line never passes silently.
 Ports and addresses are ints from 0 to 0xFFFF, bytes from 0 to 0xFF.
 
-tarvik.load(simulated=True), or TARVIK_SIMULATED=1 in the environment,
-loads the simulated variant instead (sim/tarvik.dll): a simulated port
-shared with `tarvik sim`, for working without hardware.
+tarvik.load(simulated=True), or TARVIK_SIMULATED=1 in the environment (also
+true, yes or on, in any case; 0, false, no, off or empty mean the real
+DLL, and anything else is refused), loads the simulated variant instead
+(sim/tarvik.dll): a simulated port shared with `tarvik sim`, for working
+without hardware.  A ParallelPort can be copied and pickled: it is only its
+base address.
 The library has no locks: serialise updates of one port across threads.
 """
 
@@ -146,11 +151,29 @@ def _library_path(simulated):
     return os.path.join(here, "tarvik.dll")
 
 
+_TRUE_WORDS = ("1", "true", "yes", "on")
+_FALSE_WORDS = ("", "0", "false", "no", "off")
+
+
+def _simulated_from_environment(value):
+    """What TARVIK_SIMULATED asks for: True, False, or TarvikError in words."""
+    if value is None:
+        return False
+    word = value.strip().lower()
+    if word in _TRUE_WORDS:
+        return True
+    if word in _FALSE_WORDS:
+        return False
+    raise TarvikError("TARVIK_SIMULATED=%r is not understood: use 1, true, yes or on for the "
+                      "simulated DLL, and 0, false, no or off (or leave it unset) for the real one"
+                      % value)
+
+
 def load(path=None, library=None, simulated=None):
     """Loads tarvik.dll and declares its exports; called on first use.
 
     By default the DLL beside this file; with `simulated` true (default:
-    TARVIK_SIMULATED=1 in the environment) the simulated one in sim/.
+    TARVIK_SIMULATED in the environment) the simulated one in sim/.
     `path` names another file; `library` is any ctypes library object."""
     global _functions
     if library is None:
@@ -159,7 +182,7 @@ def load(path=None, library=None, simulated=None):
             raise TarvikError(problem)
         if path is None:
             if simulated is None:
-                simulated = os.environ.get("TARVIK_SIMULATED") == "1"
+                simulated = _simulated_from_environment(os.environ.get("TARVIK_SIMULATED"))
             path = _library_path(simulated)
         try:
             library = ctypes.WinDLL(path)
@@ -238,6 +261,16 @@ class ParallelPort:
 
     def __repr__(self):
         return "ParallelPort(%#x)" % self._base
+
+    def __reduce__(self):
+        # A port is its base address: copy and pickle make a new one there.
+        return (ParallelPort, (self._base,))
+
+    def __eq__(self, other):
+        return isinstance(other, ParallelPort) and other._base == self._base
+
+    def __hash__(self):
+        return hash((ParallelPort, self._base))
 
     def __setattr__(self, name, value):
         if name in _INPUTS:
