@@ -18,6 +18,14 @@ function(tarvik_find_test_tool var left_out)
   endif()
 endfunction()
 
+# How tarvik.dll's code is generated (src/tarvik_dll.cpp, one translation
+# unit), and the benchmark's i686 build of the same sources: small code, and
+# no unwind tables (no exception crosses the library).
+set(TARVIK_DLL_CODE_OPTIONS -Os -fomit-frame-pointer -mpreferred-stack-boundary=2 -mno-accumulate-outgoing-args -mpush-args
+    -mno-stack-arg-probe
+    -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -fno-unwind-tables -fno-ident -g)
+
 # Warnings are errors on every target of ours (not on GoogleTest's).
 function(tarvik_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -pedantic -Werror)

@@ -48,15 +48,15 @@ int read_line(unsigned int base) {
 }  // namespace tarvik
 
 #define TARVIK_DEFINE_INPUT(line, reg, mask, inv, pin, read)                              \
-    extern "C" int TARVIK_CALL Read_##line(unsigned int base) {                           \
+    extern "C" TARVIK_FLATTEN int TARVIK_CALL Read_##line(unsigned int base) {            \
         return tarvik::lines::read_line<tarvik::lines::Register::k##reg, mask>(base);     \
     }
 
 #define TARVIK_DEFINE_OUTPUT(line, reg, mask, inv, pin, on, off, read)                    \
-    extern "C" int TARVIK_CALL line##_On(unsigned int base) {                             \
+    extern "C" TARVIK_FLATTEN int TARVIK_CALL line##_On(unsigned int base) {              \
         return tarvik::lines::drive_line<tarvik::lines::Register::k##reg, mask, true>(base);  \
     }                                                                                     \
-    extern "C" int TARVIK_CALL line##_Off(unsigned int base) {                            \
+    extern "C" TARVIK_FLATTEN int TARVIK_CALL line##_Off(unsigned int base) {             \
         return tarvik::lines::drive_line<tarvik::lines::Register::k##reg, mask, false>(base); \
     }                                                                                     \
     TARVIK_DEFINE_INPUT(line, reg, mask, inv, pin, read)

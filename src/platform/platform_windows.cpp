@@ -31,9 +31,16 @@ void port_out(std::uint16_t port, std::uint8_t value) {
     __asm__ __volatile__("outb %b0, %w1" : : "a"(value), "d"(port) : "memory");
 }
 
+// msvcrt.dll's own stdout, _iob[1], read straight from its exported _iob
+// array: the stream that `stdout` names, without the C runtime library's
+// accessor function (and the data and unwind sections it brings).
 void write_stdout(const char *text, std::size_t size) {
-    std::fwrite(text, 1, size, stdout);
+    std::fwrite(text, 1, size, &_iob[1]);
 }
 
 }  // namespace platform
 }  // namespace tarvik
+
+// The DLL's entry point, without the C runtime's start-up code: there is
+// nothing to set up or tear down, for the process or for any thread.
+extern "C" BOOL WINAPI tarvik_dll_entry(HINSTANCE, DWORD, LPVOID) { return TRUE; }

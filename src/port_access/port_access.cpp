@@ -7,15 +7,18 @@
 
 namespace tarvik {
 
-const char kDevicePath[] = "\\\\.\\giveio";
-const char kFailureMessage[] = "Couldn't access giveio device\n";
+TARVIK_READ_ONLY_DATA const char kDevicePath[] = "\\\\.\\giveio";
+TARVIK_READ_ONLY_DATA const char kFailureMessage[] = "Couldn't access giveio device\n";
 static_assert(sizeof(kFailureMessage) - 1 == kFailureMessageSize, "message is 30 bytes");
 static_assert(sizeof(kDevicePath) - 1 == 10, "device path is 10 characters");
+
+// The failure's one path, out of line: every export shares it.
+TARVIK_OUT_OF_LINE void report_no_access() { platform::write_stdout(kFailureMessage, kFailureMessageSize); }
 
 bool Check_Port_Access() {
     platform::Device device;
     if (!platform::open_device(kDevicePath, &device)) {
-        platform::write_stdout(kFailureMessage, kFailureMessageSize);
+        report_no_access();
         return false;
     }
     // The grant outlives the handle, so it is closed before any port access.
@@ -32,19 +35,19 @@ using tarvik::register_byte;
 
 extern "C" {
 
-int TARVIK_CALL Write_Port_Bit(unsigned int port, unsigned int value) {
+TARVIK_FLATTEN int TARVIK_CALL Write_Port_Bit(unsigned int port, unsigned int value) {
     if (!Check_Port_Access()) return kFailure;
     tarvik::platform::port_out(port_number(port), register_byte(value));
     return 0;
 }
 
-int TARVIK_CALL Read_Port_Bit(unsigned int port) {
+TARVIK_FLATTEN int TARVIK_CALL Read_Port_Bit(unsigned int port) {
     if (!Check_Port_Access()) return kFailure;
     return tarvik::platform::port_in(port_number(port));
 }
 
 // Both Modify primitives read once and write once, even when no bit changes.
-int TARVIK_CALL Modify_Port_Bit_Off(unsigned int port, unsigned int mask) {
+TARVIK_FLATTEN int TARVIK_CALL Modify_Port_Bit_Off(unsigned int port, unsigned int mask) {
     if (!Check_Port_Access()) return kFailure;
     const std::uint16_t p = port_number(port);
     const std::uint8_t b = tarvik::platform::port_in(p);
@@ -52,7 +55,7 @@ int TARVIK_CALL Modify_Port_Bit_Off(unsigned int port, unsigned int mask) {
     return 0;
 }
 
-int TARVIK_CALL Modify_Port_Bit_On(unsigned int port, unsigned int mask) {
+TARVIK_FLATTEN int TARVIK_CALL Modify_Port_Bit_On(unsigned int port, unsigned int mask) {
     if (!Check_Port_Access()) return kFailure;
     const std::uint16_t p = port_number(port);
     const std::uint8_t b = tarvik::platform::port_in(p);
@@ -61,7 +64,7 @@ int TARVIK_CALL Modify_Port_Bit_On(unsigned int port, unsigned int mask) {
 }
 
 // Probes the driver: the same open as the driver check, but silent.
-int TARVIK_CALL Test_Tarvik(void) {
+TARVIK_FLATTEN int TARVIK_CALL Test_Tarvik(void) {
     tarvik::platform::Device device;
     if (!tarvik::platform::open_device(tarvik::kDevicePath, &device)) return 1;
     tarvik::platform::close_device(device);

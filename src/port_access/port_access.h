@@ -7,6 +7,23 @@
 
 namespace tarvik {
 
+// On each export: every call it makes within the library (the driver
+// check, the platform's open, close and port instruction) is inlined into
+// it, where the compiler sees them (tarvik.dll is one translation unit), so
+// that a call costs about the instructions it must execute.
+#if defined(__GNUC__)
+#  define TARVIK_FLATTEN __attribute__((flatten))
+#  define TARVIK_OUT_OF_LINE __attribute__((noinline, cold))
+#else
+#  define TARVIK_FLATTEN
+#  define TARVIK_OUT_OF_LINE
+#endif
+// Where the two constant strings go: tarvik_dll.cpp puts them beside the
+// code, which saves the DLL a section of its own.
+#ifndef TARVIK_READ_ONLY_DATA
+#  define TARVIK_READ_ONLY_DATA
+#endif
+
 // The result of every export whose driver check failed.
 constexpr int kFailure = -1;
 

@@ -71,7 +71,7 @@ for packaged, shipped in (("share/tarvik/python/tarvik/tarvik.dll", "bin/tarvik.
     with open(find(packaged), "rb") as a, open(find(shipped), "rb") as b:
         check(a.read() == b.read(), "the Python package's " + packaged.split("python/")[1] + " is " + shipped)
 size = os.path.getsize(find("bin/tarvik.dll"))
-print("figure: stripped tarvik.dll is %d bytes (%.1f KiB; goal 20 KiB or less)" % (size, size / 1024))
+print("figure: stripped tarvik.dll is %d bytes (%.1f KiB; goal 10 KiB or less)" % (size, size / 1024))
 
 # SHA256SUMS beside the zips.
 sums = open(os.path.join(work, "SHA256SUMS")).read().split("\n")
