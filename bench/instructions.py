@@ -1,7 +1,9 @@
-"""The deterministic half of the benchmark: runs tarvik_instructions under
-callgrind and prints, for each export measured, the library's own
-instructions per call, the five platform operations excluded.
-Usage: instructions.py TARVIK_INSTRUCTIONS_PROGRAM
+"""The deterministic half of the benchmark: runs tarvik_instructions_i686
+(tarvik.dll's own sources and code options, for i686) under callgrind and
+prints, for each export measured, the DLL's own instructions per call on
+the success path: the export and its platform code, without the bodies of
+CreateFileA and CloseHandle and without the port instructions themselves.
+Usage: instructions.py TARVIK_INSTRUCTIONS_I686_PROGRAM
 """
 import os
 import re
@@ -10,20 +12,21 @@ import sys
 import tempfile
 
 CALLS = 1000  # kCalls in instructions.cpp
-# (export, kind, goal)
+# (export, kind, goal, its number of arguments)
 MEASURED = [
-    ("Read_Port_Bit", "byte read", 20), ("Write_Port_Bit", "byte write", 20),
-    ("Modify_Port_Bit_On", "byte modify", 20), ("Modify_Port_Bit_Off", "byte modify", 20),
-    ("Read_D0", "line read", 20), ("Read_Busy", "line read", 20), ("Read_Strobe", "line read", 20),
-    ("D0_On", "line set", 45), ("D7_Off", "line set", 45), ("Strobe_On", "line set", 45),
-    ("Select_In_Off", "line set", 45), ("Test_Tarvik", "probe", 20),
+    ("Read_Port_Bit", "byte read", 20, 1), ("Write_Port_Bit", "byte write", 20, 2),
+    ("Modify_Port_Bit_On", "byte modify", 25, 2), ("Modify_Port_Bit_Off", "byte modify", 25, 2),
+    ("Read_D0", "line read", 25, 1), ("Read_Busy", "line read", 25, 1), ("Read_Strobe", "line read", 25, 1),
+    ("D0_On", "line set", 45, 1), ("D7_Off", "line set", 45, 1), ("Strobe_On", "line set", 45, 1),
+    ("Select_In_Off", "line set", 45, 1), ("Test_Tarvik", "probe", 20, 0),
 ]
 
 program = sys.argv[1]
 with tempfile.TemporaryDirectory() as work:
     out = os.path.join(work, "callgrind.out")
     subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--collect-atstart=no",
-                    "--toggle-collect=measure_*", "--toggle-collect=tarvik::platform::*", program],
+                    "--toggle-collect=measure_*", "--toggle-collect=CreateFileA",
+                    "--toggle-collect=CloseHandle", program],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     report = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out],
                             check=True, capture_output=True, text=True).stdout
@@ -33,16 +36,19 @@ for line in report.splitlines():
     m = re.match(r"^\s*([\d,]+) \([ \d.]+%\)\s+\S*:measure_(\w+) \[", line)
     if m:
         inclusive[m.group(2)] = int(m.group(1).replace(",", ""))
-unlisted = sorted(set(inclusive) - {"baseline"} - {export for export, _, _ in MEASURED})
+baselines = {"baseline0", "baseline1", "baseline2"}
+unlisted = sorted(set(inclusive) - baselines - {export for export, _, _, _ in MEASURED})
 if unlisted:
     sys.exit("instructions.py: measured but not listed here: " + ", ".join(unlisted))
-baseline = inclusive["baseline"]
-print("tarvik instructions per call (callgrind; host build at -O2, no sanitizers; the five platform")
-print("operations excluded, the calling loop subtracted)")
+print("tarvik.dll instructions per call on the success path (callgrind; the DLL's sources and code")
+print("options for i686; export and platform code counted, kernel32's bodies and the port")
+print("instructions left out, the calling loop subtracted)")
 print()
 over = 0
-for export, kind, goal in MEASURED:
-    count = (inclusive[export] - baseline) / CALLS
+for export, kind, goal, arguments in MEASURED:
+    # The baseline's empty callee executes one instruction (its ret), which
+    # the export's own count includes: add it back.
+    count = (inclusive[export] - inclusive["baseline%d" % arguments]) / CALLS + 1
     met = count <= goal
     over += not met
     print("%-12s %-20s %5.0f instructions   goal <= %d  %s" % (kind, export, count, goal,

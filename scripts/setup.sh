@@ -2,13 +2,14 @@
 # Installs everything the build and the tests need on Debian 12: CMake and
 # Ninja, GoogleTest, MinGW-w64 for i686, Wine with its 32-bit loader,
 # LLVM's dlltool, clang and lld-link (the MSVC-style consumer), Python,
-# clang's libFuzzer runtime, valgrind (instruction counts), GTKWave and
+# clang's libFuzzer runtime, valgrind and g++'s 32-bit support (instruction
+# counts of the DLL's sources for i686), GTKWave and
 # sigrok-cli (readers of the simulated port's trace), twine and pip (the
 # wheel's checks).
 # Skips whatever is already installed.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 wine wine32:i386
+packages=(cmake ninja-build g++ g++-multilib googletest g++-mingw-w64-i686 wine wine32:i386
           llvm clang lld python3 libclang-rt-14-dev valgrind gtkwave sigrok-cli
           twine python3-pip)
 

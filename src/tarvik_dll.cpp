@@ -3,7 +3,9 @@
 // (an open, a close, one IN or OUT) where each export uses them, and
 // inlines them.  The files stay separate for reading and for the host
 // build, which links the simulated platform instead.
+#ifndef TARVIK_READ_ONLY_DATA
 #define TARVIK_READ_ONLY_DATA __attribute__((section(".text")))
+#endif
 #include "port_access/port_access.cpp"
 #include "lines/lines.cpp"
 #include "platform/platform_windows.cpp"

@@ -20,15 +20,26 @@ bool open_device(const char *path, Device *device) {
 void close_device(Device device) { CloseHandle(static_cast<HANDLE>(device)); }
 
 // The port number always goes through DX ("d"), never as an immediate, so
-// each access is exactly one `in al, dx` or `out dx, al`.
+// each access is exactly one `in al, dx` or `out dx, al`.  The benchmark's
+// instruction count (bench/i686) builds these sources for Linux, where a
+// user-mode port instruction faults: it leaves the instruction itself out,
+// with the same operands in the same registers.
+#if defined(TARVIK_COUNT_INSTRUCTIONS)
+#  define TARVIK_IN_INSTRUCTION ""
+#  define TARVIK_OUT_INSTRUCTION ""
+#else
+#  define TARVIK_IN_INSTRUCTION "inb %w1, %b0"
+#  define TARVIK_OUT_INSTRUCTION "outb %b0, %w1"
+#endif
+
 std::uint8_t port_in(std::uint16_t port) {
     std::uint8_t value;
-    __asm__ __volatile__("inb %w1, %b0" : "=a"(value) : "d"(port) : "memory");
+    __asm__ __volatile__(TARVIK_IN_INSTRUCTION : "=a"(value) : "d"(port) : "memory");
     return value;
 }
 
 void port_out(std::uint16_t port, std::uint8_t value) {
-    __asm__ __volatile__("outb %b0, %w1" : : "a"(value), "d"(port) : "memory");
+    __asm__ __volatile__(TARVIK_OUT_INSTRUCTION : : "a"(value), "d"(port) : "memory");
 }
 
 // msvcrt.dll's own stdout, _iob[1], read straight from its exported _iob
