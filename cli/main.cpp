@@ -135,11 +135,11 @@ int wmain(int argc, wchar_t **argv) {
         return cli::kUsage;
     }
     if (parsed.version) {
-        std::printf("%s %s\n", tool.name.c_str(), tool.version.c_str());
+        cli::print("%s %s\n", tool.name.c_str(), tool.version.c_str());
         return cli::kSuccess;
     }
     if (parsed.help) {
-        std::fputs(cli::help_text(tool, parsed).c_str(), stdout);
+        cli::print_text(cli::help_text(tool, parsed));
         return cli::kSuccess;
     }
     const unsigned base = static_cast<unsigned>(parsed.number_or("--base", 0x378));

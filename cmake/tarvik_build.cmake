@@ -26,6 +26,17 @@ set(TARVIK_DLL_CODE_OPTIONS -Os -fomit-frame-pointer -mpreferred-stack-boundary=
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-unwind-tables -fno-ident -g)
 
+# tarvik.exe and the libraries it links, on Windows: nothing there throws or
+# catches (out of memory ends the tool, as it would anyway), so it carries
+# no unwind tables; unused functions are dropped at link time.
+set(TARVIK_SMALL_CODE_OPTIONS -ffunction-sections -fdata-sections -fno-exceptions
+    -fno-asynchronous-unwind-tables -fno-unwind-tables)
+function(tarvik_small_code target)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE ${TARVIK_SMALL_CODE_OPTIONS})
+  endif()
+endfunction()
+
 # Warnings are errors on every target of ours (not on GoogleTest's).
 function(tarvik_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -pedantic -Werror)

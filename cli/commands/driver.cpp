@@ -50,7 +50,7 @@ int report(const Parsed &parsed, const DriverFacts &facts) {
     const std::vector<Finding> findings = diagnose(facts);
     const std::string text = parsed.has("--json") ? driver_status_json(facts, findings)
                                                   : driver_status_text(facts, findings);
-    std::fputs(text.c_str(), stdout);
+    print_text(text);
     return port_reachable(facts) ? kSuccess : kFailed;
 }
 
@@ -124,7 +124,7 @@ int install(const Context &c) {
     pf.service_exists = pf.service_running || facts_now().service.exists;
     const DriverPlan plan = plan_driver_command(DriverCommand::kInstall, pf);
     if (!plan.refusal.empty()) return refuse(plan);
-    if (!plan.note.empty()) std::printf("%s\n", plan.note.c_str());
+    if (!plan.note.empty()) print("%s\n", plan.note.c_str());
 
     const std::string &start = c.parsed.options.count("--start") ? c.parsed.options.at("--start") : "demand";
     const std::uint32_t start_type = start == "system" ? 1 : start == "auto" ? 2 : 3;
@@ -133,28 +133,28 @@ int install(const Context &c) {
         switch (s) {
             case DriverStep::kStop:
                 if (std::uint32_t e = ds::stop_service(&step)) return windows_refused(step, e);
-                std::printf("service giveio: stopped, to replace its file\n");
+                print("service giveio: stopped, to replace its file\n");
                 break;
             case DriverStep::kCopy:
                 if (std::uint32_t e = ds::copy_driver(file, &step)) return windows_refused(step, e);
-                std::printf("copied %s to %s\n", file.c_str(), ds::installed_file().c_str());
+                print("copied %s to %s\n", file.c_str(), ds::installed_file().c_str());
                 break;
             case DriverStep::kConfigure:
                 if (std::uint32_t e = ds::create_or_update_service(start_type, &step)) {
                     return windows_refused(step, e);
                 }
-                std::printf("service giveio: kernel driver, start %s, image path %s\n", start.c_str(),
+                print("service giveio: kernel driver, start %s, image path %s\n", start.c_str(),
                             ds::kInstalledImagePath);
                 break;
             case DriverStep::kStart:
                 if (std::uint32_t e = ds::start_service(&step)) {
                     const std::string remedy = win32_error_remedy(e);
-                    std::printf("Windows refused to start the driver: %s%s\n\n", windows_error_text(e).c_str(),
+                    print("Windows refused to start the driver: %s%s\n\n", windows_error_text(e).c_str(),
                                 remedy.empty() ? "" : (". " + remedy).c_str());
                     report(c.parsed, facts_now(e));
                     return kFailed;
                 }
-                std::printf("service giveio: running\n\n");
+                print("service giveio: running\n\n");
                 break;
             case DriverStep::kRemove: break;
         }
@@ -167,7 +167,7 @@ int start(const Context &) {
     if (!plan.refusal.empty()) return refuse(plan);
     std::string step;
     if (std::uint32_t e = ds::start_service(&step)) return windows_refused(step, e);
-    std::printf("service giveio: running\n");
+    print("service giveio: running\n");
     return kSuccess;
 }
 
@@ -176,7 +176,7 @@ int stop(const Context &) {
     if (!plan.refusal.empty()) return refuse(plan);
     std::string step;
     if (std::uint32_t e = ds::stop_service(&step)) return windows_refused(step, e);
-    std::printf("service giveio: stopped\n");
+    print("service giveio: stopped\n");
     return kSuccess;
 }
 
@@ -187,11 +187,11 @@ int uninstall(const Context &) {
     std::string step;
     if (std::uint32_t e = ds::remove_service(&existed, &removed_file, &step)) return windows_refused(step, e);
     if (!existed) {
-        std::printf("service giveio: not installed, nothing to remove\n");
+        print("service giveio: not installed, nothing to remove\n");
         return kSuccess;
     }
-    std::printf("service giveio: stopped and deleted\n");
-    std::printf(removed_file ? "removed %s\n" : "left %s alone: the service did not point at it\n",
+    print("service giveio: stopped and deleted\n");
+    print(removed_file ? "removed %s\n" : "left %s alone: the service did not point at it\n",
                 ds::installed_file().c_str());
     return kSuccess;
 }

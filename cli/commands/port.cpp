@@ -26,7 +26,7 @@ int fail(const Parsed &parsed, const std::string &message, int code) {
     std::fflush(stdout);
     // Usage errors go to stderr, as the parser's own do, --json or not.
     if (parsed.has("--json") && code != kUsage) {
-        std::printf("{\"error\": %s}\n", json_string(message).c_str());
+        print("{\"error\": %s}\n", json_string(message).c_str());
         std::fflush(stdout);
     } else {
         std::fprintf(stderr, "tarvik: %s\n", message.c_str());
@@ -131,7 +131,7 @@ bool device_opens(std::string *reason, std::uint32_t *error) {
 // its answers are about no real port.
 void say_if_simulated_library(const Parsed &parsed) {
     if (lib().simulated && !on_simulated_port(parsed)) {
-        std::printf("library: %s is the simulated variant: it reaches no real port\n", lib().path.c_str());
+        print("library: %s is the simulated variant: it reaches no real port\n", lib().path.c_str());
     }
 }
 
@@ -143,13 +143,13 @@ int probe(const Context &c) {
     const char *where = c.parsed.has("--simulate") ? " (simulated)"
                         : simulated || lib().simulated ? " (simulated driver)" : "";
     if (opens && !faulted) {
-        std::printf("giveio driver: reachable%s\n", where);
+        print("giveio driver: reachable%s\n", where);
     } else if (opens) {
-        std::printf("giveio driver: opens, but grants no port access\n"
+        print("giveio driver: opens, but grants no port access\n"
                     "reason: a port read through tarvik.dll faulted: the device is not the giveio "
                     "driver's, or the driver file is a wrong or incompatible build\n");
     } else if (simulated || lib().simulated) {
-        std::printf("giveio driver: not reachable%s\nreason: the simulated driver is missing; "
+        print("giveio driver: not reachable%s\nreason: the simulated driver is missing; "
                     "'tarvik sim driver present' brings it back\n", where);
     } else {
         std::string reason;
@@ -157,11 +157,11 @@ int probe(const Context &c) {
         if (device_opens(&reason, &error)) {
             reason = "\\\\.\\giveio opened on a second try: the driver may just have started";
         }
-        std::printf("giveio driver: not reachable\nreason: %s\n", reason.c_str());
+        print("giveio driver: not reachable\nreason: %s\n", reason.c_str());
     }
     say_if_simulated_library(c.parsed);
     if (!simulated) {
-        std::printf("note: the giveio driver serves only 32-bit processes on 32-bit Windows; "
+        print("note: the giveio driver serves only 32-bit processes on 32-bit Windows; "
                     "'tarvik driver status' checks the whole set-up\n");
     }
     return opens && !faulted ? kSuccess : kFailed;
@@ -179,24 +179,24 @@ int show_status(const Context &c, ReadLevels read_levels) {
     int levels[kLineCount];
     if (!read_levels(c.base, levels, false)) return driver_unreachable(c.parsed);
     if (json) {
-        std::printf("{\"base\": \"0x%04X\"%s, \"lines\": [\n", c.base, g_status_extra_json.c_str());
+        print("{\"base\": \"0x%04X\"%s, \"lines\": [\n", c.base, g_status_extra_json.c_str());
         for (int i = 0; i < kLineCount; ++i) {
             const Line &l = kLines[i];
-            std::printf("  {\"pin\": %d, \"line\": \"%s\", \"register\": \"%s\", "
+            print("  {\"pin\": %d, \"line\": \"%s\", \"register\": \"%s\", "
                         "\"direction\": \"%s\", \"level\": \"%s\"}%s\n",
                         l.pin, l.name, tarvik::lines::register_name(l.reg),
                         l.output ? "output" : "input", level_name(levels[i]),
                         i + 1 < kLineCount ? "," : "");
         }
-        std::printf("]}\n");
+        print("]}\n");
         return kSuccess;
     }
     if (read_levels == read_through_library) say_if_simulated_library(c.parsed);
-    std::printf("port 0x%04X\n", c.base);
-    std::printf("%3s  %-10s %-9s %-10s %s\n", "pin", "line", "register", "direction", "level");
+    print("port 0x%04X\n", c.base);
+    print("%3s  %-10s %-9s %-10s %s\n", "pin", "line", "register", "direction", "level");
     for (int i = 0; i < kLineCount; ++i) {
         const Line &l = kLines[i];
-        std::printf("%3d  %-10s %-9s %-10s %s\n", l.pin, l.name,
+        print("%3d  %-10s %-9s %-10s %s\n", l.pin, l.name,
                     tarvik::lines::register_name(l.reg), l.output ? "output" : "input",
                     level_name(levels[i]));
     }
@@ -207,7 +207,7 @@ int get(const Context &c) {
     const Line &line = line_arg(c, 0);
     const int level = lib().of(line).read(c.base);
     if (level < 0) return driver_unreachable(c.parsed);
-    std::printf("%s (pin %d): %s\n", line.name, line.pin, level_name(level));
+    print("%s (pin %d): %s\n", line.name, line.pin, level_name(level));
     return kSuccess;
 }
 
@@ -216,7 +216,7 @@ int set(const Context &c) {
     const bool high = c.parsed.args[1] == "high";
     const Library::Exports &e = lib().of(line);
     if ((high ? e.on : e.off)(c.base) < 0) return driver_unreachable(c.parsed);
-    std::printf("%s (pin %d): set %s\n", line.name, line.pin, high ? "high" : "low");
+    print("%s (pin %d): set %s\n", line.name, line.pin, high ? "high" : "low");
     return kSuccess;
 }
 
@@ -224,7 +224,7 @@ int read(const Context &c) {
     const unsigned address = static_cast<unsigned>(c.parsed.numbers.at("ADDR"));
     const int byte = lib().Read_Port_Bit(address);
     if (byte < 0) return driver_unreachable(c.parsed);
-    std::printf("0x%04X: 0x%02X (%d)\n", address, static_cast<unsigned>(byte), byte);
+    print("0x%04X: 0x%02X (%d)\n", address, static_cast<unsigned>(byte), byte);
     return kSuccess;
 }
 
@@ -232,14 +232,14 @@ int write(const Context &c) {
     const unsigned address = static_cast<unsigned>(c.parsed.numbers.at("ADDR"));
     const unsigned value = static_cast<unsigned>(c.parsed.numbers.at("VALUE"));
     if (lib().Write_Port_Bit(address, value) < 0) return driver_unreachable(c.parsed);
-    std::printf("0x%04X <- 0x%02X\n", address, value);
+    print("0x%04X <- 0x%02X\n", address, value);
     return kSuccess;
 }
 
 int data(const Context &c) {
     const unsigned value = static_cast<unsigned>(c.parsed.numbers.at("VALUE"));
     if (lib().Write_Port_Bit(c.base, value) < 0) return driver_unreachable(c.parsed);
-    std::printf("D7..D0 (pins 9..2) <- 0x%02X\n", value);
+    print("D7..D0 (pins 9..2) <- 0x%02X\n", value);
     return kSuccess;
 }
 
@@ -254,13 +254,13 @@ int show_watch(const Context &c, ReadLevels read_levels, WatchNote note) {
     unsigned long n = 0;
     for (; count == 0 || n < count; ++n) {
         if (n > 0 && console::sleep_or_interrupted(interval)) {
-            std::printf("stopped by Ctrl+C after %lu sample%s\n", n, n == 1 ? "" : "s");
+            print("stopped by Ctrl+C after %lu sample%s\n", n, n == 1 ? "" : "s");
             break;
         }
         bool normal = true;
         const std::string now_note = note != nullptr ? note(&normal) : std::string();
         if (now_note != previous_note && !(n == 0 && normal)) {
-            std::printf("%s\n", now_note.c_str());
+            print("%s\n", now_note.c_str());
             std::fflush(stdout);
         }
         previous_note = now_note;
@@ -273,11 +273,11 @@ int show_watch(const Context &c, ReadLevels read_levels, WatchNote note) {
         if (changed) {
             SYSTEMTIME t;
             GetLocalTime(&t);
-            std::printf("%02u:%02u:%02u.%03u", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+            print("%02u:%02u:%02u.%03u", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
             for (int i = 0; i < kLineCount; ++i) {
-                if (!kLines[i].output) std::printf("  %s=%s", kLines[i].name, level_name(now[i]));
+                if (!kLines[i].output) print("  %s=%s", kLines[i].name, level_name(now[i]));
             }
-            std::printf("\n");
+            print("\n");
             std::fflush(stdout);
         }
         std::copy(now, now + kLineCount, previous);
@@ -304,7 +304,7 @@ int selftest(const Context &c) {
     const int saved = lib().Read_Port_Bit(base);
     if (saved < 0) return driver_unreachable(c.parsed);
 
-    std::printf("loopback self-test at 0x%04X\n", base);
+    print("loopback self-test at 0x%04X\n", base);
     int passed = 0;
     for (const Wire &wire : wires) {
         std::string failure;
@@ -323,14 +323,14 @@ int selftest(const Context &c) {
                            (high ? "high" : "low") + ", read " + level_name(read);
             }
         }
-        std::printf("%-2s (pin %d) -> %-6s (pin %2d): %s%s%s\n", wire.output->name,
+        print("%-2s (pin %d) -> %-6s (pin %2d): %s%s%s\n", wire.output->name,
                     wire.output->pin, wire.input->name, wire.input->pin,
                     failure.empty() ? "pass" : "FAIL (", failure.c_str(),
                     failure.empty() ? "" : ")");
         if (failure.empty()) ++passed;
     }
     lib().Write_Port_Bit(base, static_cast<unsigned>(saved));
-    std::printf("%d of %u wires pass\n", passed, static_cast<unsigned>(wires.size()));
+    print("%d of %u wires pass\n", passed, static_cast<unsigned>(wires.size()));
     return passed == static_cast<int>(wires.size()) ? kSuccess : kFailed;
 }
 
@@ -365,15 +365,15 @@ int pulse(const Context &c) {
     const double median = sorted.size() % 2 == 1
                               ? sorted[sorted.size() / 2]
                               : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-    std::printf("%s (pin %d): %lu pulse%s %s for %lu us, from %s\n", line.name, line.pin, count,
+    print("%s (pin %d): %lu pulse%s %s for %lu us, from %s\n", line.name, line.pin, count,
                 count == 1 ? "" : "s", rest == 1 ? "low" : "high", width,
                 rest == 1 ? "high" : "low");
-    std::printf("achieved width: min %.0f us, median %.0f us, max %.0f us\n", sorted.front(),
+    print("achieved width: min %.0f us, median %.0f us, max %.0f us\n", sorted.front(),
                 median, sorted.back());
     const auto late = std::count_if(widths.begin(), widths.end(),
                                     [width](double w) { return w > 1.1 * static_cast<double>(width); });
     if (late > 0) {
-        std::printf("note: %ld of %lu pulses were more than 10 %% wider than requested\n",
+        print("note: %ld of %lu pulses were more than 10 %% wider than requested\n",
                     static_cast<long>(late), count);
     }
     return kSuccess;
@@ -475,23 +475,23 @@ namespace {
 
 int list(const Context &c) {
     if (c.parsed.has("--simulate")) {
-        std::printf("LPT1  0x%04X-0x%04X  simulated parallel port (--simulate)\n", c.base,
+        print("LPT1  0x%04X-0x%04X  simulated parallel port (--simulate)\n", c.base,
                     (c.base + 2) & 0xFFFF);
         return kSuccess;
     }
     const std::vector<KnownPort> ports = list_parallel_ports();
     if (ports.empty()) {
-        std::printf("No parallel ports found: Windows lists no LPT port on this machine.\n"
+        print("No parallel ports found: Windows lists no LPT port on this machine.\n"
                     "(USB-to-parallel adapters have no I/O registers and cannot be used.)\n");
         return kSuccess;
     }
     for (const KnownPort &port : ports) {
-        std::printf("%-5s", port.name.c_str());
-        if (port.io_ranges.empty()) std::printf(" (no I/O range assigned)");
+        print("%-5s", port.name.c_str());
+        if (port.io_ranges.empty()) print(" (no I/O range assigned)");
         for (const auto &range : port.io_ranges) {
-            std::printf(" 0x%04X-0x%04X", range.first, range.second);
+            print(" 0x%04X-0x%04X", range.first, range.second);
         }
-        std::printf("  %s\n", port.description.c_str());
+        print("  %s\n", port.description.c_str());
     }
     return kSuccess;
 }

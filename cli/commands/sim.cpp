@@ -14,6 +14,7 @@
 #include "groups.h"
 #include "shared_pc.h"
 #include "vcd.h"
+#include "windows/console.h"
 #include "windows/library.h"
 #include "windows/text.h"
 
@@ -70,7 +71,7 @@ int status(const Context &c) {
     }
     const Context sim{c.parsed, sim_base(c)};
     if (!c.parsed.has("--json")) {
-        std::printf("simulated port: driver %s, plug %s\n", driver ? "present" : "missing",
+        print("simulated port: driver %s, plug %s\n", driver ? "present" : "missing",
                     plug ? "loopback" : "none");
     }
     port::g_status_extra_json = std::string(", \"driver\": \"") + (driver ? "present" : "missing") +
@@ -82,7 +83,7 @@ int get(const Context &c) {
     const tarvik::lines::Line &line = *find_line(c.parsed.args[0]);
     int levels[kLineCount];
     if (!read_shared(0, levels, false)) return fail(c.parsed, kNoSharedPc);
-    std::printf("%s (pin %d): %s\n", line.name, line.pin,
+    print("%s (pin %d): %s\n", line.name, line.pin,
                 levels[&line - kLines] == 1 ? "high" : "low");
     return kSuccess;
 }
@@ -123,7 +124,7 @@ int drive(const Context &c) {
         })) {
         return fail(c.parsed, kNoSharedPc);
     }
-    std::printf("%s (pin %d): %s by the attached device\n", line.name, line.pin,
+    print("%s (pin %d): %s by the attached device\n", line.name, line.pin,
                 value < 0 ? "released" : value ? "driven high" : "driven low");
     if (wired_from != 0) {
         const char *output = "";
@@ -136,7 +137,7 @@ int drive(const Context &c) {
                      "decides it: it reads %s; 'tarvik sim plug none' lets the device drive it\n",
                      line.name, line.pin, output, wired_from, reads ? "high" : "low");
     } else if (value < 0) {
-        std::printf("%s (pin %d): reads %s, as nothing drives it\n", line.name, line.pin,
+        print("%s (pin %d): reads %s, as nothing drives it\n", line.name, line.pin,
                     reads ? "high" : "low");
     }
     return kSuccess;
@@ -149,7 +150,7 @@ int plug(const Context &c) {
         })) {
         return fail(c.parsed, kNoSharedPc);
     }
-    std::printf("simulated port: plug %s\n", loopback ? "loopback" : "none");
+    print("simulated port: plug %s\n", loopback ? "loopback" : "none");
     return kSuccess;
 }
 
@@ -158,7 +159,7 @@ int driver(const Context &c) {
     if (!with_state([&](SharedState *s) { s->driver_present = present ? 1 : 0; })) {
         return fail(c.parsed, kNoSharedPc);
     }
-    std::printf("simulated driver: %s\n", present ? "present" : "missing");
+    print("simulated driver: %s\n", present ? "present" : "missing");
     return kSuccess;
 }
 
@@ -170,13 +171,13 @@ int base(const Context &c) {
         })) {
         return fail(c.parsed, kNoSharedPc);
     }
-    std::printf("simulated port: base 0x%04X\n", base);
+    print("simulated port: base 0x%04X\n", base);
     return kSuccess;
 }
 
 int reset(const Context &c) {
     if (!with_state([](SharedState *s) { tarvik::sim::reset(s); })) return fail(c.parsed, kNoSharedPc);
-    std::printf("simulated PC: power-on state (driver present, port at 0x0378, no plug, trace empty)\n");
+    print("simulated PC: power-on state (driver present, port at 0x0378, no plug, trace empty)\n");
     return kSuccess;
 }
 
@@ -204,17 +205,17 @@ int trace(const Context &c) {
         if (p.has("--clear")) with_state([&](SharedState *s) { tarvik::sim::clear_trace_until(s, t.end); });
     };
     if (p.has("--json")) {
-        std::printf("{\"dropped\": %llu, \"records\": [", static_cast<unsigned long long>(t.dropped));
+        print("{\"dropped\": %llu, \"records\": [", static_cast<unsigned long long>(t.dropped));
         for (std::size_t i = 0; i < t.records.size(); ++i) {
             const tarvik::sim::TraceRecord &r = t.records[i];
-            std::printf("%s\n  {\"time_ns\": %llu, \"pid\": %u, \"op\": \"%s\", \"port\": %u, "
+            print("%s\n  {\"time_ns\": %llu, \"pid\": %u, \"op\": \"%s\", \"port\": %u, "
                         "\"value\": %u, \"pins\": %u, \"data\": %u}",
                         i == 0 ? "" : ",", static_cast<unsigned long long>(r.time_ns),
                         static_cast<unsigned>(r.pid), kind_name(r.kind),
                         static_cast<unsigned>(r.port), static_cast<unsigned>(r.value),
                         static_cast<unsigned>(r.pins), static_cast<unsigned>(r.data));
         }
-        std::printf("\n]}\n");
+        print("\n]}\n");
         std::fflush(stdout);
         clear_reported();
         return kSuccess;
@@ -232,17 +233,17 @@ int trace(const Context &c) {
         }
     }
     const unsigned long long n = t.records.size();
-    std::printf("trace: %llu record%s", n, n == 1 ? "" : "s");
+    print("trace: %llu record%s", n, n == 1 ? "" : "s");
     if (!t.records.empty()) {
-        std::printf(" over %.3f ms",
+        print(" over %.3f ms",
                     static_cast<double>(t.records.back().time_ns - t.records.front().time_ns) / 1e6);
     }
     if (t.dropped > 0) {
-        std::printf(", %llu older records dropped by the ring", static_cast<unsigned long long>(t.dropped));
+        print(", %llu older records dropped by the ring", static_cast<unsigned long long>(t.dropped));
     }
-    if (p.has("--vcd")) std::printf(", written to %s", p.options.at("--vcd").c_str());
-    if (p.has("--clear")) std::printf("; cleared %llu record%s", n, n == 1 ? "" : "s");
-    std::printf("\n");
+    if (p.has("--vcd")) print(", written to %s", p.options.at("--vcd").c_str());
+    if (p.has("--clear")) print("; cleared %llu record%s", n, n == 1 ? "" : "s");
+    print("\n");
     std::fflush(stdout);
     clear_reported();
     return kSuccess;

@@ -2,12 +2,34 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "core/json.h"
 #include "windows/text.h"
 
 namespace cli {
+
+void print(const char *format, ...) {
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        std::fwrite(small, 1, static_cast<std::size_t>(n), stdout);
+        return;
+    }
+    std::string large(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(&large[0], large.size(), format, args);
+    va_end(args);
+    std::fwrite(large.data(), 1, static_cast<std::size_t>(n), stdout);
+}
+
+void print_text(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 namespace console {
 
 std::string arguments(int argc, wchar_t **argv, std::vector<std::string> *words) {

@@ -8,6 +8,17 @@
 #include <vector>
 
 namespace cli {
+
+// Standard output for every command.  Each piece is formatted in memory and
+// handed to the stream with one fwrite, so that a command's lines reach
+// the console in one write when they fit the stream's buffer (a character
+// at a time, the C runtime may flush at each line's end).
+#if defined(__GNUC__)
+__attribute__((format(gnu_printf, 1, 2)))
+#endif
+void print(const char *format, ...);
+void print_text(const std::string &text);
+
 namespace console {
 
 // The words after the program name, from the UTF-16 command line that
