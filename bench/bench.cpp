@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
+
+#include <windows.h>
 
 #include "platform.h"
 #include "tarvik.h"
@@ -46,6 +49,51 @@ double per_call(const std::function<void()> &call) {
 // The value below which `q` of the sorted values lie.
 double quantile(const std::vector<double> &sorted, double q) {
     return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5)];
+}
+
+typedef int(TARVIK_CALL *LineExport)(unsigned int);
+
+double median_per_call(const std::function<void()> &call) {
+    std::vector<double> rounds;
+    for (int round = 0; round < kRounds; ++round) rounds.push_back(per_call(call));
+    std::sort(rounds.begin(), rounds.end());
+    return quantile(rounds, 0.5);
+}
+
+// The simulated DLL (bin/sim/tarvik.dll) per call, beside the real one's
+// in the same run: its cost is the lock on the shared simulated PC and the
+// trace, not the device and the port.
+int simulated_library() {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(NULL, path, MAX_PATH);
+    std::string file(path, n);
+    file = file.substr(0, file.find_last_of("\\/") + 1) + "sim\\tarvik.dll";
+    HMODULE sim = LoadLibraryExA(file.c_str(), NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (sim == NULL) {
+        std::printf("\nthe simulated DLL %s does not load\n", file.c_str());
+        return 1;
+    }
+    const auto bind = [sim](const char *name) {
+        return reinterpret_cast<LineExport>(reinterpret_cast<void *>(GetProcAddress(sim, name)));
+    };
+    const struct {
+        const char *name;
+        LineExport simulated, real;
+        double goal_us;
+    } rows[] = {{"Read_Busy", bind("Read_Busy"), Read_Busy, 10}, {"D0_On", bind("D0_On"), D0_On, 20}};
+    std::printf("\nsimulated DLL per call (median of %d rounds of %d calls)\n", kRounds, kBatch);
+    std::printf("%-12s %12s %12s  goal\n", "export", "simulated us", "real us");
+    int over = 0;
+    for (const auto &row : rows) {
+        const LineExport simulated = row.simulated, real = row.real;
+        for (int i = 0; i < 3; ++i) simulated(kPort);
+        const double sim_us = median_per_call([simulated] { simulated(kPort); }) / 1000;
+        const double real_us = median_per_call([real] { real(kPort); }) / 1000;
+        if (sim_us > row.goal_us) ++over;
+        std::printf("%-12s %12.2f %12.2f  <= %.0f us  %s\n", row.name, sim_us, real_us, row.goal_us,
+                    sim_us <= row.goal_us ? "met" : "over");
+    }
+    return over;
 }
 
 }  // namespace
@@ -106,5 +154,6 @@ int main() {
     }
     std::printf("\n%s\n", over == 0 ? "every kind's median ratio within the target"
                                      : "some kinds' median ratio over the target");
+    simulated_library();
     return 0;
 }

@@ -12,8 +12,42 @@ namespace cli {
 
 namespace {
 
+// The device-installation functions, loaded when `list` runs: importing
+// them would load setupapi.dll and what it brings into every start of
+// tarvik.exe, for one command.
+struct DeviceApi {
+#define TARVIK_DEVICE_FUNCTIONS(F)                                                                  \
+    F(setupapi, SetupDiGetClassDevsA) F(setupapi, SetupDiEnumDeviceInfo)                           \
+    F(setupapi, SetupDiDestroyDeviceInfoList) F(setupapi, SetupDiOpenDevRegKey)                    \
+    F(setupapi, SetupDiGetDeviceRegistryPropertyA) F(cfgmgr32, CM_Get_First_Log_Conf)              \
+    F(cfgmgr32, CM_Get_Next_Res_Des) F(cfgmgr32, CM_Free_Res_Des_Handle)                           \
+    F(cfgmgr32, CM_Get_Res_Des_Data_Size) F(cfgmgr32, CM_Get_Res_Des_Data)                         \
+    F(cfgmgr32, CM_Free_Log_Conf_Handle)
+#define TARVIK_POINTER(dll, name) decltype(&::name) name = nullptr;
+    TARVIK_DEVICE_FUNCTIONS(TARVIK_POINTER)
+#undef TARVIK_POINTER
+    bool loaded = false;
+};
+
+const DeviceApi &device_api() {
+    static const DeviceApi api = [] {
+        DeviceApi a;
+        HMODULE setupapi = LoadLibraryA("setupapi.dll");
+        HMODULE cfgmgr32 = LoadLibraryA("cfgmgr32.dll");
+        if (setupapi == NULL || cfgmgr32 == NULL) return a;
+        a.loaded = true;
+#define TARVIK_BIND(dll, name)                                                                      \
+    a.name = reinterpret_cast<decltype(a.name)>(reinterpret_cast<void *>(GetProcAddress(dll, #name))); \
+    a.loaded = a.loaded && a.name != nullptr;
+        TARVIK_DEVICE_FUNCTIONS(TARVIK_BIND)
+#undef TARVIK_BIND
+        return a;
+    }();
+    return api;
+}
+
 std::string port_name(HDEVINFO set, SP_DEVINFO_DATA *info) {
-    HKEY key = SetupDiOpenDevRegKey(set, info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    HKEY key = device_api().SetupDiOpenDevRegKey(set, info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
     if (key == INVALID_HANDLE_VALUE) return "";
     char name[64] = {0};
     DWORD size = sizeof name - 1;
@@ -30,9 +64,9 @@ std::string port_name(HDEVINFO set, SP_DEVINFO_DATA *info) {
 
 std::string description(HDEVINFO set, SP_DEVINFO_DATA *info) {
     char text[256] = {0};
-    if (SetupDiGetDeviceRegistryPropertyA(set, info, SPDRP_FRIENDLYNAME, NULL,
+    if (device_api().SetupDiGetDeviceRegistryPropertyA(set, info, SPDRP_FRIENDLYNAME, NULL,
                                           reinterpret_cast<BYTE *>(text), sizeof text - 1, NULL) ||
-        SetupDiGetDeviceRegistryPropertyA(set, info, SPDRP_DEVICEDESC, NULL,
+        device_api().SetupDiGetDeviceRegistryPropertyA(set, info, SPDRP_DEVICEDESC, NULL,
                                           reinterpret_cast<BYTE *>(text), sizeof text - 1, NULL)) {
         return text;
     }
@@ -42,20 +76,20 @@ std::string description(HDEVINFO set, SP_DEVINFO_DATA *info) {
 std::vector<std::pair<unsigned, unsigned>> io_ranges(DEVINST device) {
     std::vector<std::pair<unsigned, unsigned>> ranges;
     LOG_CONF config;
-    if (CM_Get_First_Log_Conf(&config, device, ALLOC_LOG_CONF) != CR_SUCCESS &&
-        CM_Get_First_Log_Conf(&config, device, BOOT_LOG_CONF) != CR_SUCCESS) {
+    if (device_api().CM_Get_First_Log_Conf(&config, device, ALLOC_LOG_CONF) != CR_SUCCESS &&
+        device_api().CM_Get_First_Log_Conf(&config, device, BOOT_LOG_CONF) != CR_SUCCESS) {
         return ranges;
     }
     RES_DES descriptor;
     RES_DES previous = config;
     bool first = true;
-    while (CM_Get_Next_Res_Des(&descriptor, previous, ResType_IO, NULL, 0) == CR_SUCCESS) {
-        if (!first) CM_Free_Res_Des_Handle(previous);
+    while (device_api().CM_Get_Next_Res_Des(&descriptor, previous, ResType_IO, NULL, 0) == CR_SUCCESS) {
+        if (!first) device_api().CM_Free_Res_Des_Handle(previous);
         first = false;
         ULONG size = 0;
-        if (CM_Get_Res_Des_Data_Size(&size, descriptor, 0) == CR_SUCCESS && size >= sizeof(IO_DES)) {
+        if (device_api().CM_Get_Res_Des_Data_Size(&size, descriptor, 0) == CR_SUCCESS && size >= sizeof(IO_DES)) {
             std::vector<char> data(size);
-            if (CM_Get_Res_Des_Data(descriptor, data.data(), size, 0) == CR_SUCCESS) {
+            if (device_api().CM_Get_Res_Des_Data(descriptor, data.data(), size, 0) == CR_SUCCESS) {
                 const IO_DES *io = reinterpret_cast<const IO_DES *>(data.data());
                 ranges.emplace_back(static_cast<unsigned>(io->IOD_Alloc_Base),
                                     static_cast<unsigned>(io->IOD_Alloc_End));
@@ -63,8 +97,8 @@ std::vector<std::pair<unsigned, unsigned>> io_ranges(DEVINST device) {
         }
         previous = descriptor;
     }
-    if (!first) CM_Free_Res_Des_Handle(previous);
-    CM_Free_Log_Conf_Handle(config);
+    if (!first) device_api().CM_Free_Res_Des_Handle(previous);
+    device_api().CM_Free_Log_Conf_Handle(config);
     return ranges;
 }
 
@@ -72,11 +106,12 @@ std::vector<std::pair<unsigned, unsigned>> io_ranges(DEVINST device) {
 
 std::vector<KnownPort> list_parallel_ports() {
     std::vector<KnownPort> ports;
-    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, NULL, NULL, DIGCF_PRESENT);
+    if (!device_api().loaded) return ports;
+    HDEVINFO set = device_api().SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, NULL, NULL, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE) return ports;
     SP_DEVINFO_DATA info;
     info.cbSize = sizeof info;
-    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+    for (DWORD i = 0; device_api().SetupDiEnumDeviceInfo(set, i, &info); ++i) {
         const std::string name = port_name(set, &info);
         if (name.size() < 4 || std::toupper(static_cast<unsigned char>(name[0])) != 'L' ||
             std::toupper(static_cast<unsigned char>(name[1])) != 'P' ||
@@ -85,7 +120,7 @@ std::vector<KnownPort> list_parallel_ports() {
         }
         ports.push_back({name, description(set, &info), io_ranges(info.DevInst)});
     }
-    SetupDiDestroyDeviceInfoList(set);
+    device_api().SetupDiDestroyDeviceInfoList(set);
     return ports;
 }
 

@@ -1,12 +1,15 @@
 // The shared simulated PC between processes (Windows): the session's named
 // shared memory "Local\tarvik-simulated-pc-2", backed by the file
-// %TEMP%\tarvik-simulated-pc-2.bin, holds a SharedState, and the
-// named mutex "Local\tarvik-simulated-pc-2-lock" serialises every access,
-// so each register access is atomic across processes and threads.  A
-// process killed while it holds the lock leaves the mutex abandoned; the
-// next process takes it over and goes on (a killed access is at most one
-// lost trace record).  The file keeps the state between commands, until
-// `tarvik sim reset`.
+// %TEMP%\tarvik-simulated-pc-2.bin, holds a lock word and a SharedState.
+//
+// The lock is the word itself, taken with an interlocked compare-exchange:
+// uncontended, it costs a few instructions and no call into Windows.  It
+// records the thread that holds it, and may be taken again by that thread
+// (an export that calls another).  A waiter spins briefly, then yields;
+// while it waits it checks whether the holder still runs, and takes over
+// the lock from a thread that ended without releasing it (a process killed
+// in the middle of a call): at most that call's access is lost.  The file
+// keeps the state between commands, until `tarvik sim reset`.
 #ifndef TARVIK_SIM_SHARED_PC_H
 #define TARVIK_SIM_SHARED_PC_H
 
@@ -17,12 +20,17 @@
 namespace tarvik {
 namespace sim {
 
+// Takes and releases the lock (nesting within one thread); the state is
+// null when the shared memory could not be mapped.
+SharedState *lock_shared_pc();
+void unlock_shared_pc();
+
 // Holds the lock for as long as it lives.  state() is null when the shared
 // memory could not be mapped.
 class SharedPcLock {
 public:
-    SharedPcLock();
-    ~SharedPcLock();
+    SharedPcLock() : state_(lock_shared_pc()) {}
+    ~SharedPcLock() { unlock_shared_pc(); }
     SharedPcLock(const SharedPcLock &) = delete;
     SharedPcLock &operator=(const SharedPcLock &) = delete;
 

@@ -9,67 +9,95 @@ namespace sim {
 
 namespace {
 
-HANDLE g_mutex = NULL;
-SharedState *g_state = nullptr;
+// The mapping: the lock word first, then the state that it guards.  Both
+// start as zero in new memory: the lock free, the state uninitialised.
+struct Mapping {
+    volatile LONG owner;  // the holding thread's id, 0 when free
+    LONG depth;           // how often the owner holds it (touched by the owner only)
+    std::uint32_t reserved[14];
+    SharedState state;
+};
+
+Mapping *g_mapping = nullptr;
 
 BOOL CALLBACK map_once(PINIT_ONCE, PVOID, PVOID *) {
-    HANDLE mutex = CreateMutexA(NULL, FALSE, "Local\\tarvik-simulated-pc-2-lock");
-    if (mutex == NULL) return TRUE;
     // Backed by a file in the user's temporary folder, so that the state
     // outlasts the processes between two commands; while any process maps
     // it, every process sees the same memory through the name.
     char folder[MAX_PATH];
     const DWORD n = GetTempPathA(MAX_PATH, folder);
-    if (n == 0 || n >= MAX_PATH - 32) {
-        CloseHandle(mutex);
-        return TRUE;
-    }
+    if (n == 0 || n >= MAX_PATH - 32) return TRUE;
     const std::string path = std::string(folder) + "tarvik-simulated-pc-2.bin";
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) {
-        CloseHandle(mutex);
-        return TRUE;
-    }
-    const std::uint64_t size = sizeof(SharedState);
+    if (file == INVALID_HANDLE_VALUE) return TRUE;
+    const std::uint64_t size = sizeof(Mapping);
     HANDLE mapping = CreateFileMappingA(file, NULL, PAGE_READWRITE,
                                         static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
                                         "Local\\tarvik-simulated-pc-2");
     CloseHandle(file);  // the mapping keeps the file open
-    if (mapping == NULL) {
-        CloseHandle(mutex);
-        return TRUE;
-    }
-    void *view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState));
+    if (mapping == NULL) return TRUE;
+    void *view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Mapping));
     if (view == NULL) {
         CloseHandle(mapping);
-        CloseHandle(mutex);
         return TRUE;
     }
-    // The mapping and the mutex stay open for the life of the process.
-    g_mutex = mutex;
-    g_state = static_cast<SharedState *>(view);
+    // The mapping stays open for the life of the process.
+    g_mapping = static_cast<Mapping *>(view);
     return TRUE;
 }
 
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
 
-}  // namespace
-
-SharedPcLock::SharedPcLock() {
-    InitOnceExecuteOnce(&g_once, map_once, NULL, NULL);
-    if (g_state == nullptr) return;
-    const DWORD wait = WaitForSingleObject(g_mutex, INFINITE);
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return;
-    // New memory is all zero: the first process to take the lock sets up
-    // the power-on state.
-    if (!is_initialised(*g_state)) reset(g_state);
-    state_ = g_state;
+// Whether thread `id` still runs.  A thread that cannot be opened has ended
+// (its id is free) or belongs to someone we may not look at; only the
+// first counts as gone.
+bool thread_runs(DWORD id) {
+    HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (thread == NULL) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool runs = GetExitCodeThread(thread, &code) && code == STILL_ACTIVE;
+    CloseHandle(thread);
+    return runs;
 }
 
-SharedPcLock::~SharedPcLock() {
-    if (state_ != nullptr) ReleaseMutex(g_mutex);
+}  // namespace
+
+SharedState *lock_shared_pc() {
+    InitOnceExecuteOnce(&g_once, map_once, NULL, NULL);
+    Mapping *m = g_mapping;
+    if (m == nullptr) return nullptr;
+    const LONG self = static_cast<LONG>(GetCurrentThreadId());
+    if (m->owner == self) {
+        ++m->depth;  // held already, by this thread
+        return &m->state;
+    }
+    for (unsigned attempt = 0;; ++attempt) {
+        const LONG owner = InterlockedCompareExchange(&m->owner, self, 0);
+        if (owner == 0) break;
+        if (attempt < 64) {
+            YieldProcessor();
+        } else {
+            // Every so often, see whether the holder has ended.
+            if (attempt % 64 == 0 && !thread_runs(static_cast<DWORD>(owner)) &&
+                InterlockedCompareExchange(&m->owner, self, owner) == owner) {
+                break;
+            }
+            SwitchToThread();
+        }
+    }
+    m->depth = 1;
+    // New memory is all zero: the first process to take the lock sets up
+    // the power-on state.
+    if (!is_initialised(m->state)) reset(&m->state);
+    return &m->state;
+}
+
+void unlock_shared_pc() {
+    Mapping *m = g_mapping;
+    if (m == nullptr || m->owner != static_cast<LONG>(GetCurrentThreadId())) return;
+    if (--m->depth == 0) InterlockedExchange(&m->owner, 0);
 }
 
 std::uint64_t monotonic_ns() {

@@ -28,6 +28,7 @@ constexpr bool line_is_inverted() {
 // on so that the caller never sees success for a change that was not made.
 template <Register R, std::uint8_t Mask, bool High>
 int drive_line(unsigned int base) {
+    const platform::CallScope scope;
     if (!Check_Port_Access()) return kFailure;
     const std::uint16_t address = register_address(base, R);
     if (High != line_is_inverted<R, Mask>()) return Modify_Port_Bit_On(address, Mask);
@@ -37,6 +38,7 @@ int drive_line(unsigned int base) {
 // Reads the line's register once, directly, and answers 1 for high, 0 for low.
 template <Register R, std::uint8_t Mask>
 int read_line(unsigned int base) {
+    const platform::CallScope scope;
     if (!Check_Port_Access()) return kFailure;
     const std::uint8_t levels =
         static_cast<std::uint8_t>(platform::port_in(register_address(base, R)) ^ inverted_bits(R));

@@ -36,6 +36,22 @@ void port_out(std::uint16_t port, std::uint8_t value);
 // they are: no flush, and the stream's mode is left alone.
 void write_stdout(const char *text, std::size_t size);
 
+// Bracket everything one export does.  The simulated DLL holds the shared
+// simulated PC's lock from begin_call to end_call, so that each export
+// takes the lock once and its accesses are one step for the other
+// processes; elsewhere there is nothing to hold, and both are empty.
+// Calls may nest (a line setter calls a Modify export).
+void begin_call();
+void end_call();
+
+class CallScope {
+public:
+    CallScope() { begin_call(); }
+    ~CallScope() { end_call(); }
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+};
+
 }  // namespace platform
 }  // namespace tarvik
 

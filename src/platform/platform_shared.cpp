@@ -40,5 +40,9 @@ void port_out(std::uint16_t port, std::uint8_t value) {
 
 void write_stdout(const char *text, std::size_t size) { std::fwrite(text, 1, size, stdout); }
 
+// The export's own hold on the lock; the operations above nest inside it.
+void begin_call() { sim::lock_shared_pc(); }
+void end_call() { sim::unlock_shared_pc(); }
+
 }  // namespace platform
 }  // namespace tarvik

@@ -38,5 +38,8 @@ void port_out(std::uint16_t port, std::uint8_t value) { machine().out(port, valu
 
 void write_stdout(const char *text, std::size_t size) { machine().write_stdout(text, size); }
 
+void begin_call() {}
+void end_call() {}
+
 }  // namespace platform
 }  // namespace tarvik

@@ -49,6 +49,9 @@ void write_stdout(const char *text, std::size_t size) {
     std::fwrite(text, 1, size, &_iob[1]);
 }
 
+void begin_call() {}
+void end_call() {}
+
 }  // namespace platform
 }  // namespace tarvik
 

@@ -36,18 +36,21 @@ using tarvik::register_byte;
 extern "C" {
 
 TARVIK_FLATTEN int TARVIK_CALL Write_Port_Bit(unsigned int port, unsigned int value) {
+    const tarvik::platform::CallScope scope;
     if (!Check_Port_Access()) return kFailure;
     tarvik::platform::port_out(port_number(port), register_byte(value));
     return 0;
 }
 
 TARVIK_FLATTEN int TARVIK_CALL Read_Port_Bit(unsigned int port) {
+    const tarvik::platform::CallScope scope;
     if (!Check_Port_Access()) return kFailure;
     return tarvik::platform::port_in(port_number(port));
 }
 
 // Both Modify primitives read once and write once, even when no bit changes.
 TARVIK_FLATTEN int TARVIK_CALL Modify_Port_Bit_Off(unsigned int port, unsigned int mask) {
+    const tarvik::platform::CallScope scope;
     if (!Check_Port_Access()) return kFailure;
     const std::uint16_t p = port_number(port);
     const std::uint8_t b = tarvik::platform::port_in(p);
@@ -56,6 +59,7 @@ TARVIK_FLATTEN int TARVIK_CALL Modify_Port_Bit_Off(unsigned int port, unsigned i
 }
 
 TARVIK_FLATTEN int TARVIK_CALL Modify_Port_Bit_On(unsigned int port, unsigned int mask) {
+    const tarvik::platform::CallScope scope;
     if (!Check_Port_Access()) return kFailure;
     const std::uint16_t p = port_number(port);
     const std::uint8_t b = tarvik::platform::port_in(p);
@@ -65,6 +69,7 @@ TARVIK_FLATTEN int TARVIK_CALL Modify_Port_Bit_On(unsigned int port, unsigned in
 
 // Probes the driver: the same open as the driver check, but silent.
 TARVIK_FLATTEN int TARVIK_CALL Test_Tarvik(void) {
+    const tarvik::platform::CallScope scope;
     tarvik::platform::Device device;
     if (!tarvik::platform::open_device(tarvik::kDevicePath, &device)) return 1;
     tarvik::platform::close_device(device);
