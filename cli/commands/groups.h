@@ -1,7 +1,8 @@
 // The command groups of tarvik.exe, one file each.  Each returns its rows
 // of the one command table that main.cpp parses with.
 //   port.cpp    probe, status, get, set, read, write, data, watch,
-//               selftest, pulse, list: the port through tarvik.dll
+//               selftest, list: the port through tarvik.dll
+//   timed.cpp   pulse, trigger: edges timed by the timing core
 //   driver.cpp  driver status|install|start|stop|uninstall: the giveio service
 //   sim.cpp     sim ...: the simulated port shared by every process
 #ifndef TARVIK_CLI_GROUPS_H
@@ -31,7 +32,8 @@ int write(const Context &c);
 int data(const Context &c);
 int watch(const Context &c);
 int selftest(const Context &c);
-int pulse(const Context &c);
+int pulse(const Context &c);     // commands/timed.cpp
+int trigger(const Context &c);   // commands/timed.cpp
 // Reads the 17 levels (or only the inputs) into levels[]; false when the
 // driver is unreachable.  status and watch take their levels from one.
 typedef bool (*ReadLevels)(unsigned base, int *levels, bool inputs_only);

@@ -15,6 +15,7 @@
 #include "windows/library.h"
 #include "windows/port_list.h"
 #include "windows/text.h"
+#include "windows/timer.h"
 
 namespace cli {
 
@@ -64,32 +65,6 @@ bool read_through_library(unsigned base, int *levels, bool inputs_only) {
         levels[i] = level;
     }
     return true;
-}
-
-double ticks_to_us(LONGLONG ticks) {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    return static_cast<double>(ticks) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
-
-LONGLONG now_ticks() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
-
-// Waits until `deadline` (performance-counter ticks): sleeps while more
-// than 2 ms remain, and spins only over the last stretch.
-void wait_until(LONGLONG deadline) {
-    for (;;) {
-        const double left_us = ticks_to_us(deadline - now_ticks());
-        if (left_us <= 0) return;
-        if (left_us > 2000) Sleep(static_cast<DWORD>((left_us - 2000) / 1000));
-        else if (left_us > 200) Sleep(0);
-    }
 }
 
 }  // namespace
@@ -251,9 +226,12 @@ int show_watch(const Context &c, ReadLevels read_levels, WatchNote note) {
     console::catch_interrupt();
     int previous[kLineCount] = {0};
     std::string previous_note;
+    // Sample n is due at start + n x interval, whatever the samples before
+    // it cost, so the period does not drift.
+    const std::int64_t start = timer::now_ns();
     unsigned long n = 0;
     for (; count == 0 || n < count; ++n) {
-        if (n > 0 && console::sleep_or_interrupted(interval)) {
+        if (n > 0 && !timer::wait_until(start + static_cast<std::int64_t>(n) * interval * 1000000, false, true)) {
             print("stopped by Ctrl+C after %lu sample%s\n", n, n == 1 ? "" : "s");
             break;
         }
@@ -334,50 +312,11 @@ int selftest(const Context &c) {
     return passed == static_cast<int>(wires.size()) ? kSuccess : kFailed;
 }
 
-int pulse(const Context &c) {
-    const Line &line = line_arg(c, 0);
-    const unsigned long width = c.parsed.number_or("--width", 1000);
-    const unsigned long count = c.parsed.number_or("--count", 1);
-    const unsigned long gap = c.parsed.number_or("--gap", 1000);
-    const Library::Exports &e = lib().of(line);
-    const int rest = e.read(c.base);
-    if (rest < 0) return driver_unreachable(c.parsed);
-    const LineExport to_pulse = rest == 1 ? e.off : e.on;
-    const LineExport to_rest = rest == 1 ? e.on : e.off;
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    const LONGLONG width_ticks = static_cast<LONGLONG>(width) * frequency.QuadPart / 1000000;
-    const LONGLONG gap_ticks = static_cast<LONGLONG>(gap) * frequency.QuadPart / 1000000;
-    std::vector<double> widths;
-    LONGLONG next = now_ticks();
-    for (unsigned long n = 0; n < count; ++n) {
-        if (n > 0) wait_until(next);
-        if (to_pulse(c.base) < 0) return driver_unreachable(c.parsed);
-        const LONGLONG start = now_ticks();
-        wait_until(start + width_ticks);
-        if (to_rest(c.base) < 0) return driver_unreachable(c.parsed);
-        const LONGLONG end = now_ticks();
-        widths.push_back(ticks_to_us(end - start));
-        next = end + gap_ticks;
-    }
-    std::vector<double> sorted = widths;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted.size() % 2 == 1
-                              ? sorted[sorted.size() / 2]
-                              : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-    print("%s (pin %d): %lu pulse%s %s for %lu us, from %s\n", line.name, line.pin, count,
-                count == 1 ? "" : "s", rest == 1 ? "low" : "high", width,
-                rest == 1 ? "high" : "low");
-    print("achieved width: min %.0f us, median %.0f us, max %.0f us\n", sorted.front(),
-                median, sorted.back());
-    const auto late = std::count_if(widths.begin(), widths.end(),
-                                    [width](double w) { return w > 1.1 * static_cast<double>(width); });
-    if (late > 0) {
-        print("note: %ld of %lu pulses were more than 10 %% wider than requested\n",
-                    static_cast<long>(late), count);
-    }
-    return kSuccess;
-}
+const char kTimingDetails[] =
+    "Timed with the performance counter, with the timer resolution raised to 1 ms\n"
+    "while it runs; each width is counted from edge to edge. The report gives the\n"
+    "widths achieved (min, median, 99th percentile, max) and the timer resolution,\n"
+    "and says so when a pulse is more than 10 % or 100 us (the larger) off.";
 
 std::vector<Command> rows() {
     const Option json{"--json", "", "Print JSON for scripts", {}};
@@ -461,9 +400,26 @@ std::vector<Command> rows() {
                  {"--count", "N", "Number of pulses (default 1)", number(1, 1000000)},
                  {"--gap", "US", "Microseconds between pulses (default 1000)",
                   number(0, 3600000000ul)}};
-    c.details = "The pulses are timed with the performance counter; the report gives the widths\n"
-                "achieved (min, median, max) and says so when one is over 10 % too wide.";
+    c.details = kTimingDetails;
     c.run = pulse;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "trigger";
+    c.summary = "Send an event code on D0-D7: CODE for US microseconds, then the reset value";
+    c.args = {{"CODE", "The code, 0 to 0xFF", number(0, 0xFF)}};
+    c.options = {{"--width", "US", "Microseconds the code is held (default 5000)", number(1, 3600000000u)},
+                 {"--reset", "VALUE", "What follows the code: a byte (default 0), or 'previous' for the\n"
+                                      "                       data lines' value before the first code", {}},
+                 {"--count", "N", "Number of codes (default 1)", number(1, 1000000)},
+                 {"--gap", "US", "Microseconds from one reset to the next code (default 1000)",
+                  number(0, 3600000000u)},
+                 json};
+    c.details = std::string("Writes the data register with Write_Port_Bit, as an EEG or MEG amplifier's\n"
+                            "trigger input expects. CODE equal to the reset value makes no edge and is\n"
+                            "refused. Ctrl+C stops after the code being held is reset, and exits 0.\n") +
+                kTimingDetails;
+    c.run = trigger;
     rows.push_back(c);
     for (Command &row : rows) row.needs_library = true;
     return rows;

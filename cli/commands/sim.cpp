@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/line_names.h"
 #include "groups.h"
+#include "codes.h"
 #include "shared_pc.h"
 #include "vcd.h"
 #include "windows/console.h"
@@ -249,6 +250,75 @@ int trace(const Context &c) {
     return kSuccess;
 }
 
+// The event codes in the trace, as an amplifier's trigger input sees them.
+int codes(const Context &c) {
+    const Parsed &p = c.parsed;
+    tarvik::sim::Trace t;
+    std::uint16_t data_port = 0;
+    if (!with_state([&](SharedState *s) {
+            t = tarvik::sim::read_trace(*s);
+            data_port = s->port.base;
+        })) {
+        return fail(p, kNoSharedPc);
+    }
+    const double rate = p.has("--sample-rate") ? static_cast<double>(p.numbers.at("--sample-rate")) : 0;
+    const tarvik::sim::CodeReport r = tarvik::sim::decode_codes(t, data_port, rate);
+    unsigned not_reset = 0, repeated = 0, narrow = 0;
+    for (const tarvik::sim::EventCode &code : r.codes) {
+        not_reset += code.not_reset;
+        repeated += code.repeated;
+        narrow += code.narrow;
+    }
+    const bool clean = not_reset + repeated + narrow == 0 && !r.left_nonzero;
+    const std::uint64_t origin = t.records.empty() ? 0 : t.records.front().time_ns;
+    if (p.has("--json")) {
+        print("{\"data_port\": \"0x%04X\", \"sample_rate_hz\": %s, \"dropped\": %llu, \"codes\": [",
+              data_port, rate > 0 ? std::to_string(p.numbers.at("--sample-rate")).c_str() : "null",
+              static_cast<unsigned long long>(t.dropped));
+        for (std::size_t i = 0; i < r.codes.size(); ++i) {
+            const tarvik::sim::EventCode &code = r.codes[i];
+            print("%s\n  {\"onset_us\": %.1f, \"code\": %u, \"width_us\": %.1f, \"not_reset\": %s, "
+                  "\"repeated\": %s, \"narrow\": %s, \"open\": %s}",
+                  i == 0 ? "" : ",", static_cast<double>(code.onset_ns - origin) / 1000, code.value,
+                  static_cast<double>(code.width_ns) / 1000, code.not_reset ? "true" : "false",
+                  code.repeated ? "true" : "false", code.narrow ? "true" : "false", code.open ? "true" : "false");
+        }
+        print("\n], \"left_nonzero\": %s, \"final_value\": %u, \"clean\": %s}\n", r.left_nonzero ? "true" : "false",
+              r.final_value, clean ? "true" : "false");
+        return clean ? kSuccess : kFailed;
+    }
+    print("event codes on D0-D7 (data register 0x%04X): %u\n", data_port, static_cast<unsigned>(r.codes.size()));
+    if (!r.codes.empty()) print("%12s  %-6s %12s  %s\n", "onset ms", "code", "width us", "flags");
+    for (const tarvik::sim::EventCode &code : r.codes) {
+        std::string flags;
+        if (code.not_reset) flags += " not-reset";
+        if (code.repeated) flags += " repeated";
+        if (code.narrow) flags += " narrow";
+        if (code.open) flags += " open";
+        print("%12.3f  0x%02X   %12.1f %s\n", static_cast<double>(code.onset_ns - origin) / 1e6, code.value,
+              static_cast<double>(code.width_ns) / 1000, flags.c_str());
+    }
+    if (t.dropped > 0) {
+        print("note: the trace ring dropped %llu older records; codes before them are not seen\n",
+              static_cast<unsigned long long>(t.dropped));
+    }
+    if (not_reset > 0) {
+        print("problem: %u code%s not reset to 0 before the next one: the codes run together\n", not_reset,
+              not_reset == 1 ? "" : "s");
+    }
+    if (repeated > 0) {
+        print("problem: %u code%s written again with no reset between: the amplifier sees one code\n", repeated,
+              repeated == 1 ? "" : "s");
+    }
+    if (narrow > 0) {
+        print("problem: %u code%s narrower than two samples at %u Hz (%.0f us): the amplifier may miss them\n",
+              narrow, narrow == 1 ? "" : "s", static_cast<unsigned>(p.numbers.at("--sample-rate")), 2e6 / rate);
+    }
+    if (r.left_nonzero) print("problem: the data register is left at 0x%02X at the end\n", r.final_value);
+    if (clean) print("every code is reset before the next%s\n", rate > 0 ? ", and at least two samples wide" : "");
+    return clean ? kSuccess : kFailed;
+}
+
 Handler simulated(const std::string &name) {
     if (name == "set") return through_simulated_library<port::set>;
     if (name == "read") return through_simulated_library<port::read>;
@@ -256,6 +326,7 @@ Handler simulated(const std::string &name) {
     if (name == "data") return through_simulated_library<port::data>;
     if (name == "selftest") return through_simulated_library<port::selftest>;
     if (name == "pulse") return through_simulated_library<port::pulse>;
+    if (name == "trigger") return through_simulated_library<port::trigger>;
     if (name == "probe") return through_simulated_library<port::probe>;
     if (name == "status") return status;
     if (name == "get") return get;
@@ -319,6 +390,19 @@ std::vector<Command> sim_commands() {
     c.details = "Open the VCD in GTKWave (gtkwave FILE) or PulseView (File > Import > Value\n"
                 "Change Dump). The ring keeps the newest 131072 records.";
     c.run = trace;
+    rows.push_back(c);
+
+    c = Command();
+    c.name = "sim codes";
+    c.summary = "The event codes in the trace: onset, value, width, and what an amplifier would miss";
+    c.options = {{"--sample-rate", "HZ", "The amplifier's sampling rate: flag codes narrower than two samples",
+                  number(1, 10000000)},
+                 {"--json", "", "Print the codes as JSON", {}}};
+    c.details = "Reads the data register's history in the trace (tarvik sim trace --clear starts\n"
+                "a new one). Flags codes not reset to 0 before the next, a code written again\n"
+                "with no reset between, codes narrower than two samples, and a data register\n"
+                "left non-zero. Exit 0 when nothing is flagged, 1 when something is.";
+    c.run = codes;
     rows.push_back(c);
 
     c = Command();

@@ -135,6 +135,8 @@ void catch_interrupt() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+bool interrupted() { return g_presses > 0; }
+
 bool sleep_or_interrupted(unsigned long ms) {
     if (g_interrupt == NULL) {
         Sleep(ms);

@@ -50,6 +50,8 @@ int guarded_port_read(int(__stdcall *read)(unsigned int), unsigned port, bool *f
 void catch_interrupt();
 // Sleeps `ms` milliseconds; returns true at once when interrupted.
 bool sleep_or_interrupted(unsigned long ms);
+// Whether Ctrl+C was pressed since catch_interrupt.
+bool interrupted();
 
 }  // namespace console
 }  // namespace cli

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Ctrl+C (SIGINT, which Wine delivers as a console Ctrl+C) stops watch at
-# once, whatever its interval, and it exits 0.
+# once, whatever its interval, and it exits 0; it stops a long trigger run
+# after the code being held is reset, leaving the reset value on the port.
 #   interrupt.sh BIN_DIR WINE_RUN
 set -uo pipefail
 cd "$1"
@@ -23,3 +24,24 @@ rc=$?
 tr -d '\r' < $out | tail -n 1 | grep -qx "stopped by Ctrl+C after 1 sample" \
     || { echo "FAIL: watch did not stop through its Ctrl+C handler: $(cat $out)"; exit 1; }
 echo "ok: watch stopped on Ctrl+C and exited 0"
+rm -f $out
+
+# A trigger run of a million codes, stopped after a second or two (the
+# prefix exists by now, so the run starts at once).
+err=interrupt-$$.err
+"$2" ./tarvik.exe --simulate --simulate-dump trigger 0x2A --count 1000000 --width 2000 --gap 2000 \
+    > $out 2> $err &
+trigger=$!
+sleep 2
+kill -INT $trigger
+for _ in $(seq 200); do kill -0 $trigger 2>/dev/null || break; sleep 0.1; done
+if kill -0 $trigger 2>/dev/null; then kill -9 $trigger; echo "FAIL: trigger did not stop on Ctrl+C"; exit 1; fi
+wait $trigger
+rc=$?
+[[ $rc == 0 ]] || { echo "FAIL: trigger's exit code $rc: $(cat $err)"; exit 1; }
+tr -d '\r' < $out | tail -n 1 | grep -qE "^stopped by Ctrl\+C after [0-9]+ pulses$" \
+    || { echo "FAIL: trigger did not stop through its Ctrl+C handler: $(cat $out)"; exit 1; }
+tr -d '\r' < $err | grep -qx "simulated registers: data 0x00 status 0x87 control 0x04" \
+    || { echo "FAIL: the port was not left at the reset value: $(cat $err)"; exit 1; }
+rm -f $out $err
+echo "ok: trigger stopped on Ctrl+C with the reset value on the port, and exited 0"

@@ -134,7 +134,7 @@ TEST(Cli, SimulatedCommands) {
         {"get busy --simulate", 0, "^Busy \\(pin 11\\): low\n$", "^$"},
         {"--simulate pulse Strobe --width 2000 --count 3 --gap 100", 0,
          "^Strobe \\(pin 1\\): 3 pulses low for 2000 us, from high\nachieved width: min \\d+ us, "
-         "median \\d+ us, max \\d+ us\n",
+         "median \\d+ us, 99th percentile \\d+ us, max \\d+ us\ntimer resolution in effect: [0-9.]+ ms\n",
          "^$"},
     };
     for (const Case &c : cases) expect_runs(c);
@@ -621,9 +621,9 @@ TEST(CliSim, PulseKeepsTheGapAsked) {
     ASSERT_EQ(4u, edges.size()) << vcd;
     EXPECT_EQ('1', edges[0].second);  // D0 rests low: each pulse is high
     EXPECT_EQ('0', edges[1].second);
-    EXPECT_GE(edges[1].first - edges[0].first, 1000);
-    EXPECT_GE(edges[2].first - edges[1].first, 200000);
-    EXPECT_LT(edges[2].first - edges[1].first, 2 * 200000);
+    // Within the tolerance the report uses: 10 %, or 100 us.
+    EXPECT_NEAR(1000, edges[1].first - edges[0].first, 100);
+    EXPECT_NEAR(200000, edges[2].first - edges[1].first, 20000);
     sim("reset");
 }
 
@@ -642,6 +642,106 @@ TEST(CliSim, AMissingSimulatedDriverPointsToTheSimulatedSwitch) {
         << selftest.err;
     EXPECT_TRUE(matches(sim("watch --count 1"), "^note: the simulated driver is missing: programs using "
                                                 "bin\\\\sim\\\\tarvik\\.dll get -1; [^\n]*\n[0-9:.]+  Ack="));
+    sim("reset");
+}
+
+// Every match of `pattern`'s first group in `text`.
+std::vector<std::string> all_matches(const std::string &text, const std::string &pattern) {
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1].str());
+    }
+    return found;
+}
+
+// Event codes as an amplifier would see them, measured from the trace (not
+// from the tool's own report).
+TEST(CliSim, TriggerSendsResetCodesOfTheWidthAsked) {
+    sim("reset");
+    const ToolRun run = run_tool("sim trigger 0x2A --width 5000 --count 20");
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    EXPECT_TRUE(matches(run.out, "^D7..D0 \\(pins 9..2\\): 20 codes 0x2A for 5000 us, each reset to 0x00\n"
+                                 "achieved width: min \\d+ us, median \\d+ us, 99th percentile \\d+ us, max \\d+ us\n"
+                                 "timer resolution in effect: [0-9.]+ ms\n"))
+        << run.out;
+    const ToolRun codes = run_tool("sim codes --json --sample-rate 1000");
+    EXPECT_EQ(0, codes.exit_code) << codes.out;
+    const std::vector<std::string> values = all_matches(codes.out, "\"code\": (\\d+),");
+    ASSERT_EQ(20u, values.size()) << codes.out;
+    for (const std::string &v : values) EXPECT_EQ("42", v);
+    const std::vector<std::string> widths = all_matches(codes.out, "\"width_us\": ([0-9.]+),");
+    ASSERT_EQ(20u, widths.size());
+    for (const std::string &w : widths) {
+        EXPECT_NEAR(5000.0, std::atof(w.c_str()), 500.0) << w;  // 10 %, the tolerance
+    }
+    EXPECT_TRUE(matches(codes.out, "\"left_nonzero\": false, \"final_value\": 0, \"clean\": true\\}\n$"));
+    EXPECT_EQ("0x0378: 0x00 (0)\n", sim("read 0x378"));
+
+    // --reset previous puts back the byte found.
+    sim("data 0x81");
+    EXPECT_TRUE(matches(sim("trigger 0x2A --reset previous --count 2 --width 1000"),
+                        "^D7..D0 \\(pins 9..2\\): 2 codes 0x2A for 1000 us, each reset to 0x81 \\(the value before\\)\n"));
+    EXPECT_EQ("0x0378: 0x81 (129)\n", sim("read 0x378"));
+    // JSON: each pulse's start and width.
+    sim("data 0");
+    const ToolRun json = run_tool("sim trigger 7 --count 3 --width 200 --gap 500 --json");
+    EXPECT_EQ(0, json.exit_code);
+    EXPECT_EQ(3u, all_matches(json.out, "\\{\"start_us\": ([0-9.]+), \"width_us\": [0-9.]+\\}").size()) << json.out;
+    EXPECT_TRUE(matches(json.out, "^\\{\"code\": 7, \"reset\": 0, \"width_asked_us\": 200, \"count\": 3,")) << json.out;
+    sim("reset");
+}
+
+TEST(CliSim, SimCodesFlagsWhatAnAmplifierWouldMiss) {
+    sim("reset");
+    sim("data 5");
+    sim("data 6");  // 5 not reset before 6
+    sim("data 0");
+    sim("data 3");
+    sim("data 3");  // 3 again, no reset between
+    sim("data 0");
+    sim("trigger 9 --width 100");  // narrower than two samples at 1 kHz
+    sim("data 4");  // left on the lines
+    const ToolRun r = run_tool("sim codes --sample-rate 1000");
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_TRUE(matches(r.out, "^event codes on D0-D7 \\(data register 0x0378\\): 5\n")) << r.out;
+    EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x05 +[0-9.]+  not-reset\n")) << r.out;
+    EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x03 +[0-9.]+  repeated\n")) << r.out;
+    EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x09 +[0-9.]+  narrow\n")) << r.out;
+    EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x04 +[0-9.]+  open\n")) << r.out;
+    EXPECT_TRUE(matches(r.out, "problem: 1 code not reset to 0 before the next one[^\n]*\n"
+                               "problem: 1 code written again with no reset between[^\n]*\n"
+                               "problem: 1 code narrower than two samples at 1000 Hz \\(2000 us\\)[^\n]*\n"
+                               "problem: the data register is left at 0x04 at the end\n$"))
+        << r.out;
+    sim("reset");
+}
+
+// Refused before anything reaches the port: the trace stays empty.
+TEST(CliSim, BadTriggersAreUsageErrorsThatTouchNothing) {
+    sim("reset");
+    const Case cases[] = {
+        {"sim trigger 256", 2, "^$", "^tarvik: CODE '256' is too large \\(at most 0xFF\\)\n$"},
+        {"sim trigger 5 --width -1", 2, "^$", "^tarvik: --width '-1' is not a number.*\n$"},
+        {"sim trigger 5 --width \"\"", 2, "^$", "^tarvik: --width '' is not a number.*\n$"},
+        {"sim trigger 5 --width 0", 2, "^$", "^tarvik: --width '0' is too small \\(at least 1\\)\n$"},
+        {"sim trigger 0x2A --reset 0x2A", 2, "^$",
+         "^tarvik: CODE 0x2A is the reset value: writing it would make no edge \\(nothing was written\\)\n$"},
+        {"sim trigger 0", 2, "^$", "^tarvik: CODE 0x00 is the reset value.*\n$"},
+        {"sim trigger 5 --reset maybe", 2, "^$",
+         "^tarvik: --reset 'maybe' is not a number \\(decimal, or hex with 0x\\), nor 'previous'\n$"},
+        {"sim trigger 5 --reset 256", 2, "^$", "^tarvik: --reset '256' is too large \\(at most 0xFF\\), nor 'previous'\n$"},
+        {"sim trigger 5 --json --reset x", 2, "^$", "^tarvik: --reset 'x' is not a number.*\n$"},
+    };
+    for (const Case &c : cases) expect_runs(c);
+    EXPECT_EQ("trace: 0 records\n", sim("trace"));
+    // With 'previous', the one read is all: the data lines hold the code.
+    sim("data 0x2A");
+    sim("trace --clear");
+    expect_runs({"sim trigger 0x2A --reset previous", 2, "^$",
+                 "^tarvik: CODE 0x2A is the reset value \\(the data lines hold it now\\).*\n$"});
+    EXPECT_TRUE(matches(sim("trace --json"), "\"op\": \"in\"")) ;
+    EXPECT_FALSE(matches(sim("trace --json"), "\"op\": \"out\""));
     sim("reset");
 }
 

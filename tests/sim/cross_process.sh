@@ -58,7 +58,7 @@ echo "ok: vcd2fst converts the trace"
 levels=$("$sigrok_cli" -I vcd -i "$work/toggles.vcd" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n')
 expect "D0 levels seen by sigrok: low, then 5 times high and low" "$levels" '^0(10){5}$'
 
-# A pulse of 5 ms on Strobe, at least that wide in the trace.
+# A pulse of 5 ms on Strobe, that wide in the trace.
 tool sim trace --clear > /dev/null
 tool sim pulse Strobe --width 5000 > /dev/null
 tool sim trace --vcd "$work/pulse.vcd" > /dev/null
@@ -77,7 +77,8 @@ assert [e[1] for e in edges] == ["0", "1"], edges
 print(edges[1][0] - edges[0][0])
 PY
 )
-(( width >= 5000 )) || fail "Strobe pulse is $width us wide"
+# The width asked, within the tool's tolerance (10 %).
+(( width >= 4500 && width <= 5500 )) || fail "Strobe pulse is $width us wide"
 echo "ok: Strobe pulse of $width us in the trace"
 
 # Two processes write the data register at once, each its own values: the

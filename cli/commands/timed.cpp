@@ -1,0 +1,177 @@
+// The timed port commands: pulse (one line) and trigger (an event code on
+// the data lines).  Both run their pulses through one engine on the timing
+// core: the timer resolution raised, each edge's time taken right after the
+// write that makes it, the closing call issued early by its measured
+// latency, the hold at time-critical priority.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/line_names.h"
+#include "core/numbers.h"
+#include "core/timing.h"
+#include "groups.h"
+#include "windows/console.h"
+#include "windows/library.h"
+#include "windows/timer.h"
+
+namespace cli {
+namespace port {
+
+namespace {
+
+struct PulseRun {
+    std::vector<double> start_us;  // each leading edge, from the first
+    std::vector<double> width_us;  // edge to edge
+    bool failed = false;           // an export returned -1
+    bool interrupted = false;      // Ctrl+C, between pulses
+    double resolution_ms = 0;      // the timer resolution in effect
+    double cpu_us = 0;             // the process's CPU time for the run
+};
+
+// `open` makes each pulse's leading edge and `close` its trailing one;
+// each returns false when its export failed.
+template <typename Open, typename Close>
+PulseRun run_pulses(Open open, Close close, std::int64_t width_ns, std::int64_t gap_ns, unsigned long count) {
+    PulseRun run;
+    console::catch_interrupt();
+    // A first call into a library pays its one-time set-up; this one, which
+    // touches no port, pays it before the first edge.
+    lib().Test_Tarvik();
+    const timer::FineResolution fine;
+    run.resolution_ms = static_cast<double>(timer::resolution_ns()) / 1e6;
+    const double cpu_start = timer::cpu_time_us();
+    LatencyEstimate latency;
+    std::int64_t first = 0, next = timer::now_ns();
+    for (unsigned long n = 0; n < count; ++n) {
+        if (n > 0 && !timer::wait_until(next, true, true)) {
+            run.interrupted = true;
+            break;
+        }
+        const timer::RaisedPriority priority;
+        const std::int64_t call = timer::now_ns();
+        if (!open()) {
+            run.failed = true;
+            break;
+        }
+        const std::int64_t leading = timer::now_ns();
+        latency.add(leading - call);
+        if (n == 0) first = leading;
+        // The closing export writes at its end: start it early by its latency.
+        timer::wait_until(leading + width_ns - latency.estimate_ns(), true, false);
+        const std::int64_t closing = timer::now_ns();
+        if (!close()) {
+            run.failed = true;
+            break;
+        }
+        const std::int64_t trailing = timer::now_ns();
+        latency.add(trailing - closing);
+        run.start_us.push_back(static_cast<double>(leading - first) / 1000);
+        run.width_us.push_back(static_cast<double>(trailing - leading) / 1000);
+        next = trailing + gap_ns;
+    }
+    run.cpu_us = timer::cpu_time_us() - cpu_start;
+    return run;
+}
+
+// The widths line, the resolution line, and a note when pulses are off.
+void print_widths(const PulseRun &run, double asked_us) {
+    const WidthSummary s = summarise_widths(run.width_us, asked_us);
+    print("achieved width: min %.0f us, median %.0f us, 99th percentile %.0f us, max %.0f us\n", s.min,
+          s.median, s.p99, s.max);
+    print("timer resolution in effect: %.1f ms\n", run.resolution_ms);
+    if (s.off > 0) {
+        print("note: %u of %u pulses were more than %.0f us off the width asked\n", s.off,
+              static_cast<unsigned>(run.width_us.size()), width_tolerance_us(asked_us));
+    }
+    if (run.interrupted) {
+        const std::size_t n = run.width_us.size();
+        print("stopped by Ctrl+C after %u pulse%s\n", static_cast<unsigned>(n), n == 1 ? "" : "s");
+    }
+}
+
+}  // namespace
+
+int pulse(const Context &c) {
+    const tarvik::lines::Line &line = *find_line(c.parsed.args[0]);
+    const Number width = c.parsed.number_or("--width", 1000);
+    const Number count = c.parsed.number_or("--count", 1);
+    const Number gap = c.parsed.number_or("--gap", 1000);
+    const Library::Exports &e = lib().of(line);
+    const int rest = e.read(c.base);
+    if (rest < 0) return driver_unreachable(c.parsed);
+    const LineExport to_pulse = rest == 1 ? e.off : e.on;
+    const LineExport to_rest = rest == 1 ? e.on : e.off;
+    const unsigned base = c.base;
+    const PulseRun run = run_pulses([&] { return to_pulse(base) >= 0; }, [&] { return to_rest(base) >= 0; },
+                                    static_cast<std::int64_t>(width) * 1000, static_cast<std::int64_t>(gap) * 1000,
+                                    count);
+    if (run.failed) return driver_unreachable(c.parsed);
+    print("%s (pin %d): %u pulse%s %s for %u us, from %s\n", line.name, line.pin,
+          static_cast<unsigned>(run.width_us.size()), run.width_us.size() == 1 ? "" : "s",
+          rest == 1 ? "low" : "high", static_cast<unsigned>(width), rest == 1 ? "high" : "low");
+    print_widths(run, width);
+    return kSuccess;
+}
+
+int trigger(const Context &c) {
+    const Parsed &p = c.parsed;
+    const unsigned code = p.numbers.at("CODE");
+    const Number width = p.number_or("--width", 5000);
+    const Number count = p.number_or("--count", 1);
+    const Number gap = p.number_or("--gap", 1000);
+    const bool json = p.has("--json");
+    // --reset: a byte, or 'previous'; checked before anything is touched.
+    const std::string reset_word = p.has("--reset") ? p.options.at("--reset") : "0";
+    const bool previous = reset_word == "previous";
+    Number reset = 0;
+    if (!previous) {
+        const std::string error = parse_number(reset_word, 0, 0xFF, "--reset", &reset);
+        if (!error.empty()) return fail(p, error + ", nor 'previous'", kUsage);
+    }
+    const unsigned base = c.base;
+    if (previous) {
+        const int byte = lib().Read_Port_Bit(base);
+        if (byte < 0) return driver_unreachable(p);
+        reset = static_cast<Number>(byte);
+    }
+    if (reset == code) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "CODE 0x%02X is the reset value%s: writing it would make no edge (nothing was written)",
+                      code, previous ? " (the data lines hold it now)" : "");
+        return fail(p, text, kUsage);
+    }
+    const PulseRun run = run_pulses([&] { return lib().Write_Port_Bit(base, code) >= 0; },
+                                    [&] { return lib().Write_Port_Bit(base, reset) >= 0; },
+                                    static_cast<std::int64_t>(width) * 1000, static_cast<std::int64_t>(gap) * 1000,
+                                    count);
+    if (run.failed) return driver_unreachable(p);
+    if (json) {
+        const WidthSummary s = summarise_widths(run.width_us, width);
+        print("{\"code\": %u, \"reset\": %u, \"width_asked_us\": %u, \"count\": %u, \"interrupted\": %s,\n"
+              " \"timer_resolution_ms\": %.3f, \"cpu_time_us\": %.0f,\n"
+              " \"widths_us\": {\"min\": %.1f, \"median\": %.1f, \"p99\": %.1f, \"max\": %.1f}, \"off\": %u,\n"
+              " \"pulses\": [",
+              code, static_cast<unsigned>(reset), static_cast<unsigned>(width),
+              static_cast<unsigned>(run.width_us.size()), run.interrupted ? "true" : "false", run.resolution_ms,
+              run.cpu_us, s.min, s.median, s.p99, s.max, s.off);
+        for (std::size_t i = 0; i < run.width_us.size(); ++i) {
+            print("%s\n  {\"start_us\": %.1f, \"width_us\": %.1f}", i == 0 ? "" : ",", run.start_us[i],
+                  run.width_us[i]);
+        }
+        print("\n]}\n");
+        return kSuccess;
+    }
+    print("D7..D0 (pins 9..2): %u code%s 0x%02X for %u us, each reset to 0x%02X%s\n",
+          static_cast<unsigned>(run.width_us.size()), run.width_us.size() == 1 ? "" : "s", code,
+          static_cast<unsigned>(width), static_cast<unsigned>(reset), previous ? " (the value before)" : "");
+    print_widths(run, width);
+    return kSuccess;
+}
+
+}  // namespace port
+}  // namespace cli

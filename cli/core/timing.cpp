@@ -1,0 +1,59 @@
+#include "timing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cli {
+
+WaitStep next_wait(std::int64_t left_ns, std::int64_t resolution_ns) {
+    if (left_ns <= 0) return {WaitStep::kDone, 0};
+    // A Sleep of n ms may end up to one tick late: sleep only for whole
+    // milliseconds that leave the tick and the margin before the deadline.
+    const std::int64_t sleepable = left_ns - std::max<std::int64_t>(resolution_ns, 0) - kWaitMarginNs;
+    if (sleepable >= 1000000) {
+        const std::int64_t ms = std::min<std::int64_t>(sleepable / 1000000, 0x7FFFFFFF);
+        return {WaitStep::kSleep, static_cast<std::uint32_t>(ms)};
+    }
+    return {WaitStep::kSpin, 0};
+}
+
+WaitStep next_coarse_wait(std::int64_t left_ns) {
+    if (left_ns <= 0) return {WaitStep::kDone, 0};
+    const std::int64_t ms = std::min<std::int64_t>((left_ns + 999999) / 1000000, 0x7FFFFFFF);
+    return {WaitStep::kSleep, static_cast<std::uint32_t>(ms)};
+}
+
+double width_tolerance_us(double asked_us) { return std::max(0.1 * asked_us, 100.0); }
+
+WidthSummary summarise_widths(const std::vector<double> &widths_us, double asked_us) {
+    WidthSummary s;
+    if (widths_us.empty()) return s;
+    std::vector<double> sorted = widths_us;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    s.min = sorted.front();
+    s.max = sorted.back();
+    s.median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    // The nearest rank: the smallest width that at least 99 % do not exceed.
+    const std::size_t rank = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(n)));
+    s.p99 = sorted[rank == 0 ? 0 : rank - 1];
+    const double tolerance = width_tolerance_us(asked_us);
+    for (double w : sorted) {
+        if (std::fabs(w - asked_us) > tolerance) ++s.off;
+    }
+    return s;
+}
+
+void LatencyEstimate::add(std::int64_t latency_ns) {
+    recent_.push_back(std::max<std::int64_t>(latency_ns, 0));
+    if (recent_.size() > 15) recent_.erase(recent_.begin());
+}
+
+std::int64_t LatencyEstimate::estimate_ns() const {
+    if (recent_.empty()) return 0;
+    std::vector<std::int64_t> sorted = recent_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+}
+
+}  // namespace cli

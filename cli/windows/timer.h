@@ -1,0 +1,56 @@
+// The Windows side of the timing core (core/timing.h): the performance
+// counter, the timer resolution, the thread's priority, and waits carried
+// out as the core decides.  Used by pulse, trigger and watch.
+#ifndef TARVIK_CLI_TIMER_H
+#define TARVIK_CLI_TIMER_H
+
+#include <cstdint>
+
+namespace cli {
+namespace timer {
+
+// The performance counter, in nanoseconds.
+std::int64_t now_ns();
+
+// The timer resolution in effect for this process, in nanoseconds.
+std::int64_t resolution_ns();
+
+// Raises the timer resolution to 1 ms while it lives (timeBeginPeriod(1),
+// from winmm.dll, which only the timed commands load), and undoes it when
+// it goes, on every way out of the command; a second Ctrl+C ends the
+// process, and Windows undoes it then.
+class FineResolution {
+public:
+    FineResolution();
+    ~FineResolution();
+    FineResolution(const FineResolution &) = delete;
+    FineResolution &operator=(const FineResolution &) = delete;
+
+private:
+    bool raised_ = false;
+};
+
+// Runs the thread at time-critical priority while it lives (a pulse's hold).
+class RaisedPriority {
+public:
+    RaisedPriority();
+    ~RaisedPriority();
+    RaisedPriority(const RaisedPriority &) = delete;
+    RaisedPriority &operator=(const RaisedPriority &) = delete;
+
+private:
+    int previous_;
+};
+
+// Waits until `deadline_ns`: sleeping and spinning as next_wait decides
+// (`precise`), or sleeping only (next_coarse_wait).  With `interruptible`,
+// returns false at once on Ctrl+C (console::catch_interrupt).
+bool wait_until(std::int64_t deadline_ns, bool precise, bool interruptible);
+
+// This process's CPU time so far (user and kernel), in microseconds.
+double cpu_time_us();
+
+}  // namespace timer
+}  // namespace cli
+
+#endif
