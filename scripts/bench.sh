@@ -1,19 +1,40 @@
 #!/bin/bash
-# The benchmark, in two halves: instruction counts of tarvik.dll's own code,
-# built for i686 from its sources (callgrind, deterministic), then the real DLL's time against
-# its direct platform calls under Wine (mapped prefix, so the real
-# CreateFileA opens \\.\giveio), as the median of paired rounds.
+# The benchmark: every figure against its goal, one line each, and at the
+# end how many are met.
+#   - instruction counts of tarvik.dll's own code, built for i686 from its
+#     sources (callgrind, deterministic);
+#   - the real DLL's time against its direct platform calls under Wine
+#     (mapped prefix, so the real CreateFileA opens \\.\giveio), and the
+#     simulated DLL's per call, as medians of paired rounds;
+#   - tarvik --version's start-up against an empty program;
+#   - trigger codes on the simulated DLL, measured from the trace;
+#   - the sizes of tarvik.dll and tarvik.exe (exact).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh >/dev/null
 cmake --preset host >/dev/null
 cmake --build --preset host --target tarvik_instructions >/dev/null
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target tarvik_bench tarvik >/dev/null
-python3 bench/instructions.py build/host/bin/tarvik_instructions_i686
+cmake --build --preset win32 >/dev/null
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
+wine_run=$PWD/cmake/wine-run
+bin=build/win32/bin
+{
+    python3 bench/instructions.py build/host/bin/tarvik_instructions_i686
+    echo
+    (cd $bin && TARVIK_WINE_ROOT=$PWD/../wine TARVIK_WINE_PREFIX=mapped "$wine_run" tarvik_bench.exe | tr -d '\r')
+    echo
+    (cd $bin && TARVIK_WINE_ROOT=$PWD/../wine TARVIK_WINE_PREFIX=plain python3 ../../../bench/startup.py "$wine_run" .)
+    echo
+    (cd $bin && TARVIK_WINE_ROOT=$PWD/../wine TARVIK_WINE_PREFIX=plain python3 ../../../bench/triggers.py "$wine_run" .)
+    echo
+    dll=$(stat -c %s $bin/tarvik.dll)
+    exe=$(stat -c %s $bin/tarvik.exe)
+    echo "stripped tarvik.dll: $dll bytes; goal 10240 or less  $([ "$dll" -le 10240 ] && echo met || echo over)"
+    echo "stripped tarvik.exe: $exe bytes; goal 409600 or less  $([ "$exe" -le 409600 ] && echo met || echo over)"
+} | tee "$report"
+met=$(grep -cE ' met$' "$report" || true)
+over=$(grep -cE ' over$' "$report" || true)
 echo
-(cd build/win32/bin &&
-    TARVIK_WINE_ROOT=$PWD/../wine TARVIK_WINE_PREFIX=mapped ../../../cmake/wine-run tarvik_bench.exe | tr -d '\r')
-echo
-size=$(stat -c %s build/win32/bin/tarvik.dll)
-echo "stripped tarvik.dll: $size bytes (goal 10240 or less)"
+echo "summary: $met of $((met + over)) figures meet their goal"

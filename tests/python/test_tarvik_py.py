@@ -234,6 +234,75 @@ class PackageTest(unittest.TestCase):
         finally:
             tarvik._functions = saved
 
+    def recorded(self, attempt):
+        """Runs `attempt` against fakes of the exports; returns the calls in order."""
+        calls = []
+
+        def fake(name):
+            def call(*args):
+                calls.append((name,) + args)
+                return 1 if name.startswith("Read_") and name != "Read_Port_Bit" else 0x81
+            return call
+
+        saved = tarvik._functions
+        tarvik._functions = {name: fake(name) for name in tarvik._EXPORTS}
+        try:
+            result = attempt()
+        finally:
+            tarvik._functions = saved
+        return calls, result
+
+    def test_pulse_and_send_code_call_the_exports_in_order(self):
+        port = tarvik.ParallelPort(0x278)
+        calls, width = self.recorded(lambda: port.pulse("Strobe", 2000))
+        # Strobe reads high: it pulses low (Strobe_Off), then back high.
+        self.assertEqual(calls, [("Read_Strobe", 0x278), ("Strobe_Off", 0x278), ("Strobe_On", 0x278)])
+        self.assertGreaterEqual(width, 1900)
+        calls, _ = self.recorded(lambda: port.send_code(0x2A, width_us=1000))
+        self.assertEqual(calls, [("Write_Port_Bit", 0x278, 0x2A), ("Write_Port_Bit", 0x278, 0)])
+        calls, _ = self.recorded(lambda: port.send_code(7, width_us=100, reset=0x10))
+        self.assertEqual(calls, [("Write_Port_Bit", 0x278, 7), ("Write_Port_Bit", 0x278, 0x10)])
+        calls, _ = self.recorded(lambda: port.send_code(7, width_us=100, reset="previous"))
+        self.assertEqual(calls, [("Read_Port_Bit", 0x278), ("Write_Port_Bit", 0x278, 7),
+                                 ("Write_Port_Bit", 0x278, 0x81)])
+
+    def test_pulse_and_send_code_refuse_bad_arguments_before_any_call(self):
+        port = tarvik.ParallelPort(BASE)
+        cases = [
+            (lambda: port.pulse("Busy", 100), ValueError),        # an input
+            (lambda: port.pulse("strobe", 100), ValueError),      # not the exact name
+            (lambda: port.pulse(2, 100), ValueError),
+            (lambda: port.pulse("D0", 0), ValueError),
+            (lambda: port.pulse("D0", -5), ValueError),
+            (lambda: port.pulse("D0", 1.5), TypeError),
+            (lambda: port.pulse("D0", True), TypeError),
+            (lambda: port.send_code(256), ValueError),
+            (lambda: port.send_code(-1), ValueError),
+            (lambda: port.send_code("0x2A"), TypeError),
+            (lambda: port.send_code(0x2A, width_us=0), ValueError),
+            (lambda: port.send_code(0x2A, width_us=5000.0), TypeError),
+            (lambda: port.send_code(0x2A, reset=0x2A), ValueError),  # no edge
+            (lambda: port.send_code(0, reset=0), ValueError),
+            (lambda: port.send_code(1, reset="last"), TypeError),
+            (lambda: port.send_code(1, reset=256), ValueError),
+        ]
+        for number, (attempt, error) in enumerate(cases):
+            with self.subTest(case=number):
+                calls, _ = self.recorded(lambda: self.assertRaises(error, attempt))
+                self.assertEqual(calls, [])
+        # 'previous' equal to the code: only the read is made.
+        calls, _ = self.recorded(lambda: self.assertRaises(ValueError, lambda: port.send_code(0x81, reset="previous")))
+        self.assertEqual(calls, [("Read_Port_Bit", BASE)])
+
+    def test_send_code_on_the_modelled_port(self):
+        port = tarvik.ParallelPort(BASE)
+        port.data = 0x81
+        width = port.send_code(0x2A, width_us=3000, reset="previous")
+        self.assertGreaterEqual(width, 2700)
+        self.assertEqual(port.data, 0x81)
+        self.assertEqual(port.pulse("D1", 1000) >= 900, True)
+        self.assertEqual(library.shim_pin(3), 0)  # D1 rests low again
+
     def test_the_module_docstring_is_true(self):
         # Its example runs on the modelled port: nothing attached at 0x378.
         failed, tried = doctest.testmod(tarvik, report=True)

@@ -31,14 +31,18 @@ true, yes or on, in any case; 0, false, no, off or empty mean the real
 DLL, and anything else is refused), loads the simulated variant instead
 (sim/tarvik.dll): a simulated port shared with `tarvik sim`, for working
 without hardware.  A ParallelPort can be copied and pickled: it is only its
-base address.
+base address.  port.pulse(line, width_us) and port.send_code(code, width_us,
+reset) send timed pulses and event codes (EEG and MEG triggers), timed as
+tarvik.exe times them, and return the width achieved in microseconds.
 The library has no locks: serialise updates of one port across threads.
 """
 
+import contextlib
 import ctypes
 import operator
 import os
 import sys
+import time
 
 __all__ = ["ParallelPort", "TarvikError", "driver_reachable", "load"]
 
@@ -241,6 +245,75 @@ def _level(line, value):
     return number == 1
 
 
+def _positive(what, value):
+    """A width in microseconds: an int from 1 to 3600000000."""
+    if isinstance(value, bool):
+        raise TypeError("%s must be an int, not bool" % what)
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an int, not %s" % (what, type(value).__name__)) from None
+    if not 1 <= number <= 3600000000:
+        raise ValueError("%s %r is not between 1 and 3600000000" % (what, number))
+    return number
+
+
+# The timing, as tarvik.exe's timing core does it: Windows wakes a sleep
+# only at its timer's ticks (15.6 ms apart by default, 1 ms once raised),
+# so sleep only while a late tick cannot pass the deadline, and spin on the
+# performance counter over the last stretch.
+_MARGIN_NS = 100000
+
+
+def _resolution_ns():
+    """The timer resolution in effect, in nanoseconds (1 ms off Windows)."""
+    if sys.platform != "win32":
+        return 1000000
+    coarsest, finest, current = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_ulong()
+    query = ctypes.WinDLL("ntdll").NtQueryTimerResolution
+    if query(ctypes.byref(coarsest), ctypes.byref(finest), ctypes.byref(current)) != 0:
+        return 15625000
+    return current.value * 100
+
+
+@contextlib.contextmanager
+def _fine_timer():
+    """The timer resolution raised to 1 ms while timing (winmm), undone after."""
+    winmm = ctypes.WinDLL("winmm") if sys.platform == "win32" else None
+    raised = winmm is not None and winmm.timeBeginPeriod(1) == 0
+    try:
+        yield
+    finally:
+        if raised:
+            winmm.timeEndPeriod(1)
+
+
+def _wait_until(deadline_ns, resolution_ns):
+    while True:
+        left = deadline_ns - time.perf_counter_ns()
+        if left <= 0:
+            return
+        sleepable = left - resolution_ns - _MARGIN_NS
+        if sleepable >= 1000000:
+            time.sleep((sleepable // 1000000) / 1000)
+
+
+def _timed_pulse(open_edge, close_edge, width_us):
+    """Makes the leading edge, holds, makes the trailing one, and returns
+    the width from edge to edge.  Each edge's time is taken right after
+    the call that makes it; the closing call starts early by the opening
+    call's latency, since each export writes at its end."""
+    with _fine_timer():
+        resolution = _resolution_ns()
+        call = time.perf_counter_ns()
+        open_edge()
+        leading = time.perf_counter_ns()
+        _wait_until(leading + width_us * 1000 - (leading - call), resolution)
+        close_edge()
+        trailing = time.perf_counter_ns()
+    return (trailing - leading) / 1000
+
+
 _OUTPUTS = tuple(name for name, _, output in _LINES if output)
 _INPUTS = tuple(name for name, _, output in _LINES if not output)
 _PINS = {name: pin for name, pin, _ in _LINES}
@@ -261,6 +334,38 @@ class ParallelPort:
 
     def __repr__(self):
         return "ParallelPort(%#x)" % self._base
+
+    def pulse(self, line, width_us):
+        """Pulses output `line` (its exact name) to the opposite level for
+        `width_us` microseconds and back; returns the width achieved, edge
+        to edge, in microseconds.  Timed as `tarvik pulse` is."""
+        if not isinstance(line, str) or line not in _OUTPUTS:
+            raise ValueError("pulse takes an output line's name (%s), not %r" % (", ".join(_OUTPUTS), line))
+        width = _positive("width_us", width_us)
+        rest = _call("Read_" + line, self._base) == 1
+        to_pulse, to_rest = (line + "_Off", line + "_On") if rest else (line + "_On", line + "_Off")
+        base = self._base
+        return _timed_pulse(lambda: _call(to_pulse, base), lambda: _call(to_rest, base), width)
+
+    def send_code(self, code, width_us=5000, reset=0):
+        """Writes the event code `code` (0 to 0xFF) to the data lines, holds
+        it for `width_us` microseconds, then writes `reset`: a byte, or
+        "previous" for the data lines' value before the code.  Returns the
+        width achieved, in microseconds.  Timed as `tarvik trigger` is."""
+        code = _number("code", code, 0xFF)
+        width = _positive("width_us", width_us)
+        if reset != "previous":
+            reset = _number("reset", reset, 0xFF)
+            if reset == code:
+                raise ValueError("code %#04x is the reset value: it would make no edge" % code)
+        else:
+            reset = _call("Read_Port_Bit", self._base)
+            if reset == code:
+                raise ValueError("code %#04x is the reset value (the data lines hold it now): it would "
+                                 "make no edge" % code)
+        base = self._base
+        return _timed_pulse(lambda: _call("Write_Port_Bit", base, code),
+                            lambda: _call("Write_Port_Bit", base, reset), width)
 
     def __reduce__(self):
         # A port is its base address: copy and pickle make a new one there.
