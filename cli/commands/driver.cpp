@@ -8,6 +8,7 @@
 #include "core/driver_plan.h"
 #include "groups.h"
 #include "windows/console.h"
+#include "windows/diagnosis.h"
 #include "windows/driver_system.h"
 #include "windows/library.h"
 #include "windows/text.h"
@@ -17,34 +18,6 @@ namespace cli {
 namespace {
 
 namespace ds = driver_system;
-
-// The facts, with the device tried by the tool's own open and, when it
-// opens, one port read through tarvik.dll under the fault guard: whether
-// the device opens is not whether the port can be reached.  `start_error`
-// is an error the tool just got from starting the driver, which wins over
-// the service manager's record when that says all is well.
-DriverFacts facts_now(std::uint32_t start_error = 0) {
-    std::uint32_t open_error = 0;
-    std::string reason;
-    const bool opens = port::device_opens(&reason, &open_error);
-    DriverFacts f = ds::gather(opens, reason);
-    f.open_error = open_error;
-    f.library.path = program_folder() + "tarvik.dll";
-    f.library.problem = load_library();
-    if (f.library.problem.empty()) {
-        f.library.simulated = lib().simulated;
-        if (opens && !f.library.simulated) {
-            bool faulted = false;
-            console::guarded_port_read(lib().Read_Port_Bit, 0x378, &faulted);
-            f.port_access = faulted ? Setting::kOff : Setting::kOn;
-        }
-    }
-    if (start_error != 0 && f.service.exit_code == 0) {
-        f.service.exit_code = start_error;
-        f.service.exit_text = windows_message(start_error);
-    }
-    return f;
-}
 
 int report(const Parsed &parsed, const DriverFacts &facts) {
     const std::vector<Finding> findings = diagnose(facts);

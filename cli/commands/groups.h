@@ -47,9 +47,6 @@ int show_watch(const Context &c, ReadLevels read_levels, WatchNote note = nullpt
 std::vector<Command> rows();
 // Extra JSON fields that status --json adds after "base" (", \"x\": 1").
 extern std::string g_status_extra_json;
-// Whether \\.\giveio opens, by the tool's own CreateFileA (the DLL's own
-// flags); when not, why in words, and the Windows error.
-bool device_opens(std::string *reason, std::uint32_t *error);
 // Whether `tarvik sim ...` runs the command on the simulated port.
 bool on_simulated_port(const Parsed &parsed);
 }  // namespace port

@@ -12,6 +12,7 @@
 #include "groups.h"
 #include "parallel_port.h"
 #include "windows/console.h"
+#include "windows/diagnosis.h"
 #include "windows/library.h"
 #include "windows/port_list.h"
 #include "windows/text.h"
@@ -71,35 +72,6 @@ bool read_through_library(unsigned base, int *levels, bool inputs_only) {
 
 bool on_simulated_port(const Parsed &parsed) {
     return parsed.command != nullptr && parsed.command->name.compare(0, 4, "sim ") == 0;
-}
-
-bool device_opens(std::string *reason, std::uint32_t *error) {
-    HANDLE h = CreateFileA("\\\\.\\giveio", GENERIC_READ, 0, NULL, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
-        *error = 0;
-        return true;
-    }
-    *error = GetLastError();
-    switch (*error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            *reason = "the device \\\\.\\giveio does not exist: the driver is not installed, "
-                      "or not started";
-            break;
-        case ERROR_ACCESS_DENIED:
-            *reason = "access to \\\\.\\giveio was denied: the driver refused the open, or "
-                      "security software blocks it";
-            break;
-        case ERROR_SHARING_VIOLATION:
-            *reason = "\\\\.\\giveio is held open by another process, and it opens without "
-                      "sharing (Windows error 32)";
-            break;
-        default:
-            *reason = "opening \\\\.\\giveio failed with " + windows_error_text(*error);
-    }
-    return false;
 }
 
 // Where the loaded library is the simulated variant, a line that says so:

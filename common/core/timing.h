@@ -1,6 +1,6 @@
 // The one timing core of tarvik.exe: how to wait until a deadline, and the
 // widths a run of pulses achieved.  Pure code, tested on the host with a
-// fake clock; cli/windows/timer.cpp feeds it the performance counter and
+// fake clock; common/windows/timer.cpp feeds it the performance counter and
 // Windows' timer resolution, and carries its decisions out.
 //
 // Windows wakes a Sleep only at its timer's ticks: 15.6 ms apart by
