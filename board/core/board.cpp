@@ -1,0 +1,301 @@
+#include "board.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/numbers.h"
+
+namespace board {
+
+using tarvik::lines::kLines;
+using tarvik::lines::Line;
+using tarvik::lines::Register;
+
+namespace {
+
+std::uint8_t register_of(const Registers &r, Register reg) {
+    switch (reg) {
+        case Register::kData: return r.data;
+        case Register::kStatus: return r.status;
+        default: return r.control;
+    }
+}
+
+int line_index(const Line *line) { return line == nullptr ? -1 : static_cast<int>(line - kLines); }
+
+// A click or Space on a pin: an output toggles, an input on the simulated
+// port cycles what the device drives (high, low, released).
+Action press_pin(int pin, const Registers &now, const Bench &bench, bool simulated) {
+    const Line *line = line_on_pin(pin);
+    Action a;
+    if (line == nullptr) return a;  // ground
+    if (line->output) {
+        if (!now.valid) return a;  // its level is not known: nothing to toggle
+        a.kind = Action::kSetLine;
+        a.line = line_index(line);
+        a.level = decode(now)[static_cast<std::size_t>(a.line)].level == Level::kHigh ? 0 : 1;
+        return a;
+    }
+    if (!simulated) return a;
+    const int driven = bench.driven[static_cast<std::size_t>(pin)];
+    a.kind = Action::kDrive;
+    a.pin = pin;
+    a.level = driven < 0 ? 1 : driven == 1 ? 0 : -1;
+    return a;
+}
+
+}  // namespace
+
+const Line *line_on_pin(int pin) {
+    for (const Line &l : kLines) {
+        if (l.pin == pin) return &l;
+    }
+    return nullptr;
+}
+
+std::array<LineState, kLineCount> decode(const Registers &r) {
+    std::array<LineState, kLineCount> out{};
+    for (int i = 0; i < kLineCount; ++i) {
+        const Line &l = kLines[i];
+        LineState &s = out[static_cast<std::size_t>(i)];
+        s.bit = (register_of(r, l.reg) & l.mask) != 0;
+        s.level = !r.valid ? Level::kUnknown : (s.bit != l.inverted ? Level::kHigh : Level::kLow);
+    }
+    return out;
+}
+
+std::uint32_t pin_bits(const Registers &r) {
+    if (!r.valid) return 0;
+    const auto lines = decode(r);
+    std::uint32_t bits = 0;
+    for (int i = 0; i < kLineCount; ++i) {
+        if (lines[static_cast<std::size_t>(i)].level == Level::kHigh) bits |= 1u << (kLines[i].pin - 1);
+    }
+    return bits;
+}
+
+bool nothing_answers(const Registers &r) {
+    return r.valid && r.data == 0xFF && r.status == 0xFF && r.control == 0xFF;
+}
+
+int next_focus(int focus, int step) {
+    const int count = kDataFieldFocus;  // pins 1..17 and the field
+    int f = focus < 1 || focus > count ? 1 : focus;
+    f = ((f - 1 + step) % count + count) % count + 1;
+    return f;
+}
+
+Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench) {
+    Action redraw;
+    redraw.kind = Action::kRedraw;
+    const bool in_field = ui.focus == kDataFieldFocus;
+    switch (key) {
+        case Key::kTab:
+        case Key::kRight:
+            ui.focus = next_focus(ui.focus, 1);
+            return redraw;
+        case Key::kBackTab:
+        case Key::kLeft:
+            ui.focus = next_focus(ui.focus, -1);
+            return redraw;
+        case Key::kDown:
+            if (!in_field && ui.focus <= 13) ui.focus = std::min(ui.focus + 13, kSignalPins);
+            return redraw;
+        case Key::kUp:
+            if (!in_field && ui.focus >= 14) ui.focus -= 13;
+            return redraw;
+        case Key::kSpace:
+            if (in_field) return Action();
+            return press_pin(ui.focus, now, bench, ui.simulated);
+        case Key::kBackspace:
+            if (in_field && !ui.field.empty()) ui.field.pop_back();
+            return redraw;
+        case Key::kEscape:
+            ui.field.clear();
+            ui.message.clear();
+            return redraw;
+        case Key::kEnter: {
+            if (!in_field) return press_pin(ui.focus, now, bench, ui.simulated);
+            cli::Number byte = 0;
+            ui.message = cli::parse_number(ui.field, 0, 0xFF, "byte", &byte);
+            if (!ui.message.empty()) return redraw;
+            Action a;
+            a.kind = Action::kWriteData;
+            a.byte = static_cast<std::uint8_t>(byte);
+            ui.field.clear();
+            return a;
+        }
+        case Key::kChar:
+            break;
+    }
+    if (in_field) {
+        if (ch >= 0x21 && ch <= 0x7E && ui.field.size() < 8) ui.field += ch;
+        return redraw;
+    }
+    if (ch >= '0' && ch <= '7') return press_pin(2 + (ch - '0'), now, bench, ui.simulated);
+    Action a;
+    switch (ch) {
+        case 'p': a.kind = Action::kPause; break;
+        case 's': a.kind = Action::kSave; break;
+        case 'l':
+            if (ui.simulated) a.kind = Action::kPlug, a.level = bench.plugged ? 0 : 1;
+            break;
+        case 'm':
+            if (ui.simulated) a.kind = Action::kDriver, a.level = bench.driver_present ? 0 : 1;
+            break;
+        default: break;
+    }
+    return a;
+}
+
+Action on_click(Ui &ui, const Hit &hit, const Registers &now, const Bench &bench) {
+    Action a;
+    switch (hit.kind) {
+        case Hit::kPin:
+            if (hit.pin <= kSignalPins) ui.focus = hit.pin;
+            return press_pin(hit.pin, now, bench, ui.simulated);
+        case Hit::kDataField:
+            ui.focus = kDataFieldFocus;
+            a.kind = Action::kRedraw;
+            return a;
+        case Hit::kPause: a.kind = Action::kPause; return a;
+        case Hit::kSave: a.kind = Action::kSave; return a;
+        case Hit::kPlug:
+            if (ui.simulated) a.kind = Action::kPlug, a.level = bench.plugged ? 0 : 1;
+            return a;
+        case Hit::kDriver:
+            if (ui.simulated) a.kind = Action::kDriver, a.level = bench.driver_present ? 0 : 1;
+            return a;
+        case Hit::kNothing: return a;
+    }
+    return a;
+}
+
+void History::push(const Sample &s) {
+    if (ring_.empty()) return;
+    ring_[next_] = s;
+    next_ = (next_ + 1) % ring_.size();
+    if (size_ < ring_.size()) ++size_;
+}
+
+const Sample &History::at(std::size_t i) const {
+    const std::size_t oldest = (next_ + ring_.size() - size_) % ring_.size();
+    return ring_[(oldest + i) % ring_.size()];
+}
+
+std::vector<std::uint8_t> strip_columns(const History &h, int line, std::int64_t now_ns,
+                                        std::int64_t span_ns, int columns) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(columns, 0)), kColUnknown);
+    if (columns <= 0 || span_ns <= 0 || line < 0 || line >= kLineCount) return out;
+    const auto level_of = [line](const Sample &s) -> std::uint8_t {
+        const Level l = decode(s.registers)[static_cast<std::size_t>(line)].level;
+        return l == Level::kHigh ? kColHigh : l == Level::kLow ? kColLow : kColUnknown;
+    };
+    const std::int64_t start = now_ns - span_ns;
+    std::size_t i = 0;
+    bool started = false;       // a sample lies before the column
+    std::uint8_t held = kColUnknown;  // the newest such sample's level
+    for (int c = 0; c < columns; ++c) {
+        const std::int64_t begin = start + span_ns * c / columns;
+        const std::int64_t end = start + span_ns * (c + 1) / columns;
+        for (; i < h.size() && h.at(i).time_ns < begin; ++i) {
+            held = level_of(h.at(i));
+            started = true;
+        }
+        // The levels the column shows: the one held into it, and each sample's in it.
+        bool low = started && held == kColLow, high = started && held == kColHigh;
+        bool any = started;
+        for (; i < h.size() && h.at(i).time_ns < end; ++i) {
+            held = level_of(h.at(i));
+            started = any = true;
+            low |= held == kColLow;
+            high |= held == kColHigh;
+        }
+        std::uint8_t &column = out[static_cast<std::size_t>(c)];
+        if (!any) column = kColUnknown;
+        else if (low && high) column = kColEdge;
+        else if (high) column = kColHigh;
+        else if (low) column = kColLow;
+        else column = kColUnknown;
+    }
+    return out;
+}
+
+std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::int64_t span_ns) {
+    std::vector<Segment> out;
+    const std::int64_t start = now_ns - span_ns;
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        const Sample &s = h.at(i);
+        const std::int64_t end = i + 1 < h.size() ? h.at(i + 1).time_ns : now_ns;
+        if (end <= start) continue;
+        const std::int64_t begin = std::max(s.time_ns, start);
+        const bool valid = s.registers.valid;
+        if (!out.empty() && out.back().valid == valid && (!valid || out.back().value == s.registers.data)) {
+            out.back().end_ns = end;
+            continue;
+        }
+        Segment seg;
+        seg.begin_ns = begin;
+        seg.end_ns = end;
+        seg.value = s.registers.data;
+        seg.valid = valid;
+        out.push_back(seg);
+    }
+    return out;
+}
+
+tarvik::sim::Trace history_trace(const History &h) {
+    tarvik::sim::Trace t;
+    bool first = true;
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        const Sample &s = h.at(i);
+        if (!s.registers.valid) continue;
+        tarvik::sim::TraceRecord r = tarvik::sim::TraceRecord();
+        r.time_ns = static_cast<std::uint64_t>(s.time_ns);
+        r.kind = tarvik::sim::TraceRecord::kPins;
+        r.pins = pin_bits(s.registers);
+        r.data = s.registers.data;
+        if (first) {
+            t.start_pins = r.pins;
+            t.start_data = r.data;
+            first = false;
+        }
+        t.records.push_back(r);
+    }
+    return t;
+}
+
+std::string window_title(bool simulated, unsigned base) {
+    char text[128];
+    std::snprintf(text, sizeof text, "tarvik-board - port 0x%04X - %s", base,
+                  simulated ? "simulated tarvik.dll (bin\\sim)" : "real tarvik.dll");
+    return text;
+}
+
+std::string status_text(const Health &h) {
+    char head[160];
+    std::snprintf(head, sizeof head, "%s | base 0x%04X | %.1f samples/s | ",
+                  h.simulated ? "simulated library" : "real library", h.base, h.rate_hz);
+    std::string text = head;
+    if (h.reachable) {
+        text += h.simulated ? "simulated driver present" : "driver reachable";
+        if (h.nothing_answers) {
+            char hint[160];
+            std::snprintf(hint, sizeof hint,
+                          " | every register reads 0xFF: no port seems to answer at 0x%04X "
+                          "(tarvik list shows the bases Windows knows)",
+                          h.base);
+            text += hint;
+        }
+        return text;
+    }
+    if (h.no_access) {
+        text += "no port access: the device opens, but a port read faulted";
+    } else {
+        text += "driver not reachable: " + h.reason;
+    }
+    if (!h.finding.empty()) text += " | " + h.finding + " " + h.remedy;
+    return text;
+}
+
+}  // namespace board

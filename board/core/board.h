@@ -1,0 +1,199 @@
+// tarvik-board's logic, free of Windows: what the pins are, where each
+// control sits, what a click or a key does, the recorded history, the
+// status bar's words, and the frame as a list of drawing commands that the
+// Windows front end (board/windows) replays with GDI.  Everything here is
+// tested on the host.
+#ifndef TARVIK_BOARD_BOARD_H
+#define TARVIK_BOARD_BOARD_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lines/lines.h"
+#include "shared_state.h"
+
+namespace board {
+
+constexpr int kPins = 25;         // on the DB-25 socket
+constexpr int kSignalPins = 17;   // 18-25 are ground
+constexpr int kLineCount = tarvik::lines::kLineCount;
+
+enum class Level : std::uint8_t { kLow, kHigh, kUnknown };
+
+// One sample: the three registers, read with Read_Port_Bit at base,
+// base + 1 and base + 2; not valid when the driver could not be reached.
+struct Registers {
+    bool valid = false;
+    std::uint8_t data = 0, status = 0, control = 0;
+};
+
+// Each line (in the line table's order): its register bit as a program
+// reads it, and the electrical level on its pin.
+struct LineState {
+    bool bit = false;
+    Level level = Level::kUnknown;
+};
+std::array<LineState, kLineCount> decode(const Registers &r);
+// The signal pins' levels as bits: bit n - 1 for pin n (0 when not valid).
+std::uint32_t pin_bits(const Registers &r);
+// All three registers read 0xFF: no port seems to answer at this base.
+bool nothing_answers(const Registers &r);
+// The line on `pin`, or null (ground).
+const tarvik::lines::Line *line_on_pin(int pin);
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+    int cx() const { return x + w / 2; }
+    int cy() const { return y + h / 2; }
+};
+
+// Where everything is for a client area of `width` x `height` pixels.
+struct Layout {
+    int width = 0, height = 0;
+    int font = 14;                       // text height in pixels
+    std::array<Rect, kPins + 1> pins;    // [1] ... [25]
+    Rect socket;                         // the socket's outline
+    Rect lines_table;                    // register bit and pin level of each line
+    Rect registers;                      // the three registers in hex and bits
+    Rect data_field;                     // the byte to write to D0-D7
+    Rect pause, save, plug, driver;      // buttons (plug and driver: simulated port only)
+    Rect strip;                          // the history
+    Rect status;                         // the status bar
+};
+Layout make_layout(int width, int height);
+
+struct Hit {
+    enum Kind { kNothing, kPin, kDataField, kPause, kSave, kPlug, kDriver } kind = kNothing;
+    int pin = 0;
+};
+Hit hit_test(const Layout &layout, int x, int y, bool simulated);
+
+// The focus moves over pins 1 to 17 in pin order, then the data field.
+constexpr int kDataFieldFocus = kSignalPins + 1;
+int next_focus(int focus, int step);
+
+// The window's own state.
+struct Ui {
+    bool simulated = false;
+    int focus = 2;  // pin 2, D0
+    std::string field;  // the data field's text while it is edited
+    bool paused = false;
+    std::string message;  // the last thing a control said (a refused byte)
+};
+
+// What an input asks of the port or the bench.  The front end carries it
+// out on the thread that calls the DLL.
+struct Action {
+    enum Kind {
+        kNone,
+        kSetLine,    // line (table index) high or low, through its On/Off export
+        kWriteData,  // byte to the data register, through Write_Port_Bit
+        kDrive,      // simulated port: the device drives `pin` (level 1, 0, or -1 released)
+        kPlug,       // simulated port: fit (level 1) or remove (0) the loopback plug
+        kDriver,     // simulated port: the driver present (1) or missing (0)
+        kPause,      // stop or go on recording
+        kSave,       // save the strip as VCD
+        kRedraw,     // only the window changes (focus, field)
+    } kind = kNone;
+    int line = -1;
+    int pin = 0;
+    int level = 0;
+    std::uint8_t byte = 0;
+};
+
+// The bench's state on the simulated port, as the front end last read it.
+struct Bench {
+    bool plugged = false;
+    bool driver_present = true;
+    std::array<signed char, kPins + 1> driven{};  // per pin: -1 released, 0 low, 1 high
+    Bench() { driven.fill(-1); }
+};
+
+enum class Key { kChar, kTab, kBackTab, kLeft, kRight, kUp, kDown, kSpace, kEnter, kEscape, kBackspace };
+Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench);
+Action on_click(Ui &ui, const Hit &hit, const Registers &now, const Bench &bench);
+
+// The recorded samples, oldest first, in a ring of fixed capacity.
+struct Sample {
+    std::int64_t time_ns = 0;
+    Registers registers;
+};
+class History {
+public:
+    explicit History(std::size_t capacity) : ring_(capacity) {}
+    void push(const Sample &s);
+    std::size_t size() const { return size_; }
+    const Sample &at(std::size_t i) const;  // 0 is the oldest
+    void clear() { size_ = 0; next_ = 0; }
+
+private:
+    std::vector<Sample> ring_;
+    std::size_t size_ = 0, next_ = 0;
+};
+
+// What one line shows in each of `columns` columns covering the `span_ns`
+// before `now_ns`: the level held, kEdge when it changed within the column,
+// kUnknown where no valid sample covers it.
+enum Column : std::uint8_t { kColLow, kColHigh, kColEdge, kColUnknown };
+std::vector<std::uint8_t> strip_columns(const History &h, int line, std::int64_t now_ns,
+                                        std::int64_t span_ns, int columns);
+
+// The data register's runs of one value within the same span, for the
+// strip's bus row: [begin, end) in nanoseconds, the value, and whether the
+// samples were valid.
+struct Segment {
+    std::int64_t begin_ns = 0, end_ns = 0;
+    std::uint8_t value = 0;
+    bool valid = false;
+};
+std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::int64_t span_ns);
+
+// The history as the simulated port's trace, for its VCD writer: one
+// record per valid sample that changed a pin or the data register.
+tarvik::sim::Trace history_trace(const History &h);
+
+// The status bar.
+struct Health {
+    bool simulated = false;
+    unsigned base = 0x378;
+    double rate_hz = 0;      // the sampling rate achieved
+    bool reachable = false;
+    bool no_access = false;  // the device opens, but the port read faulted
+    std::string reason;      // why not, as tarvik probe says
+    std::string finding;     // the diagnosis' first finding and its remedy
+    std::string remedy;
+    bool nothing_answers = false;
+};
+std::string status_text(const Health &h);
+std::string window_title(bool simulated, unsigned base);
+
+// A frame as drawing commands, in order.
+struct Draw {
+    enum Kind { kFill, kFrame, kLine, kText } kind = kFill;
+    Rect r;                 // for kLine: from (x, y) to (x + w, y + h)
+    std::uint32_t color = 0;  // 0xRRGGBB
+    std::string text;
+    int align = 0;          // kText: -1 left, 0 centre, 1 right
+};
+namespace color {
+constexpr std::uint32_t kHigh = 0xE03C31, kLow = 0x2F6FB7, kUnknown = 0xB8B8B8, kGround = 0x8C8C8C,
+                        kBackground = 0xF4F4F0, kText = 0x202020, kFocus = 0xF2B705, kOutputRing = 0x202020,
+                        kInputRing = 0xFFFFFF, kPanel = 0xFFFFFF;
+}
+struct Scene {
+    Registers registers;
+    Health health;
+    Ui ui;
+    Bench bench;
+    const History *history = nullptr;
+    std::int64_t now_ns = 0;
+    std::int64_t span_ns = 10000000000;
+};
+std::vector<Draw> draw_frame(const Layout &layout, const Scene &scene);
+
+}  // namespace board
+
+#endif

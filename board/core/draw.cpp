@@ -1,0 +1,269 @@
+// Where everything sits, and the frame as drawing commands.
+#include <algorithm>
+#include <cstdio>
+
+#include "board.h"
+
+namespace board {
+
+using tarvik::lines::kLines;
+using tarvik::lines::Line;
+
+namespace {
+
+// The layout is drawn for a 1000 x 700 area and scaled to the window.
+constexpr int kDesignWidth = 1000, kDesignHeight = 700;
+
+struct Scaler {
+    double s;
+    int operator()(double v) const { return static_cast<int>(v * s + 0.5); }
+    Rect rect(double x, double y, double w, double h) const {
+        Rect r;
+        r.x = (*this)(x);
+        r.y = (*this)(y);
+        r.w = std::max(1, (*this)(x + w) - r.x);
+        r.h = std::max(1, (*this)(y + h) - r.y);
+        return r;
+    }
+};
+
+std::string hex2(unsigned v) {
+    char t[8];
+    std::snprintf(t, sizeof t, "0x%02X", v & 0xFF);
+    return t;
+}
+
+std::string bits8(unsigned v) {
+    std::string t;
+    for (int b = 7; b >= 0; --b) {
+        t += ((v >> b) & 1) ? '1' : '0';
+        if (b == 4) t += ' ';
+    }
+    return t;
+}
+
+std::uint32_t level_color(Level l) {
+    return l == Level::kHigh ? color::kHigh : l == Level::kLow ? color::kLow : color::kUnknown;
+}
+
+const char *level_word(Level l) { return l == Level::kHigh ? "high" : l == Level::kLow ? "low" : "?"; }
+
+struct Out {
+    std::vector<Draw> list;
+    void fill(const Rect &r, std::uint32_t c) { list.push_back({Draw::kFill, r, c, "", 0}); }
+    void frame(const Rect &r, std::uint32_t c) { list.push_back({Draw::kFrame, r, c, "", 0}); }
+    void line(int x0, int y0, int x1, int y1, std::uint32_t c) {
+        Rect r;
+        r.x = x0;
+        r.y = y0;
+        r.w = x1 - x0;
+        r.h = y1 - y0;
+        list.push_back({Draw::kLine, r, c, "", 0});
+    }
+    void text(const Rect &r, const std::string &t, int align = -1, std::uint32_t c = color::kText) {
+        list.push_back({Draw::kText, r, c, t, align});
+    }
+};
+
+}  // namespace
+
+Layout make_layout(int width, int height) {
+    Layout l;
+    l.width = width;
+    l.height = height;
+    const Scaler s{std::max(0.3, std::min(static_cast<double>(width) / kDesignWidth,
+                                          static_cast<double>(height) / kDesignHeight))};
+    l.font = std::max(8, s(14));
+    // The socket as seen from the back of the PC: pins 1-13 on the top row
+    // from right to left, 14-25 below them, offset by half a pitch.
+    const double pitch = 52, left = 30, top = 48, size = 38;
+    l.socket = s.rect(10, 10, 730, 170);
+    for (int pin = 1; pin <= kPins; ++pin) {
+        const double x = pin <= 13 ? left + (13 - pin) * pitch : left + pitch / 2 + (25 - pin) * pitch;
+        const double y = pin <= 13 ? top : top + 60;
+        l.pins[static_cast<std::size_t>(pin)] = s.rect(x, y, size, size);
+    }
+    l.registers = s.rect(10, 190, 730, 78);
+    l.data_field = s.rect(10, 278, 150, 30);
+    l.pause = s.rect(170, 278, 120, 30);
+    l.save = s.rect(300, 278, 130, 30);
+    l.plug = s.rect(440, 278, 145, 30);
+    l.driver = s.rect(595, 278, 145, 30);
+    l.lines_table = s.rect(750, 10, 240, 298);
+    l.strip = s.rect(10, 318, 980, 346);
+    l.status = s.rect(0, 670, 1000, 30);
+    return l;
+}
+
+Hit hit_test(const Layout &l, int x, int y, bool simulated) {
+    Hit hit;
+    for (int pin = 1; pin <= kPins; ++pin) {
+        if (l.pins[static_cast<std::size_t>(pin)].contains(x, y)) {
+            hit.kind = Hit::kPin;
+            hit.pin = pin;
+            return hit;
+        }
+    }
+    if (l.data_field.contains(x, y)) hit.kind = Hit::kDataField;
+    else if (l.pause.contains(x, y)) hit.kind = Hit::kPause;
+    else if (l.save.contains(x, y)) hit.kind = Hit::kSave;
+    else if (simulated && l.plug.contains(x, y)) hit.kind = Hit::kPlug;
+    else if (simulated && l.driver.contains(x, y)) hit.kind = Hit::kDriver;
+    return hit;
+}
+
+std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
+    Out o;
+    const int f = l.font;
+    o.fill(Rect{0, 0, l.width, l.height}, color::kBackground);
+    const auto lines = decode(sc.registers);
+
+    // The socket: every pin coloured by its level, outputs ringed dark,
+    // inputs ringed white, ground grey; the name above the top row and
+    // below the bottom one.
+    o.fill(l.socket, color::kPanel);
+    o.frame(l.socket, color::kText);
+    for (int pin = 1; pin <= kPins; ++pin) {
+        const Rect &r = l.pins[static_cast<std::size_t>(pin)];
+        const Line *line = line_on_pin(pin);
+        if (sc.ui.focus == pin) {
+            o.fill(Rect{r.x - 4, r.y - 4, r.w + 8, r.h + 8}, color::kFocus);
+        }
+        if (line == nullptr) {
+            o.fill(r, color::kGround);
+            o.text(r, std::to_string(pin), 0, color::kPanel);
+            const Rect name{r.x - 6, r.y + r.h + 2, r.w + 12, f + 2};
+            o.text(name, "GND", 0);
+            continue;
+        }
+        const Level level = lines[static_cast<std::size_t>(line - kLines)].level;
+        o.fill(r, level_color(level));
+        const int ring = std::max(2, r.w / 12);
+        const std::uint32_t ring_color = line->output ? color::kOutputRing : color::kInputRing;
+        for (int k = 0; k < ring; ++k) o.frame(Rect{r.x + k, r.y + k, r.w - 2 * k, r.h - 2 * k}, ring_color);
+        o.text(r, std::to_string(pin), 0, color::kPanel);
+        const Rect name = pin <= 13 ? Rect{r.x - 8, r.y - f - 4, r.w + 16, f + 2}
+                                    : Rect{r.x - 8, r.y + r.h + 2, r.w + 16, f + 2};
+        o.text(name, line->inverted ? std::string(line->name) + "*" : line->name, 0);
+    }
+    {
+        const Rect legend{l.socket.x + 8, l.socket.y + l.socket.h - f - 6, l.socket.w - 16, f + 2};
+        o.text(legend, "red high, blue low, grey unknown; dark ring output, white ring input; * inverted", -1);
+    }
+
+    // Each line: pin, name, direction, register bit and level; the four
+    // inverted lines say so, so that a register read opposite to the pin
+    // is explained.
+    o.fill(l.lines_table, color::kPanel);
+    o.frame(l.lines_table, color::kText);
+    const int row = l.lines_table.h / (kLineCount + 1);
+    const int x = l.lines_table.x + 6, w = l.lines_table.w - 12;
+    o.text(Rect{x, l.lines_table.y + 2, w, row}, "pin line      bit pin-level", -1);
+    for (int i = 0; i < kLineCount; ++i) {
+        // In pin order.
+        const Line *line = line_on_pin(i + 1);
+        const LineState &state = lines[static_cast<std::size_t>(line - kLines)];
+        char text[96];
+        std::snprintf(text, sizeof text, "%2d  %-9s %c   %-4s", line->pin, line->name,
+                      sc.registers.valid ? (state.bit ? '1' : '0') : '?', level_word(state.level));
+        const Rect r{x, l.lines_table.y + 2 + row * (i + 1), w, row};
+        o.text(r, text, -1, line->output ? color::kText : color::kLow);
+        if (line->inverted) o.text(r, "inverted", 1, color::kHigh);
+    }
+
+    // The registers, as a program reads them.
+    o.fill(l.registers, color::kPanel);
+    o.frame(l.registers, color::kText);
+    const struct {
+        const char *name;
+        std::uint8_t value;
+        int offset;
+    } regs[] = {{"data   ", sc.registers.data, 0}, {"status ", sc.registers.status, 1},
+                {"control", sc.registers.control, 2}};
+    const int reg_row = l.registers.h / 3;
+    for (int i = 0; i < 3; ++i) {
+        char text[96];
+        if (sc.registers.valid) {
+            std::snprintf(text, sizeof text, "%s 0x%04X  %s  %s", regs[i].name, (sc.health.base + regs[i].offset) & 0xFFFF,
+                          hex2(regs[i].value).c_str(), bits8(regs[i].value).c_str());
+        } else {
+            std::snprintf(text, sizeof text, "%s 0x%04X  ??    ???? ????", regs[i].name,
+                          (sc.health.base + regs[i].offset) & 0xFFFF);
+        }
+        o.text(Rect{l.registers.x + 8, l.registers.y + reg_row * i + 2, l.registers.w - 16, reg_row}, text, -1);
+    }
+
+    // The data field and the buttons.
+    const bool field_focus = sc.ui.focus == kDataFieldFocus;
+    if (field_focus) o.fill(Rect{l.data_field.x - 3, l.data_field.y - 3, l.data_field.w + 6, l.data_field.h + 6}, color::kFocus);
+    o.fill(l.data_field, color::kPanel);
+    o.frame(l.data_field, color::kText);
+    o.text(l.data_field, "D7-D0 = " + (sc.ui.field.empty() && !field_focus ? hex2(sc.registers.data) : sc.ui.field + (field_focus ? "_" : "")), -1);
+    const auto button = [&o](const Rect &r, const std::string &label) {
+        o.fill(r, color::kPanel);
+        o.frame(r, color::kText);
+        o.text(r, label, 0);
+    };
+    button(l.pause, sc.ui.paused ? "Go on (p)" : "Pause (p)");
+    button(l.save, "Save as VCD (s)");
+    if (sc.ui.simulated) {
+        button(l.plug, std::string("Plug: ") + (sc.bench.plugged ? "loopback (l)" : "none (l)"));
+        button(l.driver, std::string("Driver: ") + (sc.bench.driver_present ? "present (m)" : "missing (m)"));
+    }
+    if (!sc.ui.message.empty()) {
+        o.text(Rect{l.registers.x, l.data_field.y + l.data_field.h + 1, l.width, f + 2}, sc.ui.message, -1, color::kHigh);
+    }
+
+    // The strip: every line's level over the span, and the data byte as a bus.
+    o.fill(l.strip, color::kPanel);
+    o.frame(l.strip, color::kText);
+    const int label_w = std::max(40, l.strip.w / 12);
+    const int plot_x = l.strip.x + label_w, plot_w = l.strip.w - label_w - 4;
+    const int rows = kLineCount + 1;
+    const int rh = l.strip.h / rows;
+    if (sc.history != nullptr && plot_w > 0 && rh > 2) {
+        for (int i = 0; i < kLineCount; ++i) {
+            const Line *line = line_on_pin(i + 1);
+            const int index = static_cast<int>(line - kLines);
+            const int top = l.strip.y + rh * i, hi = top + 2, lo = top + rh - 2;
+            o.text(Rect{l.strip.x + 4, top, label_w - 4, rh}, line->name, -1);
+            const std::vector<std::uint8_t> cols = strip_columns(*sc.history, index, sc.now_ns, sc.span_ns, plot_w);
+            // Runs of one column kind become one stroke.
+            int start = 0;
+            for (int c = 1; c <= plot_w; ++c) {
+                if (c < plot_w && cols[static_cast<std::size_t>(c)] == cols[static_cast<std::size_t>(start)]) continue;
+                const std::uint8_t kind = cols[static_cast<std::size_t>(start)];
+                const int x0 = plot_x + start, x1 = plot_x + c;
+                if (kind == kColHigh) o.line(x0, hi, x1, hi, color::kHigh);
+                else if (kind == kColLow) o.line(x0, lo, x1, lo, color::kLow);
+                else if (kind == kColEdge) {
+                    for (int e = x0; e < x1; ++e) o.line(e, hi, e, lo, color::kText);
+                } else {
+                    o.fill(Rect{x0, hi, x1 - x0, lo - hi}, color::kUnknown);
+                }
+                start = c;
+            }
+        }
+        const int top = l.strip.y + rh * kLineCount;
+        o.text(Rect{l.strip.x + 4, top, label_w - 4, rh}, "data", -1);
+        for (const Segment &seg : data_segments(*sc.history, sc.now_ns, sc.span_ns)) {
+            const int x0 = plot_x + static_cast<int>((seg.begin_ns - (sc.now_ns - sc.span_ns)) * plot_w / sc.span_ns);
+            const int x1 = plot_x + static_cast<int>((seg.end_ns - (sc.now_ns - sc.span_ns)) * plot_w / sc.span_ns);
+            const Rect r{x0, top + 1, std::max(1, x1 - x0), rh - 2};
+            if (!seg.valid) {
+                o.fill(r, color::kUnknown);
+                continue;
+            }
+            o.frame(r, color::kText);
+            if (r.w > f * 3) o.text(r, hex2(seg.value), 0);
+        }
+    }
+
+    // The status bar.
+    o.fill(l.status, sc.health.reachable && !sc.health.nothing_answers ? color::kPanel : 0xFBE3D6);
+    o.frame(l.status, color::kText);
+    o.text(Rect{l.status.x + 6, l.status.y, l.status.w - 12, l.status.h}, status_text(sc.health), -1);
+    return o.list;
+}
+
+}  // namespace board

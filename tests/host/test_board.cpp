@@ -1,0 +1,288 @@
+// The pin board's logic on the host: pins decoded from register bytes (as
+// the hand-written anchors give them, not the line table), the layout's
+// hit-testing at two sizes, focus and keys, the history ring, the strip,
+// and a frame that marks the inverted lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "anchors.h"
+#include "board.h"
+
+namespace {
+
+board::Registers regs(std::uint8_t data, std::uint8_t status, std::uint8_t control) {
+    board::Registers r;
+    r.valid = true;
+    r.data = data;
+    r.status = status;
+    r.control = control;
+    return r;
+}
+
+std::uint8_t byte_of(const board::Registers &r, unsigned offset) {
+    return offset == anchors::kData ? r.data : offset == anchors::kStatus ? r.status : r.control;
+}
+
+// Every line, every register byte value of its bit, both ways: the pin is
+// high exactly when the bit differs from the line's inversion.
+TEST(Board, DecodesThreeRegistersIntoSeventeenLevels) {
+    const board::Registers samples[] = {regs(0x00, 0x00, 0x00), regs(0xFF, 0xFF, 0xFF), regs(0x55, 0x7F, 0x04),
+                                        regs(0xA5, 0x87, 0x0B)};
+    for (const board::Registers &r : samples) {
+        const auto lines = board::decode(r);
+        std::uint32_t expected_pins = 0;
+        for (const anchors::Line &a : anchors::kLines) {
+            SCOPED_TRACE(a.name);
+            const tarvik::lines::Line *line = board::line_on_pin(a.pin);
+            ASSERT_NE(nullptr, line);
+            EXPECT_STREQ(a.name, line->name);
+            const bool bit = ((byte_of(r, a.offset) >> a.bit) & 1) != 0;
+            const bool high = bit != a.inverted;
+            const board::LineState &s = lines[static_cast<std::size_t>(line - tarvik::lines::kLines)];
+            EXPECT_EQ(bit, s.bit);
+            EXPECT_EQ(high ? board::Level::kHigh : board::Level::kLow, s.level);
+            if (high) expected_pins |= 1u << (a.pin - 1);
+        }
+        EXPECT_EQ(expected_pins, board::pin_bits(r));
+    }
+    // The power-on port with nothing attached: control 0x04, status 0x7F.
+    EXPECT_EQ(0x1FE01u, board::pin_bits(regs(0x00, 0x7F, 0x04)));
+    // Not reachable: every level unknown, no pin bits.
+    board::Registers none;
+    for (const board::LineState &s : board::decode(none)) EXPECT_EQ(board::Level::kUnknown, s.level);
+    EXPECT_EQ(0u, board::pin_bits(none));
+    EXPECT_TRUE(board::nothing_answers(regs(0xFF, 0xFF, 0xFF)));
+    EXPECT_FALSE(board::nothing_answers(regs(0xFF, 0x7F, 0xFF)));
+}
+
+TEST(Board, EveryPinIsHitAtItsCentreAtTwoSizes) {
+    for (const auto &size : {std::make_pair(1000, 700), std::make_pair(640, 450)}) {
+        SCOPED_TRACE(size.first);
+        const board::Layout l = board::make_layout(size.first, size.second);
+        for (int pin = 1; pin <= board::kPins; ++pin) {
+            const board::Rect &r = l.pins[static_cast<std::size_t>(pin)];
+            const board::Hit hit = board::hit_test(l, r.cx(), r.cy(), false);
+            EXPECT_EQ(board::Hit::kPin, hit.kind) << pin;
+            EXPECT_EQ(pin, hit.pin);
+            EXPECT_LE(r.x + r.w, size.first);
+        }
+        // Pins 1-13 on the top row from right to left, 14-25 below.
+        EXPECT_GT(l.pins[1].x, l.pins[13].x);
+        EXPECT_GT(l.pins[14].x, l.pins[25].x);
+        EXPECT_GT(l.pins[14].y, l.pins[1].y);
+        EXPECT_EQ(board::Hit::kNothing, board::hit_test(l, 0, 0, false).kind);
+        EXPECT_EQ(board::Hit::kDataField, board::hit_test(l, l.data_field.cx(), l.data_field.cy(), false).kind);
+        EXPECT_EQ(board::Hit::kSave, board::hit_test(l, l.save.cx(), l.save.cy(), false).kind);
+        // The bench's buttons exist only on the simulated port.
+        EXPECT_EQ(board::Hit::kNothing, board::hit_test(l, l.plug.cx(), l.plug.cy(), false).kind);
+        EXPECT_EQ(board::Hit::kPlug, board::hit_test(l, l.plug.cx(), l.plug.cy(), true).kind);
+        EXPECT_EQ(board::Hit::kDriver, board::hit_test(l, l.driver.cx(), l.driver.cy(), true).kind);
+    }
+}
+
+TEST(Board, FocusOrderKeysAndClicks) {
+    // Tab visits pins 1 to 17 in order, then the data field, then pin 1.
+    int f = 1;
+    for (int expected = 2; expected <= 17; ++expected) EXPECT_EQ(expected, f = board::next_focus(f, 1));
+    EXPECT_EQ(board::kDataFieldFocus, f = board::next_focus(f, 1));
+    EXPECT_EQ(1, board::next_focus(f, 1));
+    EXPECT_EQ(board::kDataFieldFocus, board::next_focus(1, -1));
+
+    const board::Registers now = regs(0x08, 0x7F, 0x04);  // D3 high
+    const board::Bench bench;
+    board::Ui ui;
+    // Keys 0-7 toggle D0-D7: D0 is low, so it goes high; D3 is high, so low.
+    board::Action a = board::on_key(ui, board::Key::kChar, '0', now, bench);
+    EXPECT_EQ(board::Action::kSetLine, a.kind);
+    EXPECT_STREQ("D0", tarvik::lines::kLines[a.line].name);
+    EXPECT_EQ(1, a.level);
+    a = board::on_key(ui, board::Key::kChar, '3', now, bench);
+    EXPECT_STREQ("D3", tarvik::lines::kLines[a.line].name);
+    EXPECT_EQ(0, a.level);
+    EXPECT_EQ(board::Action::kNone, board::on_key(ui, board::Key::kChar, '8', now, bench).kind);
+    // Arrows and Space: from D0 (pin 2) right twice is pin 4 (D2); Space toggles it.
+    ui.focus = 2;
+    board::on_key(ui, board::Key::kRight, 0, now, bench);
+    board::on_key(ui, board::Key::kRight, 0, now, bench);
+    EXPECT_EQ(4, ui.focus);
+    a = board::on_key(ui, board::Key::kSpace, 0, now, bench);
+    EXPECT_STREQ("D2", tarvik::lines::kLines[a.line].name);
+    EXPECT_EQ(1, a.level);
+    board::on_key(ui, board::Key::kDown, 0, now, bench);
+    EXPECT_EQ(17, ui.focus);  // below pin 4 is pin 17 (Select_In)
+    board::on_key(ui, board::Key::kUp, 0, now, bench);
+    EXPECT_EQ(4, ui.focus);
+    // Strobe (pin 1) is inverted: control 0x04 has bit 0 clear, so the pin
+    // is high, and toggling drives it low.
+    ui.focus = 1;
+    a = board::on_key(ui, board::Key::kSpace, 0, now, bench);
+    EXPECT_STREQ("Strobe", tarvik::lines::kLines[a.line].name);
+    EXPECT_EQ(0, a.level);
+    // Space on an input does nothing on a real port; on the simulated one it
+    // cycles what the device drives: high, low, released.
+    ui.focus = 11;
+    EXPECT_EQ(board::Action::kNone, board::on_key(ui, board::Key::kSpace, 0, now, bench).kind);
+    ui.simulated = true;
+    board::Bench b;
+    const int cycle[] = {1, 0, -1};
+    for (int expected : cycle) {
+        a = board::on_key(ui, board::Key::kSpace, 0, now, b);
+        EXPECT_EQ(board::Action::kDrive, a.kind);
+        EXPECT_EQ(11, a.pin);
+        EXPECT_EQ(expected, a.level);
+        b.driven[11] = static_cast<signed char>(a.level);
+    }
+    // A click on pin 2 toggles D0 and moves the focus there; ground does nothing.
+    const board::Layout l = board::make_layout(1000, 700);
+    a = board::on_click(ui, board::hit_test(l, l.pins[2].cx(), l.pins[2].cy(), true), now, bench);
+    EXPECT_EQ(board::Action::kSetLine, a.kind);
+    EXPECT_EQ(2, ui.focus);
+    EXPECT_EQ(board::Action::kNone, board::on_click(ui, board::hit_test(l, l.pins[20].cx(), l.pins[20].cy(), true),
+                                                    now, bench).kind);
+    // No toggling while the levels are unknown.
+    ui.focus = 2;
+    EXPECT_EQ(board::Action::kNone, board::on_key(ui, board::Key::kSpace, 0, board::Registers(), bench).kind);
+}
+
+TEST(Board, TheDataFieldTakesTheCommandLinesNumbers) {
+    board::Ui ui;
+    const board::Registers now = regs(0, 0x7F, 0x04);
+    const board::Bench bench;
+    ui.focus = board::kDataFieldFocus;
+    for (char c : std::string("0xA5")) board::on_key(ui, board::Key::kChar, c, now, bench);
+    board::Action a = board::on_key(ui, board::Key::kEnter, 0, now, bench);
+    EXPECT_EQ(board::Action::kWriteData, a.kind);
+    EXPECT_EQ(0xA5, a.byte);
+    EXPECT_EQ("", ui.field);
+    for (char c : std::string("300")) board::on_key(ui, board::Key::kChar, c, now, bench);
+    a = board::on_key(ui, board::Key::kEnter, 0, now, bench);
+    EXPECT_EQ(board::Action::kRedraw, a.kind);
+    EXPECT_EQ("byte '300' is too large (at most 0xFF)", ui.message);
+    board::on_key(ui, board::Key::kEscape, 0, now, bench);
+    for (char c : std::string("1x")) board::on_key(ui, board::Key::kChar, c, now, bench);
+    board::on_key(ui, board::Key::kBackspace, 0, now, bench);
+    EXPECT_EQ("1", ui.field);
+}
+
+TEST(Board, TheHistoryRingKeepsTheNewestAcrossItsWrap) {
+    board::History h(4);
+    for (int i = 0; i < 6; ++i) h.push({i * 10, regs(static_cast<std::uint8_t>(i), 0x7F, 0x04)});
+    ASSERT_EQ(4u, h.size());
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(static_cast<int>(i) + 2, h.at(i).registers.data);
+    h.clear();
+    EXPECT_EQ(0u, h.size());
+}
+
+TEST(Board, TheStripShowsLevelsEdgesAndGaps) {
+    board::History h(100);
+    // D0 low at 0 s, high at 5 s; unreachable from 8 s; now is 10 s.
+    h.push({0, regs(0x00, 0x7F, 0x04)});
+    h.push({5000000000, regs(0x01, 0x7F, 0x04)});
+    h.push({8000000000, board::Registers()});
+    const int d0 = 1;  // the line table's second line, anchored below
+    ASSERT_STREQ("D0", tarvik::lines::kLines[d0].name);
+    const std::vector<std::uint8_t> cols = board::strip_columns(h, d0, 10000000000, 10000000000, 10);
+    // The rise at 5 s shows as an edge in its column; from 9 s nothing valid
+    // covers a column.
+    const std::vector<std::uint8_t> expected = {board::kColLow,  board::kColLow,  board::kColLow,  board::kColLow,
+                                                board::kColLow,  board::kColEdge, board::kColHigh, board::kColHigh,
+                                                board::kColHigh, board::kColUnknown};
+    EXPECT_EQ(expected, cols);
+    // Compressed into 2 columns, the change inside the first shows as an edge.
+    const std::vector<std::uint8_t> two = board::strip_columns(h, d0, 10000000000, 10000000000, 2);
+    EXPECT_EQ(board::kColLow, two[0]);  // 0-5 s: low only (the rise is at 5 s, the second column)
+    EXPECT_EQ(board::kColEdge, two[1]);
+    // Before any sample: unknown.
+    EXPECT_EQ(board::kColUnknown, board::strip_columns(h, d0, 5000000000, 10000000000, 4)[0]);
+    // The bus row: runs of one value.
+    const std::vector<board::Segment> segs = board::data_segments(h, 10000000000, 10000000000);
+    ASSERT_EQ(3u, segs.size());
+    EXPECT_EQ(0x00, segs[0].value);
+    EXPECT_EQ(0x01, segs[1].value);
+    EXPECT_FALSE(segs[2].valid);
+    // As a trace for the VCD writer: the valid samples, pins and data.
+    const tarvik::sim::Trace t = board::history_trace(h);
+    ASSERT_EQ(2u, t.records.size());
+    EXPECT_EQ(0x1FE01u, t.start_pins);
+    EXPECT_EQ(0x1FE03u, t.records[1].pins);
+    EXPECT_EQ(5000000000u, t.records[1].time_ns);
+}
+
+TEST(Board, TheFrameMarksTheFourInvertedLinesAndSaysWhyPinsAreUnknown) {
+    const board::Layout l = board::make_layout(1000, 700);
+    board::Scene scene;
+    scene.registers = regs(0x00, 0x7F, 0x04);
+    scene.health.reachable = true;
+    board::History h(10);
+    scene.history = &h;
+    const std::vector<board::Draw> frame = board::draw_frame(l, scene);
+    std::vector<std::string> inverted_rows;
+    for (const board::Draw &d : frame) {
+        if (d.kind != board::Draw::kText || d.text != "inverted") continue;
+        // The row's own text is drawn in the same rectangle, just before.
+        for (const board::Draw &e : frame) {
+            if (e.kind == board::Draw::kText && e.r.y == d.r.y && e.r.x == d.r.x && e.text != "inverted") {
+                inverted_rows.push_back(e.text.substr(4, e.text.find(' ', 4) - 4));
+            }
+        }
+    }
+    std::sort(inverted_rows.begin(), inverted_rows.end());
+    EXPECT_EQ((std::vector<std::string>{"Autofeed", "Busy", "Select_In", "Strobe"}), inverted_rows);
+    // Pin 2 (D0, low) is filled with the low colour, pin 1 (Strobe, high) with the high one.
+    const auto fill_of = [&frame](const board::Rect &r) {
+        std::uint32_t c = 0;
+        for (const board::Draw &d : frame) {
+            if (d.kind == board::Draw::kFill && d.r.x == r.x && d.r.y == r.y && d.r.w == r.w) c = d.color;
+        }
+        return c;
+    };
+    EXPECT_EQ(board::color::kLow, fill_of(l.pins[2]));
+    EXPECT_EQ(board::color::kHigh, fill_of(l.pins[1]));
+    EXPECT_EQ(board::color::kGround, fill_of(l.pins[18]));
+    // Unreachable: every signal pin unknown, and the status bar says why.
+    scene.registers = board::Registers();
+    scene.health.reachable = false;
+    scene.health.reason = "the simulated driver is missing";
+    const std::vector<board::Draw> down = board::draw_frame(l, scene);
+    bool said = false;
+    for (const board::Draw &d : down) {
+        said |= d.kind == board::Draw::kText && d.text.find("driver not reachable: the simulated driver is missing") !=
+                                                    std::string::npos;
+    }
+    EXPECT_TRUE(said);
+    for (int pin = 1; pin <= 17; ++pin) {
+        std::uint32_t c = 0;
+        for (const board::Draw &d : down) {
+            if (d.kind == board::Draw::kFill && d.r.x == l.pins[static_cast<std::size_t>(pin)].x &&
+                d.r.y == l.pins[static_cast<std::size_t>(pin)].y && d.r.w == l.pins[static_cast<std::size_t>(pin)].w) {
+                c = d.color;
+            }
+        }
+        EXPECT_EQ(board::color::kUnknown, c) << pin;
+    }
+}
+
+TEST(Board, StatusBarAndTitle) {
+    board::Health h;
+    h.simulated = false;
+    h.base = 0xD010;
+    h.rate_hz = 49.9;
+    h.reachable = true;
+    h.nothing_answers = true;
+    EXPECT_EQ("real library | base 0xD010 | 49.9 samples/s | driver reachable | every register reads 0xFF: no "
+              "port seems to answer at 0xD010 (tarvik list shows the bases Windows knows)",
+              board::status_text(h));
+    h.reachable = false;
+    h.no_access = true;
+    h.finding = "\\\\.\\giveio opens, but grants no port access.";
+    h.remedy = "Install the giveio.sys that came with tarvik.";
+    EXPECT_EQ("real library | base 0xD010 | 49.9 samples/s | no port access: the device opens, but a port read "
+              "faulted | \\\\.\\giveio opens, but grants no port access. Install the giveio.sys that came with tarvik.",
+              board::status_text(h));
+    EXPECT_EQ("tarvik-board - port 0x0378 - simulated tarvik.dll (bin\\sim)", board::window_title(true, 0x378));
+    EXPECT_EQ("tarvik-board - port 0x0278 - real tarvik.dll", board::window_title(false, 0x278));
+}
+
+}  // namespace
