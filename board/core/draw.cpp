@@ -76,14 +76,14 @@ Layout make_layout(int width, int height) {
     l.font = std::max(8, s(14));
     // The socket as seen from the back of the PC: pins 1-13 on the top row
     // from right to left, 14-25 below them, offset by half a pitch.
-    const double pitch = 52, left = 30, top = 48, size = 38;
-    l.socket = s.rect(10, 10, 730, 170);
+    const double pitch = 52, left = 30, top = 56, size = 36;
+    l.socket = s.rect(10, 10, 730, 196);
     for (int pin = 1; pin <= kPins; ++pin) {
         const double x = pin <= 13 ? left + (13 - pin) * pitch : left + pitch / 2 + (25 - pin) * pitch;
         const double y = pin <= 13 ? top : top + 60;
         l.pins[static_cast<std::size_t>(pin)] = s.rect(x, y, size, size);
     }
-    l.registers = s.rect(10, 190, 730, 78);
+    l.registers = s.rect(10, 212, 730, 60);
     l.data_field = s.rect(10, 278, 150, 30);
     l.pause = s.rect(170, 278, 120, 30);
     l.save = s.rect(300, 278, 130, 30);
@@ -132,7 +132,7 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
         if (line == nullptr) {
             o.fill(r, color::kGround);
             o.text(r, std::to_string(pin), 0, color::kPanel);
-            const Rect name{r.x - 6, r.y + r.h + 2, r.w + 12, f + 2};
+            const Rect name{r.x - r.w, r.y + r.h + 2 + (pin % 2 == 0 ? f + 1 : 0), 3 * r.w, f + 1};
             o.text(name, "GND", 0);
             continue;
         }
@@ -142,13 +142,16 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
         const std::uint32_t ring_color = line->output ? color::kOutputRing : color::kInputRing;
         for (int k = 0; k < ring; ++k) o.frame(Rect{r.x + k, r.y + k, r.w - 2 * k, r.h - 2 * k}, ring_color);
         o.text(r, std::to_string(pin), 0, color::kPanel);
-        const Rect name = pin <= 13 ? Rect{r.x - 8, r.y - f - 4, r.w + 16, f + 2}
-                                    : Rect{r.x - 8, r.y + r.h + 2, r.w + 16, f + 2};
+        // Names wider than the pitch alternate between two heights, so that
+        // neighbours never overlap.
+        const int stagger = pin % 2 == 0 ? f + 1 : 0;
+        const Rect name = pin <= 13 ? Rect{r.x - r.w, r.y - f - 3 - stagger, 3 * r.w, f + 1}
+                                    : Rect{r.x - r.w, r.y + r.h + 2 + stagger, 3 * r.w, f + 1};
         o.text(name, line->inverted ? std::string(line->name) + "*" : line->name, 0);
     }
     {
-        const Rect legend{l.socket.x + 8, l.socket.y + l.socket.h - f - 6, l.socket.w - 16, f + 2};
-        o.text(legend, "red high, blue low, grey unknown; dark ring output, white ring input; * inverted", -1);
+        const Rect legend{l.socket.x + 8, l.socket.y + l.socket.h - f - 4, l.socket.w - 16, f + 2};
+        o.text(legend, "red high, blue low, grey unknown; dark ring: output, white: input; * inverted", -1);
     }
 
     // Each line: pin, name, direction, register bit and level; the four
@@ -158,13 +161,13 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
     o.frame(l.lines_table, color::kText);
     const int row = l.lines_table.h / (kLineCount + 1);
     const int x = l.lines_table.x + 6, w = l.lines_table.w - 12;
-    o.text(Rect{x, l.lines_table.y + 2, w, row}, "pin line      bit pin-level", -1);
+    o.text(Rect{x, l.lines_table.y + 2, w, row}, "pin line    bit pin", -1);
     for (int i = 0; i < kLineCount; ++i) {
         // In pin order.
         const Line *line = line_on_pin(i + 1);
         const LineState &state = lines[static_cast<std::size_t>(line - kLines)];
         char text[96];
-        std::snprintf(text, sizeof text, "%2d  %-9s %c   %-4s", line->pin, line->name,
+        std::snprintf(text, sizeof text, "%2d %-9s %c %-4s", line->pin, line->name,
                       sc.registers.valid ? (state.bit ? '1' : '0') : '?', level_word(state.level));
         const Rect r{x, l.lines_table.y + 2 + row * (i + 1), w, row};
         o.text(r, text, -1, line->output ? color::kText : color::kLow);

@@ -210,6 +210,9 @@ std::string parse(const Program &program, const std::vector<std::string> &words,
             parsed->options[name] = value;
             continue;
         }
+        if (program.commands.empty()) {
+            return "'" + word + "' is not an option of " + program.name + see_help(program, *parsed);
+        }
         if (parsed->command == nullptr) {
             const std::string candidate = prefix.empty() ? word : prefix + " " + word;
             if (const Command *c = find_command(program, candidate)) {
@@ -236,7 +239,7 @@ std::string parse(const Program &program, const std::vector<std::string> &words,
         if (!error.empty()) return error;
         parsed->args.push_back(value);
     }
-    if (parsed->help || parsed->version) return "";
+    if (parsed->help || parsed->version || program.commands.empty()) return "";
     if (parsed->command == nullptr) {
         if (!parsed->group.empty()) {
             return program.name + " " + parsed->group + " needs a command" + see_help(program, *parsed);
@@ -267,6 +270,12 @@ std::string help_text(const Program &program, const Parsed &parsed) {
         if (!c->details.empty()) text += "\n" + c->details + "\n";
         if (!program.command_footer.empty()) text += "\n" + program.command_footer + "\n";
         return text;
+    }
+    if (program.commands.empty()) {
+        return "Usage: " + program.name + " [OPTIONS]\n\n" + program.summary + "\n\n" +
+               global_rows(program).replace(0, std::string("Global options (before or after the command):").size(),
+                                            "Options:") +
+               (program.footer.empty() ? "" : "\n" + program.footer + "\n");
     }
     const std::string group = parsed.group;
     std::string text = "Usage: " + program.name + " [GLOBAL OPTIONS] " +

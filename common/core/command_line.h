@@ -60,6 +60,7 @@ struct Command {
     bool needs_library = false;  // reaches the port through tarvik.dll
 };
 
+// A program without commands (tarvik-board) takes only its options.
 struct Program {
     std::string name;     // "tarvik"
     std::string summary;

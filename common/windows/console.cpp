@@ -130,6 +130,17 @@ int guarded_port_read(int(__stdcall *read)(unsigned int), unsigned port, bool *f
     return value;
 }
 
+int guarded_port_write(int(__stdcall *write)(unsigned int, unsigned int), unsigned port, unsigned value,
+                       bool *faulted) {
+    install_fault_guard(g_json);
+    g_faulted = false;
+    InterlockedExchange(&g_probing, 1);
+    const int result = write(port, value);
+    InterlockedExchange(&g_probing, 0);
+    *faulted = g_faulted;
+    return result;
+}
+
 void catch_interrupt() {
     if (g_interrupt == NULL) g_interrupt = CreateEventA(NULL, TRUE, FALSE, NULL);
     SetConsoleCtrlHandler(on_console_event, TRUE);

@@ -44,6 +44,10 @@ void install_fault_guard(bool json);
 // *faulted tells whether it faulted.  For the commands that report whether
 // the port can be reached (probe, driver status).
 int guarded_port_read(int(__stdcall *read)(unsigned int), unsigned port, bool *faulted);
+// The same for Write_Port_Bit, and for a line export (D0_On ...): the
+// board makes every call so, and keeps running on a device without access.
+int guarded_port_write(int(__stdcall *write)(unsigned int, unsigned int), unsigned port, unsigned value,
+                       bool *faulted);
 
 // Ctrl+C and Ctrl+Break: the first press sets the interrupt, which
 // sleep_or_interrupted returns at once; a second press ends the process.

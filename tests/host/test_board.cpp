@@ -224,7 +224,7 @@ TEST(Board, TheFrameMarksTheFourInvertedLinesAndSaysWhyPinsAreUnknown) {
         // The row's own text is drawn in the same rectangle, just before.
         for (const board::Draw &e : frame) {
             if (e.kind == board::Draw::kText && e.r.y == d.r.y && e.r.x == d.r.x && e.text != "inverted") {
-                inverted_rows.push_back(e.text.substr(4, e.text.find(' ', 4) - 4));
+                inverted_rows.push_back(e.text.substr(3, e.text.find(' ', 3) - 3));
             }
         }
     }

@@ -1,0 +1,476 @@
+// tarvik-board.exe: the thin Windows front end of the pin board.  A worker
+// thread makes every call into tarvik.dll (sampling on a deadline, and the
+// actions the window asks for); the window turns input into actions
+// (board/core) and replays each frame's drawing commands with GDI into an
+// off-screen bitmap, painted in WM_PAINT only.
+#include <windows.h>
+#include <commdlg.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "core/command_line.h"
+#include "core/driver_facts.h"
+#include "shared_pc.h"
+#include "vcd.h"
+#include "windows/console.h"
+#include "windows/diagnosis.h"
+#include "windows/library.h"
+#include "windows/text.h"
+#include "windows/timer.h"
+
+#ifndef TARVIK_VERSION
+#define TARVIK_VERSION "unknown"
+#endif
+
+namespace {
+
+const UINT kSampled = WM_APP + 1;
+
+cli::Program program() {
+    cli::Program p;
+    p.name = "tarvik-board";
+    p.version = TARVIK_VERSION;
+    p.summary = "A live pin board for a PC parallel port: every line's register bit and level,\n"
+                "clickable outputs, and a recording of the last seconds.";
+    p.globals = {
+        {"--sim", "", "Use the simulated library, sim\\tarvik.dll beside this program", {}},
+        {"--base", "ADDR", "The port's base I/O address, 0 to 0xFFFF (default 0x378)", cli::number(0, 0xFFFF)},
+        {"--interval", "MS", "Milliseconds between samples, 5 to 1000 (default 20)", cli::number(5, 1000)},
+        {"--span", "S", "Seconds of history in the strip, 1 to 600 (default 10)", cli::number(1, 600)},
+        {"--vcd", "FILE", "When the window closes, save the strip as a value change dump", {}},
+    };
+    p.footer = "Keys: Tab or the arrows move the focus, Space toggles the focused output (on\n"
+               "the simulated port, cycles an input: high, low, released), 0-7 toggle D0-D7;\n"
+               "the data field takes a byte (Enter writes it); p pauses, s saves the strip as\n"
+               "VCD; on the simulated port, l fits or removes the loopback plug and m makes the\n"
+               "driver missing or present.\n"
+               "Exit codes: 0 closed, 1 the library is missing or wrong, 2 usage error.";
+    return p;
+}
+
+// Words for the user: on stderr when there is one (a console, a pipe),
+// else in a message box.
+int tell(const std::string &text, int code) {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err != NULL && err != INVALID_HANDLE_VALUE && GetFileType(err) != FILE_TYPE_UNKNOWN) {
+        const std::string line = text + "\n";
+        DWORD written = 0;
+        WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &written, NULL);
+    } else {
+        MessageBoxW(NULL, cli::widen(text).c_str(), L"tarvik-board", code == 0 ? MB_OK : MB_ICONERROR);
+    }
+    return code;
+}
+
+// What the worker and the window share, under one lock.
+struct Shared {
+    CRITICAL_SECTION lock;
+    board::History history;
+    board::Registers now;
+    board::Health health;
+    board::Bench bench;
+    std::deque<board::Action> actions;
+    bool paused = false;
+    explicit Shared(std::size_t capacity) : history(capacity) { InitializeCriticalSection(&lock); }
+    ~Shared() { DeleteCriticalSection(&lock); }
+};
+
+struct Lock {
+    CRITICAL_SECTION *cs;
+    explicit Lock(CRITICAL_SECTION *c) : cs(c) { EnterCriticalSection(cs); }
+    ~Lock() { LeaveCriticalSection(cs); }
+};
+
+struct Board {
+    bool simulated = false;
+    unsigned base = 0x378;
+    unsigned interval_ms = 20;
+    std::int64_t span_ns = 10000000000;
+    std::string vcd_on_close;
+    Shared *shared = nullptr;
+    HANDLE stop = NULL, worker = NULL;
+    HWND window = NULL;
+    board::Ui ui;
+    board::Layout layout;
+};
+
+Board g_board;
+
+// Carries out one action on the worker thread (all DLL calls are made there).
+void perform(const board::Action &a) {
+    bool faulted = false;
+    switch (a.kind) {
+        case board::Action::kSetLine: {
+            const cli::Library::Exports &e = cli::lib().lines[a.line];
+            cli::console::guarded_port_read(a.level ? e.on : e.off, g_board.base, &faulted);
+            break;
+        }
+        case board::Action::kWriteData:
+            cli::console::guarded_port_write(cli::lib().Write_Port_Bit, g_board.base, a.byte, &faulted);
+            break;
+        case board::Action::kDrive:
+        case board::Action::kPlug:
+        case board::Action::kDriver: {
+            // The bench, as tarvik sim drive, plug and driver change it.
+            tarvik::sim::SharedPcLock lock;
+            tarvik::sim::SharedState *s = lock.state();
+            if (s == nullptr) break;
+            if (a.kind == board::Action::kDrive) {
+                tarvik::sim::drive_pin(s, a.pin, a.level, tarvik::sim::monotonic_ns(), tarvik::sim::process_id());
+            } else if (a.kind == board::Action::kPlug) {
+                tarvik::sim::set_plug(s, a.level != 0, tarvik::sim::monotonic_ns(), tarvik::sim::process_id());
+            } else {
+                s->driver_present = a.level != 0 ? 1 : 0;
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+// Why the port cannot be reached, for the status bar: the reason and the
+// diagnosis' first finding (gathered only when reachability changes).
+void diagnose_into(board::Health *h, bool no_access) {
+    h->no_access = no_access;
+    if (g_board.simulated) {
+        h->reason = "the simulated driver is missing";
+        h->finding = "The simulated driver is missing:";
+        h->remedy = "press m or click Driver, or run tarvik sim driver present.";
+        return;
+    }
+    std::uint32_t error = 0;
+    h->reason.clear();
+    if (!cli::device_opens(&h->reason, &error) && h->reason.empty()) h->reason = "the device does not open";
+    const cli::DriverFacts facts = cli::facts_now();
+    const std::vector<cli::Finding> findings = cli::diagnose(facts);
+    h->finding = findings.empty() ? "" : findings[0].text;
+    h->remedy = findings.empty() ? "" : findings[0].remedy;
+}
+
+DWORD WINAPI sample_loop(LPVOID) {
+    const std::int64_t period = static_cast<std::int64_t>(g_board.interval_ms) * 1000000;
+    const std::int64_t start = cli::timer::now_ns();
+    bool was_reachable = true, first = true;
+    std::deque<std::int64_t> recent;  // sample times of the last second, for the rate
+    for (std::int64_t n = 0;; ++n) {
+        // Sample n is due at start + n x interval: the rate does not drift.
+        const std::int64_t due = start + n * period;
+        while (cli::timer::now_ns() < due) {
+            const std::int64_t left_ms = (due - cli::timer::now_ns()) / 1000000;
+            if (WaitForSingleObject(g_board.stop, static_cast<DWORD>(left_ms > 0 ? left_ms : 0)) == WAIT_OBJECT_0) {
+                return 0;
+            }
+            if (left_ms <= 0) break;
+        }
+        if (WaitForSingleObject(g_board.stop, 0) == WAIT_OBJECT_0) return 0;
+        std::deque<board::Action> actions;
+        {
+            Lock lock(&g_board.shared->lock);
+            actions.swap(g_board.shared->actions);
+        }
+        for (const board::Action &a : actions) perform(a);
+
+        // Three reads: the registers at base, base + 1 and base + 2.
+        board::Registers r;
+        bool faulted = false, any_fault = false;
+        int bytes[3];
+        bool ok = true;
+        for (unsigned i = 0; i < 3 && ok; ++i) {
+            bytes[i] = cli::console::guarded_port_read(cli::lib().Read_Port_Bit, (g_board.base + i) & 0xFFFF, &faulted);
+            any_fault |= faulted;
+            ok = bytes[i] >= 0 && !faulted;
+        }
+        r.valid = ok;
+        if (ok) {
+            r.data = static_cast<std::uint8_t>(bytes[0]);
+            r.status = static_cast<std::uint8_t>(bytes[1]);
+            r.control = static_cast<std::uint8_t>(bytes[2]);
+        }
+        const std::int64_t t = cli::timer::now_ns();
+        recent.push_back(t);
+        while (!recent.empty() && recent.front() < t - 1000000000) recent.pop_front();
+
+        board::Bench bench;
+        if (g_board.simulated) {
+            tarvik::sim::SharedPcLock lock;
+            if (const tarvik::sim::SharedState *s = lock.state()) {
+                bench.plugged = s->port.plugged;
+                bench.driver_present = s->driver_present != 0;
+                for (int pin = 1; pin <= board::kPins && pin <= tarvik::sim::ParallelPort::kLastPin; ++pin) {
+                    bench.driven[static_cast<std::size_t>(pin)] = s->port.driven[static_cast<std::size_t>(pin)];
+                }
+            }
+        }
+        board::Health health;
+        bool changed = first || ok != was_reachable;
+        {
+            Lock lock(&g_board.shared->lock);
+            health = g_board.shared->health;
+        }
+        if (changed && !ok) diagnose_into(&health, any_fault);
+        health.simulated = g_board.simulated;
+        health.base = g_board.base;
+        health.reachable = ok;
+        health.nothing_answers = board::nothing_answers(r);
+        health.rate_hz = recent.size() > 1 ? static_cast<double>(recent.size() - 1) * 1e9 /
+                                                 static_cast<double>(recent.back() - recent.front())
+                                           : 0;
+        {
+            Lock lock(&g_board.shared->lock);
+            g_board.shared->now = r;
+            g_board.shared->health = health;
+            g_board.shared->bench = bench;
+            if (!g_board.shared->paused) g_board.shared->history.push({t, r});
+        }
+        was_reachable = ok;
+        first = false;
+        PostMessageW(g_board.window, kSampled, 0, 0);
+    }
+}
+
+std::string vcd_text() {
+    board::History copy(1);
+    tarvik::sim::Trace trace;
+    {
+        Lock lock(&g_board.shared->lock);
+        trace = board::history_trace(g_board.shared->history);
+    }
+    std::vector<tarvik::sim::VcdWire> wires;
+    for (const tarvik::lines::Line &l : tarvik::lines::kLines) wires.push_back({l.pin, l.name});
+    return tarvik::sim::trace_to_vcd(trace, wires, std::string("tarvik-board ") + TARVIK_VERSION);
+}
+
+bool write_vcd(const std::string &path) {
+    const std::string text = vcd_text();
+    FILE *f = cli::open_file(path, "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+void save_as(HWND window) {
+    wchar_t file[MAX_PATH] = L"board.vcd";
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = L"Value change dump (*.vcd)\0*.vcd\0All files\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = L"vcd";
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+    if (GetSaveFileNameW(&ofn) && !write_vcd(cli::narrow(file))) {
+        g_board.ui.message = "the strip could not be written to " + cli::narrow(file);
+    }
+}
+
+void dispatch(HWND window, const board::Action &a) {
+    switch (a.kind) {
+        case board::Action::kNone: return;
+        case board::Action::kRedraw: break;
+        case board::Action::kPause: {
+            Lock lock(&g_board.shared->lock);
+            g_board.shared->paused = !g_board.shared->paused;
+            g_board.ui.paused = g_board.shared->paused;
+            break;
+        }
+        case board::Action::kSave: save_as(window); break;
+        default: {
+            Lock lock(&g_board.shared->lock);
+            g_board.shared->actions.push_back(a);
+        }
+    }
+    InvalidateRect(window, NULL, FALSE);
+}
+
+void paint(HWND window) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    RECT client;
+    GetClientRect(window, &client);
+    const int w = client.right, h = client.bottom;
+    board::Scene scene;
+    board::History snapshot(1);
+    {
+        Lock lock(&g_board.shared->lock);
+        scene.registers = g_board.shared->now;
+        scene.health = g_board.shared->health;
+        scene.bench = g_board.shared->bench;
+        snapshot = g_board.shared->history;
+    }
+    scene.ui = g_board.ui;
+    scene.history = &snapshot;
+    scene.now_ns = cli::timer::now_ns();
+    scene.span_ns = g_board.span_ns;
+    const std::vector<board::Draw> frame = board::draw_frame(g_board.layout, scene);
+    // Off screen first, then one copy: no flicker.
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, w > 0 ? w : 1, h > 0 ? h : 1);
+    HGDIOBJ old_bitmap = SelectObject(mem, bitmap);
+    HFONT font = CreateFontW(-g_board.layout.font, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN,
+                             L"Courier New");
+    HGDIOBJ old_font = SelectObject(mem, font);
+    SetBkMode(mem, TRANSPARENT);
+    for (const board::Draw &d : frame) {
+        const COLORREF c = RGB((d.color >> 16) & 0xFF, (d.color >> 8) & 0xFF, d.color & 0xFF);
+        RECT r = {d.r.x, d.r.y, d.r.x + d.r.w, d.r.y + d.r.h};
+        switch (d.kind) {
+            case board::Draw::kFill: {
+                HBRUSH b = CreateSolidBrush(c);
+                FillRect(mem, &r, b);
+                DeleteObject(b);
+                break;
+            }
+            case board::Draw::kFrame: {
+                HBRUSH b = CreateSolidBrush(c);
+                FrameRect(mem, &r, b);
+                DeleteObject(b);
+                break;
+            }
+            case board::Draw::kLine: {
+                HPEN pen = CreatePen(PS_SOLID, 1, c);
+                HGDIOBJ old = SelectObject(mem, pen);
+                MoveToEx(mem, d.r.x, d.r.y, NULL);
+                LineTo(mem, d.r.x + d.r.w + (d.r.h == 0 ? 1 : 0), d.r.y + d.r.h + (d.r.w == 0 ? 1 : 0));
+                SelectObject(mem, old);
+                DeleteObject(pen);
+                break;
+            }
+            case board::Draw::kText: {
+                SetTextColor(mem, c);
+                const std::wstring text = cli::widen(d.text);
+                const UINT align = d.align < 0 ? DT_LEFT : d.align > 0 ? DT_RIGHT : DT_CENTER;
+                DrawTextW(mem, text.c_str(), static_cast<int>(text.size()), &r,
+                          align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+                break;
+            }
+        }
+    }
+    BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old_font);
+    DeleteObject(font);
+    SelectObject(mem, old_bitmap);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    EndPaint(window, &ps);
+}
+
+board::Registers current() {
+    Lock lock(&g_board.shared->lock);
+    return g_board.shared->now;
+}
+
+board::Bench bench_now() {
+    Lock lock(&g_board.shared->lock);
+    return g_board.shared->bench;
+}
+
+LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+        case WM_ERASEBKGND: return 1;
+        case WM_PAINT: paint(window); return 0;
+        case WM_SIZE:
+            g_board.layout = board::make_layout(LOWORD(l), HIWORD(l));
+            InvalidateRect(window, NULL, FALSE);
+            return 0;
+        case kSampled: InvalidateRect(window, NULL, FALSE); return 0;
+        case WM_LBUTTONDOWN: {
+            const board::Hit hit = board::hit_test(g_board.layout, static_cast<short>(LOWORD(l)),
+                                                   static_cast<short>(HIWORD(l)), g_board.simulated);
+            dispatch(window, board::on_click(g_board.ui, hit, current(), bench_now()));
+            return 0;
+        }
+        case WM_KEYDOWN: {
+            board::Key key;
+            switch (w) {
+                case VK_TAB: key = GetKeyState(VK_SHIFT) < 0 ? board::Key::kBackTab : board::Key::kTab; break;
+                case VK_LEFT: key = board::Key::kLeft; break;
+                case VK_RIGHT: key = board::Key::kRight; break;
+                case VK_UP: key = board::Key::kUp; break;
+                case VK_DOWN: key = board::Key::kDown; break;
+                case VK_SPACE: key = board::Key::kSpace; break;
+                case VK_RETURN: key = board::Key::kEnter; break;
+                case VK_ESCAPE: key = board::Key::kEscape; break;
+                case VK_BACK: key = board::Key::kBackspace; break;
+                default: return DefWindowProcW(window, message, w, l);
+            }
+            dispatch(window, board::on_key(g_board.ui, key, 0, current(), bench_now()));
+            return 0;
+        }
+        case WM_CHAR:
+            if (w > 0x20 && w < 0x7F) {
+                dispatch(window, board::on_key(g_board.ui, board::Key::kChar, static_cast<char>(w), current(), bench_now()));
+            }
+            return 0;
+        case WM_CLOSE:
+            SetEvent(g_board.stop);
+            WaitForSingleObject(g_board.worker, 5000);
+            if (!g_board.vcd_on_close.empty() && !write_vcd(g_board.vcd_on_close)) {
+                tell("tarvik-board: the strip could not be written to " + g_board.vcd_on_close, 1);
+            }
+            DestroyWindow(window);
+            return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        default: return DefWindowProcW(window, message, w, l);
+    }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
+    const cli::Program tool = program();
+    std::vector<std::string> words;
+    std::string error = cli::console::arguments(__argc, __wargv, &words);
+    cli::Parsed parsed;
+    if (error.empty()) error = cli::parse(tool, words, &parsed);
+    if (!error.empty()) return tell("tarvik-board: " + error, cli::kUsage);
+    if (parsed.version) return tell(tool.name + " " + tool.version, cli::kSuccess);
+    if (parsed.help) return tell(cli::help_text(tool, parsed), cli::kSuccess);
+
+    g_board.simulated = parsed.has("--sim");
+    g_board.base = parsed.number_or("--base", 0x378);
+    g_board.interval_ms = parsed.number_or("--interval", 20);
+    g_board.span_ns = static_cast<std::int64_t>(parsed.number_or("--span", 10)) * 1000000000;
+    if (parsed.has("--vcd")) g_board.vcd_on_close = parsed.options.at("--vcd");
+    const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::load_library();
+    if (!missing.empty()) return tell("tarvik-board: " + missing, cli::kFailed);
+    g_board.ui.simulated = g_board.simulated;
+
+    // Sharp text on screens scaled above 100 % (Vista and later).
+    typedef BOOL(WINAPI * SetDpiAware)();
+    if (SetDpiAware aware = reinterpret_cast<SetDpiAware>(
+            reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDPIAware")))) {
+        aware();
+    }
+    Shared shared(static_cast<std::size_t>(g_board.span_ns / (static_cast<std::int64_t>(g_board.interval_ms) * 1000000)) + 16);
+    g_board.shared = &shared;
+    cli::console::install_fault_guard(false);
+
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursor(NULL, IDC_ARROW);
+    wc.lpszClassName = L"tarvik-board";
+    RegisterClassW(&wc);
+    RECT size = {0, 0, 1000, 700};
+    AdjustWindowRect(&size, WS_OVERLAPPEDWINDOW, FALSE);
+    const std::wstring title = cli::widen(board::window_title(g_board.simulated, g_board.base));
+    g_board.window = CreateWindowW(L"tarvik-board", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
+                                   size.right - size.left, size.bottom - size.top, NULL, NULL, instance, NULL);
+    if (g_board.window == NULL) return tell("tarvik-board: the window cannot be created", cli::kFailed);
+    g_board.stop = CreateEventW(NULL, TRUE, FALSE, NULL);
+    g_board.worker = CreateThread(NULL, 0, sample_loop, NULL, 0, NULL);
+    ShowWindow(g_board.window, show);
+    UpdateWindow(g_board.window);
+    MSG msg;
+    while (GetMessageW(&msg, NULL, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return cli::kSuccess;
+}
