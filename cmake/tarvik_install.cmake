@@ -1,6 +1,6 @@
 # What `cmake --install` lays out, and the release zip that CPack makes
 # from it:
-#   bin/                 tarvik.dll, tarvik.exe (stripped)
+#   bin/                 tarvik.dll, tarvik.exe, tarvik-board.exe (stripped)
 #   bin/sim/             tarvik.dll, the simulated variant
 #   lib/                 libtarvik.dll.a (MinGW), tarvik.lib (MSVC), tarvik.def
 #   lib/cmake/tarvik/    the CMake package: find_package(tarvik)
@@ -18,7 +18,7 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
 install(FILES $<TARGET_FILE:tarvik_simulated> DESTINATION bin/sim)
 install(FILES ${PROJECT_SOURCE_DIR}/module/tarvik.def DESTINATION lib)
 install(FILES
-  $<TARGET_FILE:tarvik>.debug $<TARGET_FILE:tarvik_cli>.debug
+  $<TARGET_FILE:tarvik>.debug $<TARGET_FILE:tarvik_cli>.debug $<TARGET_FILE:tarvik_board>.debug
   DESTINATION bin COMPONENT debug)
 install(FILES $<TARGET_FILE:tarvik_simulated>.debug DESTINATION bin/sim COMPONENT debug)
 
@@ -26,7 +26,7 @@ install(TARGETS tarvik EXPORT tarvikTargets
   RUNTIME DESTINATION bin
   ARCHIVE DESTINATION lib)
 install(FILES ${TARVIK_MSVC_IMPLIB} DESTINATION lib)
-install(TARGETS tarvik_cli RUNTIME DESTINATION bin)
+install(TARGETS tarvik_cli tarvik_board RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarvik.h DESTINATION include)
 install(EXPORT tarvikTargets NAMESPACE tarvik:: DESTINATION lib/cmake/tarvik)
 

@@ -5,13 +5,14 @@
 # clang's libFuzzer runtime, valgrind and g++'s 32-bit support (instruction
 # counts of the DLL's sources for i686), GTKWave and
 # sigrok-cli (readers of the simulated port's trace), twine and pip (the
-# wheel's checks).
+# wheel's checks), Xvfb, xdotool, wmctrl and ImageMagick (the pin board in a
+# real window on a screen of its own).
 # Skips whatever is already installed.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-multilib googletest g++-mingw-w64-i686 wine wine32:i386
           llvm clang lld python3 libclang-rt-14-dev valgrind gtkwave sigrok-cli
-          twine python3-pip)
+          twine python3-pip xvfb xdotool wmctrl imagemagick)
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi

@@ -9,7 +9,8 @@ set(part_libstdc++ "libstdc++")
 set(part_libpthread "winpthreads")
 set(part_libwinpthread "winpthreads")
 foreach(runtime libmingw32 libmingwex libmoldname libmsvcrt libkernel32 libadvapi32 libsetupapi
-        libshell32 libuuid libuser32 libcfgmgr32 libversion crt2 crt2u dllcrt2 crtbegin crtend)
+        libshell32 libuuid libuser32 libgdi32 libcomdlg32 libcfgmgr32 libversion crt2 crt2u dllcrt2
+        crtbegin crtend)
   set(part_${runtime} "MinGW-w64 runtime")
 endforeach()
 set(part_crtbegin "libgcc")

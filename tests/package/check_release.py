@@ -37,7 +37,7 @@ with zipfile.ZipFile(main_zip) as archive:
     main_names = archive.namelist()
 with zipfile.ZipFile(debug_zip) as archive:
     debug_names = archive.namelist()
-for entry in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/sim/tarvik.dll", "include/tarvik.h",
+for entry in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/tarvik-board.exe", "bin/sim/tarvik.dll", "include/tarvik.h",
               "lib/libtarvik.dll.a", "lib/tarvik.lib", "lib/tarvik.def",
               "lib/cmake/tarvik/tarvikConfig.cmake", "share/tarvik/vb/tarvik.bas",
               "share/tarvik/python/tarvik/__init__.py",
@@ -47,7 +47,7 @@ for entry in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/sim/tarvik.dll", "include
               "share/doc/tarvik/docs/pinout.svg", "share/doc/tarvik/docs/trace-gtkwave.png"]:
     check(entry in main_names, "the zip holds " + entry)
 check(not any(n.endswith(".debug") for n in main_names), "the zip holds no debug files")
-for binary in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/sim/tarvik.dll"]:
+for binary in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/tarvik-board.exe", "bin/sim/tarvik.dll"]:
     check(binary + ".debug" in debug_names, "the debug zip holds " + binary + ".debug")
     shipped, debug = find(binary), find(binary + ".debug")
     sections = subprocess.run([objdump, "-h", shipped], capture_output=True, text=True).stdout

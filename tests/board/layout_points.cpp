@@ -1,0 +1,26 @@
+// Prints where the pin board's pure layout puts each pin (a point inside
+// its fill, above its number) and each control, for
+// a client area of WIDTH x HEIGHT, so that the window test clicks and
+// reads pixels where the board itself draws them (not from a hook in the
+// program).  Built for the machine that runs the tests.
+//   layout_points WIDTH HEIGHT  ->  "pin 2 624 97" ... "status 500 685"
+#include <cstdio>
+#include <cstdlib>
+
+#include "board.h"
+
+int main(int argc, char **argv) {
+    if (argc != 3) return 2;
+    const board::Layout l = board::make_layout(std::atoi(argv[1]), std::atoi(argv[2]));
+    for (int pin = 1; pin <= board::kPins; ++pin) {
+        const board::Rect &r = l.pins[static_cast<std::size_t>(pin)];
+        std::printf("pin %d %d %d\n", pin, r.cx(), r.y + r.h / 5);
+    }
+    const struct {
+        const char *name;
+        const board::Rect &r;
+    } controls[] = {{"field", l.data_field}, {"pause", l.pause}, {"save", l.save},
+                    {"plug", l.plug},       {"driver", l.driver}, {"status", l.status}};
+    for (const auto &c : controls) std::printf("%s %d %d\n", c.name, c.r.cx(), c.r.y + 4);
+    return 0;
+}

@@ -1,0 +1,129 @@
+#!/bin/bash
+# tarvik-board.exe on the simulated DLL, in a real window on a screen of
+# this test's own (Xvfb picks a free display, so two runs of the suite do
+# not share one), driven by clicks and keys, read back as pixels at the
+# places the board's pure layout gives (layout_points), and checked through
+# tarvik sim from another process.
+#   window.sh BIN_DIR WINE_RUN LAYOUT_POINTS VCD2FST SIGROK_CLI
+set -uo pipefail
+[[ -n ${TARVIK_TEST_TRACE:-} ]] && set -x
+bin=$1
+wine_run=$2
+points=$3
+vcd2fst=$4
+sigrok_cli=$5
+work=$bin/board-test-$$
+rm -rf "$work"
+mkdir -p "$work"
+cd "$bin"
+
+xvfb=""
+board=""
+cleanup() {
+    [[ -n $board ]] && kill -9 "$board" 2>/dev/null
+    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+tool() { timeout 60 "$wine_run" ./tarvik.exe "$@" | tr -d '\r'; }
+
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
+xvfb=$!
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+tool sim reset > /dev/null
+"$wine_run" ./tarvik-board.exe --sim --span 120 --vcd "Z:$work/strip.vcd" > "$work/board.out" 2>&1 &
+board=$!
+win=""
+for _ in $(seq 600); do
+    win=$(xdotool search --all --onlyvisible --pid "$board" --name '^tarvik-board' 2> /dev/null | head -n 1)
+    [[ -n $win ]] && break
+    sleep 0.1
+done
+[[ -n $win ]] || fail "no window: $(cat "$work/board.out")"
+read -r wx wy < <(xdotool getwindowgeometry "$win" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+read -r ww wh < <(xdotool getwindowgeometry "$win" | sed -n 's/ *Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+[[ $ww == 1000 && $wh == 700 ]] || fail "the client area is ${ww}x$wh, not 1000x700"
+"$points" "$ww" "$wh" > "$work/points"
+at() { awk -v what="$1" -v n="${2:-}" '$1 == what && (n == "" || $2 == n) { print (n == "" ? $2 " " $3 : $3 " " $4) }' "$work/points"; }
+click() { read -r x y < <(at "$@"); xdotool mousemove --sync $((wx + x)) $((wy + y)) click 1; }
+pixel() {  # the colour at a pin's centre (or a control's), as RRGGBB
+    read -r x y < <(at "$@")
+    import -window root -crop 1x1+$((wx + x))+$((wy + y)) -depth 8 txt:- 2> /dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr a-f A-F
+}
+eventually() {  # eventually SECONDS WHAT COMMAND...: the command's output becomes WHAT
+    local seconds=$1 want=$2
+    shift 2
+    local got=""
+    for _ in $(seq $((seconds * 10))); do
+        got=$("$@")
+        [[ $got == "$want" ]] && return 0
+        sleep 0.1
+    done
+    echo "$got"
+    return 1
+}
+level() { tool sim get "$1" | sed 's/.*: //'; }
+HIGH=E03C31 LOW=2F6FB7 UNKNOWN=B8B8B8
+
+# The first samples arrive: Busy floats high.
+eventually 10 $HIGH pixel pin 11 > /dev/null || fail "Busy's pin is not drawn high"
+echo "ok: the board shows the simulated port"
+
+# A click on pin 2 drives D0 high; a second click drives it low.
+click pin 2
+eventually 5 high level D0 > /dev/null || fail "a click on pin 2 did not drive D0 high"
+eventually 5 $HIGH pixel pin 2 > /dev/null || fail "pin 2 is not drawn high"
+click pin 2
+eventually 5 low level D0 > /dev/null || fail "a second click on pin 2 did not drive D0 low"
+echo "ok: clicks on pin 2 drive D0 high, then low"
+
+# The keyboard: the focus is on pin 2 (the click); three steps right is
+# pin 5, D3, and Space drives it.
+xdotool key Right Right Right space
+eventually 5 high level D3 > /dev/null || fail "Right, Right, Right, Space did not drive D3 high"
+xdotool key 3
+eventually 5 low level D3 > /dev/null || fail "the key 3 did not toggle D3"
+echo "ok: the keyboard moves the focus and toggles outputs"
+
+# The attached device, from another process: the pixel follows within a second.
+tool sim drive Busy low > /dev/null
+eventually 1 $LOW pixel pin 11 > /dev/null || fail "Busy driven low by tarvik sim is not shown within a second"
+tool sim drive Busy release > /dev/null
+echo "ok: tarvik sim drive shows on the board within a second"
+
+# A click on an input pin plays the device: high, then low.
+click pin 10
+click pin 10
+eventually 5 low level Ack > /dev/null || fail "two clicks on pin 10 did not drive Ack low"
+tool sim status --json | grep -q '"line": "Ack", "register": "status", "direction": "input", "level": "low"' \
+    || fail "sim status does not report Ack low"
+click pin 10
+eventually 5 high level Ack > /dev/null || fail "a third click did not release Ack"
+echo "ok: clicks on an input pin drive it as the device would"
+
+# The driver goes and comes back: unknown pins while it is missing.
+tool sim driver missing > /dev/null
+eventually 5 $UNKNOWN pixel pin 2 > /dev/null || fail "pins are not unknown without the driver"
+[[ $(pixel status) != FFFFFF ]] || fail "the status bar does not change without the driver"
+tool sim driver present > /dev/null
+eventually 5 $LOW pixel pin 2 > /dev/null || fail "the board did not recover when the driver came back"
+echo "ok: a missing driver shows as unknown pins, and the board recovers"
+
+# Closing the window: it exits 0 and saves the strip, which both readers take.
+xdotool key alt+F4
+for _ in $(seq 100); do kill -0 "$board" 2> /dev/null || break; sleep 0.1; done
+kill -0 "$board" 2> /dev/null && fail "the board did not close"
+wait "$board"
+rc=$?
+board=""
+[[ $rc == 0 ]] || fail "the board exited $rc"
+[[ -s $work/strip.vcd ]] || fail "no strip saved: $(cat "$work/board.out")"
+"$vcd2fst" "$work/strip.vcd" "$work/strip.fst" > "$work/vcd2fst.out" 2>&1 || fail "vcd2fst: $(cat "$work/vcd2fst.out")"
+d0=$("$sigrok_cli" -I vcd -i "$work/strip.vcd" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n')
+[[ $d0 == 010 ]] || fail "D0 in the saved strip reads '$d0', not low, high, low"
+echo "ok: the board closed with exit 0 and its strip holds the edges made"
+echo "all board window checks passed"
