@@ -8,6 +8,8 @@
 #     simulated DLL's per call, as medians of paired rounds;
 #   - tarvik --version's start-up against an empty program;
 #   - trigger codes on the simulated DLL, measured from the trace;
+#   - the pin board on the simulated DLL in a window of its own: sampling
+#     rate, latency to the pixel, CPU use, the time to paint a frame;
 #   - the sizes of tarvik.dll and tarvik.exe (exact).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,9 @@ bin=build/win32/bin
     (cd $bin && TARVIK_WINE_ROOT=$PWD/../wine TARVIK_WINE_PREFIX=plain python3 ../../../bench/startup.py "$wine_run" .)
     echo
     (cd $bin && TARVIK_WINE_ROOT=$PWD/../wine TARVIK_WINE_PREFIX=plain python3 ../../../bench/triggers.py "$wine_run" .)
+    echo
+    (cd $bin && TARVIK_WINE_ROOT=$PWD/../wine TARVIK_WINE_PREFIX=plain \
+        python3 ../../../bench/board.py "$wine_run" . ../tests/board/layout_points 2> /dev/null)
     echo
     dll=$(stat -c %s $bin/tarvik.dll)
     exe=$(stat -c %s $bin/tarvik.exe)

@@ -187,9 +187,10 @@ std::vector<std::uint8_t> strip_columns(const History &h, int line, std::int64_t
                                         std::int64_t span_ns, int columns) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(columns, 0)), kColUnknown);
     if (columns <= 0 || span_ns <= 0 || line < 0 || line >= kLineCount) return out;
-    const auto level_of = [line](const Sample &s) -> std::uint8_t {
-        const Level l = decode(s.registers)[static_cast<std::size_t>(line)].level;
-        return l == Level::kHigh ? kColHigh : l == Level::kLow ? kColLow : kColUnknown;
+    const Line &l = kLines[line];
+    const auto level_of = [&l](const Sample &s) -> std::uint8_t {
+        if (!s.registers.valid) return kColUnknown;
+        return ((register_of(s.registers, l.reg) & l.mask) != 0) != l.inverted ? kColHigh : kColLow;
     };
     const std::int64_t start = now_ns - span_ns;
     std::size_t i = 0;

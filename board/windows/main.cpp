@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <deque>
@@ -43,6 +44,8 @@ cli::Program program() {
         {"--interval", "MS", "Milliseconds between samples, 5 to 1000 (default 20)", cli::number(5, 1000)},
         {"--span", "S", "Seconds of history in the strip, 1 to 600 (default 10)", cli::number(1, 600)},
         {"--vcd", "FILE", "When the window closes, save the strip as a value change dump", {}},
+        // For the benchmark: the sampling and painting figures, written at close.
+        {"--stats", "FILE", "", {}, true},
     };
     p.footer = "Keys: Tab or the arrows move the focus, Space toggles the focused output (on\n"
                "the simulated port, cycles an input: high, low, released), 0-7 toggle D0-D7;\n"
@@ -92,6 +95,10 @@ struct Board {
     unsigned interval_ms = 20;
     std::int64_t span_ns = 10000000000;
     std::string vcd_on_close;
+    std::string stats_file;
+    std::vector<double> paint_ms;
+    std::int64_t first_sample_ns = 0, last_sample_ns = 0;
+    std::int64_t samples = 0;
     Shared *shared = nullptr;
     HANDLE stop = NULL, worker = NULL;
     HWND window = NULL;
@@ -226,6 +233,8 @@ DWORD WINAPI sample_loop(LPVOID) {
             g_board.shared->health = health;
             g_board.shared->bench = bench;
             if (!g_board.shared->paused) g_board.shared->history.push({t, r});
+            if (g_board.samples++ == 0) g_board.first_sample_ns = t;
+            g_board.last_sample_ns = t;
         }
         was_reachable = ok;
         first = false;
@@ -287,7 +296,78 @@ void dispatch(HWND window, const board::Action &a) {
     InvalidateRect(window, NULL, FALSE);
 }
 
+// The off-screen bitmap, its font and the brushes and pens by colour, made
+// once per window size.
+struct BackBuffer {
+    HDC dc = NULL;
+    HBITMAP bitmap = NULL;
+    HGDIOBJ old_bitmap = NULL, old_font = NULL;
+    HFONT font = NULL;
+    int w = 0, h = 0;
+    std::vector<std::pair<std::uint32_t, HBRUSH>> brushes;
+    std::vector<std::pair<std::uint32_t, HPEN>> pens;
+
+    static COLORREF rgb(std::uint32_t c) { return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
+    HBRUSH brush(std::uint32_t c) {
+        for (const auto &b : brushes) {
+            if (b.first == c) return b.second;
+        }
+        brushes.push_back({c, CreateSolidBrush(rgb(c))});
+        return brushes.back().second;
+    }
+    HPEN pen(std::uint32_t c) {
+        for (const auto &p : pens) {
+            if (p.first == c) return p.second;
+        }
+        pens.push_back({c, CreatePen(PS_SOLID, 1, rgb(c))});
+        return pens.back().second;
+    }
+    void release() {
+        if (dc == NULL) return;
+        SelectObject(dc, old_bitmap);
+        SelectObject(dc, old_font);
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        DeleteObject(bitmap);
+        DeleteObject(font);
+        for (const auto &b : brushes) DeleteObject(b.second);
+        for (const auto &p : pens) DeleteObject(p.second);
+        brushes.clear();
+        pens.clear();
+        DeleteDC(dc);
+        dc = NULL;
+    }
+};
+
+BackBuffer g_back;
+
+BackBuffer &back_buffer(HDC screen, int w, int h) {
+    w = w > 0 ? w : 1;
+    h = h > 0 ? h : 1;
+    if (g_back.dc != NULL && g_back.w == w && g_back.h == h) return g_back;
+    g_back.release();
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    g_back.dc = CreateCompatibleDC(screen);
+    g_back.bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    g_back.old_bitmap = SelectObject(g_back.dc, g_back.bitmap);
+    g_back.font = CreateFontW(-g_board.layout.font, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN,
+                              L"Courier New");
+    g_back.old_font = SelectObject(g_back.dc, g_back.font);
+    SetBkMode(g_back.dc, TRANSPARENT);
+    g_back.w = w;
+    g_back.h = h;
+    return g_back;
+}
+
 void paint(HWND window) {
+    const std::int64_t started = cli::timer::now_ns();
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
     RECT client;
@@ -307,42 +387,23 @@ void paint(HWND window) {
     scene.now_ns = cli::timer::now_ns();
     scene.span_ns = g_board.span_ns;
     const std::vector<board::Draw> frame = board::draw_frame(g_board.layout, scene);
-    // Off screen first, then one copy: no flicker.
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, w > 0 ? w : 1, h > 0 ? h : 1);
-    HGDIOBJ old_bitmap = SelectObject(mem, bitmap);
-    HFONT font = CreateFontW(-g_board.layout.font, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN,
-                             L"Courier New");
-    HGDIOBJ old_font = SelectObject(mem, font);
-    SetBkMode(mem, TRANSPARENT);
+    // Off screen first, into a bitmap in this process's memory (drawing
+    // there needs no trip to the display), then one copy: no flicker.
+    BackBuffer &back = back_buffer(dc, w, h);
+    HDC mem = back.dc;
     for (const board::Draw &d : frame) {
-        const COLORREF c = RGB((d.color >> 16) & 0xFF, (d.color >> 8) & 0xFF, d.color & 0xFF);
         RECT r = {d.r.x, d.r.y, d.r.x + d.r.w, d.r.y + d.r.h};
         switch (d.kind) {
-            case board::Draw::kFill: {
-                HBRUSH b = CreateSolidBrush(c);
-                FillRect(mem, &r, b);
-                DeleteObject(b);
-                break;
-            }
-            case board::Draw::kFrame: {
-                HBRUSH b = CreateSolidBrush(c);
-                FrameRect(mem, &r, b);
-                DeleteObject(b);
-                break;
-            }
+            case board::Draw::kFill: FillRect(mem, &r, back.brush(d.color)); break;
+            case board::Draw::kFrame: FrameRect(mem, &r, back.brush(d.color)); break;
             case board::Draw::kLine: {
-                HPEN pen = CreatePen(PS_SOLID, 1, c);
-                HGDIOBJ old = SelectObject(mem, pen);
+                SelectObject(mem, back.pen(d.color));
                 MoveToEx(mem, d.r.x, d.r.y, NULL);
                 LineTo(mem, d.r.x + d.r.w + (d.r.h == 0 ? 1 : 0), d.r.y + d.r.h + (d.r.w == 0 ? 1 : 0));
-                SelectObject(mem, old);
-                DeleteObject(pen);
                 break;
             }
             case board::Draw::kText: {
-                SetTextColor(mem, c);
+                SetTextColor(mem, RGB((d.color >> 16) & 0xFF, (d.color >> 8) & 0xFF, d.color & 0xFF));
                 const std::wstring text = cli::widen(d.text);
                 const UINT align = d.align < 0 ? DT_LEFT : d.align > 0 ? DT_RIGHT : DT_CENTER;
                 DrawTextW(mem, text.c_str(), static_cast<int>(text.size()), &r,
@@ -352,12 +413,30 @@ void paint(HWND window) {
         }
     }
     BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old_font);
-    DeleteObject(font);
-    SelectObject(mem, old_bitmap);
-    DeleteObject(bitmap);
-    DeleteDC(mem);
     EndPaint(window, &ps);
+    if (!g_board.stats_file.empty()) {
+        g_board.paint_ms.push_back(static_cast<double>(cli::timer::now_ns() - started) / 1e6);
+    }
+}
+
+// The benchmark's figures: the samples taken and the rate achieved, and
+// how long each frame took to paint (median and maximum, in ms).
+void write_stats() {
+    std::vector<double> paint = g_board.paint_ms;
+    std::sort(paint.begin(), paint.end());
+    const double seconds = static_cast<double>(g_board.last_sample_ns - g_board.first_sample_ns) / 1e9;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "{\"samples\": %lld, \"seconds\": %.3f, \"rate_hz\": %.3f, \"requested_hz\": %.3f,\n"
+                  " \"paint_ms\": {\"count\": %u, \"median\": %.3f, \"max\": %.3f}}\n",
+                  static_cast<long long>(g_board.samples), seconds,
+                  seconds > 0 ? static_cast<double>(g_board.samples - 1) / seconds : 0.0,
+                  1000.0 / g_board.interval_ms, static_cast<unsigned>(paint.size()),
+                  paint.empty() ? 0.0 : paint[paint.size() / 2], paint.empty() ? 0.0 : paint.back());
+    if (FILE *f = cli::open_file(g_board.stats_file, "wb")) {
+        std::fputs(text, f);
+        std::fclose(f);
+    }
 }
 
 board::Registers current() {
@@ -378,7 +457,21 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             g_board.layout = board::make_layout(LOWORD(l), HIWORD(l));
             InvalidateRect(window, NULL, FALSE);
             return 0;
-        case kSampled: InvalidateRect(window, NULL, FALSE); return 0;
+        case kSampled: {
+            // A change of the pins shows at once; otherwise the strip
+            // scrolls eight times a second.
+            static board::Registers shown;
+            static std::int64_t painted = 0;
+            const board::Registers now = current();
+            const std::int64_t t = cli::timer::now_ns();
+            if (now.valid != shown.valid || now.data != shown.data || now.status != shown.status ||
+                now.control != shown.control || t - painted >= 125000000) {
+                shown = now;
+                painted = t;
+                InvalidateRect(window, NULL, FALSE);
+            }
+            return 0;
+        }
         case WM_LBUTTONDOWN: {
             const board::Hit hit = board::hit_test(g_board.layout, static_cast<short>(LOWORD(l)),
                                                    static_cast<short>(HIWORD(l)), g_board.simulated);
@@ -410,12 +503,16 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
         case WM_CLOSE:
             SetEvent(g_board.stop);
             WaitForSingleObject(g_board.worker, 5000);
+            if (!g_board.stats_file.empty()) write_stats();
             if (!g_board.vcd_on_close.empty() && !write_vcd(g_board.vcd_on_close)) {
                 tell("tarvik-board: the strip could not be written to " + g_board.vcd_on_close, 1);
             }
             DestroyWindow(window);
             return 0;
-        case WM_DESTROY: PostQuitMessage(0); return 0;
+        case WM_DESTROY:
+            g_back.release();
+            PostQuitMessage(0);
+            return 0;
         default: return DefWindowProcW(window, message, w, l);
     }
 }
@@ -437,6 +534,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     g_board.interval_ms = parsed.number_or("--interval", 20);
     g_board.span_ns = static_cast<std::int64_t>(parsed.number_or("--span", 10)) * 1000000000;
     if (parsed.has("--vcd")) g_board.vcd_on_close = parsed.options.at("--vcd");
+    if (parsed.has("--stats")) g_board.stats_file = parsed.options.at("--stats");
     const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::load_library();
     if (!missing.empty()) return tell("tarvik-board: " + missing, cli::kFailed);
     g_board.ui.simulated = g_board.simulated;

@@ -1,0 +1,141 @@
+"""The pin board on the simulated DLL under Wine, in a real window on a
+screen of its own (Xvfb): the sampling rate achieved at 50 Hz, the latency
+from `tarvik sim drive` to the changed pixel, the board's CPU use over
+10 s, and the time to paint one full frame with a full 10-second strip.
+Usage: board.py WINE_RUN BIN_DIR LAYOUT_POINTS
+"""
+import ctypes
+import ctypes.util
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+wine_run, bin_dir, points_tool = sys.argv[1:4]
+INTERVAL_MS = 20
+LOW, HIGH = 0x2F6FB7, 0xE03C31
+
+
+def tool(*args):
+    return subprocess.run([wine_run, "tarvik.exe"] + list(args), cwd=bin_dir, capture_output=True,
+                          text=True).stdout
+
+
+def cpu_seconds(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Screen:
+    """One pixel at a time, straight from the X server (libX11)."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.c_void_p
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XGetPixel.restype = ctypes.c_ulong
+        self.x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        self.x.XDestroyImage.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(display.encode())
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def pixel(self, px, py):
+        image = self.x.XGetImage(self.display, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        value = self.x.XGetPixel(image, 0, 0) & 0xFFFFFF
+        self.x.XDestroyImage(image)
+        return value
+
+
+with tempfile.TemporaryDirectory() as work:
+    display_file = os.path.join(work, "display")
+    # Xvfb picks a free display and writes its number to the descriptor given.
+    fd = os.open(display_file, os.O_WRONLY | os.O_CREAT, 0o600)
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+                            pass_fds=(fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(fd)
+    try:
+        for _ in range(100):
+            if open(display_file).read().strip():
+                break
+            time.sleep(0.1)
+        display = ":" + open(display_file).read().split()[0]
+        env = dict(os.environ, DISPLAY=display)
+        tool("sim", "reset")
+        stats = os.path.join(work, "stats.json")
+        board = subprocess.Popen([wine_run, "tarvik-board.exe", "--sim", "--interval", str(INTERVAL_MS),
+                                  "--stats", "Z:" + stats], cwd=bin_dir, env=env)
+        window = ""
+        for _ in range(600):
+            window = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(board.pid),
+                                     "--name", "^tarvik-board"], env=env, capture_output=True,
+                                    text=True).stdout.split()
+            if window:
+                break
+            time.sleep(0.1)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", window[0]], env=env, capture_output=True,
+                                  text=True).stdout
+        wx, wy = [int(v) for v in geometry.split("Position: ")[1].split()[0].split(",")]
+        points = {}
+        for line in subprocess.run([points_tool, "1000", "700"], capture_output=True, text=True).stdout.splitlines():
+            words = line.split()
+            if words[0] == "pin":
+                points["pin%s" % words[1]] = (wx + int(words[2]), wy + int(words[3]))
+        screen = Screen(display)
+        busy = points["pin11"]
+        # CPU over 10 s of sampling; the strip is full after them.
+        time.sleep(2)
+        cpu_start, wall_start = cpu_seconds(board.pid), time.monotonic()
+        time.sleep(10)
+        cpu_share = (cpu_seconds(board.pid) - cpu_start) / (time.monotonic() - wall_start)
+        # Latency: from the drive's own record in the trace (the trace's clock
+        # is Wine's performance counter, CLOCK_MONOTONIC) to the changed pixel.
+        latencies = []
+        for round_ in range(10):
+            want = LOW if round_ % 2 == 0 else HIGH
+            tool("sim", "trace", "--clear")
+            before = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            tool("sim", "drive", "Busy", "low" if want == LOW else "high")
+            after = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            while screen.pixel(*busy) != want:
+                if time.clock_gettime_ns(time.CLOCK_MONOTONIC) - after > 5e9:
+                    sys.exit("board.py: Busy's pixel did not change")
+                time.sleep(0.0005)
+            changed = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            records = json.loads(tool("sim", "trace", "--json"))["records"]
+            drives = [r["time_ns"] for r in records if r["op"] == "pins"]
+            driven = drives[0] if drives and before <= drives[0] <= after else after
+            latencies.append((changed - driven) / 1e6)
+            time.sleep(0.2)
+        subprocess.run(["xdotool", "key", "--window", window[0], "alt+F4"], env=env)
+        subprocess.run(["xdotool", "mousemove", str(busy[0]), str(busy[1]), "click", "1"], env=env)
+        subprocess.run(["xdotool", "key", "alt+F4"], env=env)
+        board.wait(timeout=30)
+        figures = json.load(open(stats))
+    finally:
+        xvfb.terminate()
+        tool("sim", "reset")
+
+requested = 1000 / INTERVAL_MS
+rate = figures["rate_hz"]
+latency = statistics.median(latencies)
+latency_goal = 2 * INTERVAL_MS + 1000 / 60
+paint = figures["paint_ms"]["median"]
+rows = [
+    ("sampling rate %.2f Hz at %.0f Hz requested (%.1f %% off)" % (rate, requested, 100 * abs(rate - requested) / requested),
+     "within 5 %", abs(rate - requested) <= 0.05 * requested),
+    ("latency from sim drive to the pixel: median %.1f ms, max %.1f ms" % (latency, max(latencies)),
+     "<= %.0f ms" % latency_goal, latency <= latency_goal),
+    ("CPU use over 10 s at 50 Hz: %.1f %% of one core" % (100 * cpu_share), "<= 5 %", cpu_share <= 0.05),
+    ("one full frame (10-second strip): median %.2f ms, max %.2f ms, %d frames" % (
+        paint, figures["paint_ms"]["max"], figures["paint_ms"]["count"]), "<= 5 ms", paint <= 5),
+]
+print("the pin board on the simulated DLL under Wine")
+for text, goal, met in rows:
+    print("%-78s goal %-10s %s" % (text, goal, "met" if met else "over"))
