@@ -126,4 +126,46 @@ board=""
 d0=$("$sigrok_cli" -I vcd -i "$work/strip.vcd" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n')
 [[ $d0 == 010 ]] || fail "D0 in the saved strip reads '$d0', not low, high, low"
 echo "ok: the board closed with exit 0 and its strip holds the edges made"
+
+close_board() {
+    xdotool key alt+F4
+    for _ in $(seq 100); do kill -0 "$board" 2> /dev/null || break; sleep 0.1; done
+    wait "$board"
+    local rc=$?
+    board=""
+    [[ $rc == 0 ]] || fail "the board exited $rc"
+}
+start_board() {  # start_board PREFIX ARGS...: a board in that prefix, its window found
+    local prefix=$1
+    shift
+    TARVIK_WINE_PREFIX=$prefix "$wine_run" ./tarvik-board.exe "$@" > "$work/board.out" 2>&1 &
+    board=$!
+    win=""
+    for _ in $(seq 600); do
+        win=$(xdotool search --all --onlyvisible --pid "$board" --name '^tarvik-board' 2> /dev/null | head -n 1)
+        [[ -n $win ]] && break
+        sleep 0.1
+    done
+    [[ -n $win ]] || fail "no window: $(cat "$work/board.out")"
+    read -r wx wy < <(xdotool getwindowgeometry "$win" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+    xdotool mousemove --sync $((wx + 5)) $((wy + 5))
+}
+
+# A base with no port behind it: every register reads 0xFF, shown as it is,
+# and the status bar turns to its warning colour with the hint.
+start_board plain --sim --base 0x300
+eventually 10 $HIGH pixel pin 2 > /dev/null || fail "0xFF on the data lines is not shown as high pins"
+[[ $(pixel status) != FFFFFF ]] || fail "the status bar gives no hint when nothing answers"
+close_board
+echo "ok: a base with nothing behind it shows 0xFF and a hint"
+
+# The real DLL where \\.\giveio opens but grants no port access (the mapped
+# prefix): the board keeps running, with unknown pins.
+start_board mapped
+eventually 10 $UNKNOWN pixel pin 2 > /dev/null || fail "pins are not unknown without port access"
+[[ $(pixel status) != FFFFFF ]] || fail "the status bar does not change without port access"
+sleep 1
+kill -0 "$board" 2> /dev/null || fail "the board died on the port-access fault"
+close_board
+echo "ok: without port access the board shows unknown pins and goes on running"
 echo "all board window checks passed"

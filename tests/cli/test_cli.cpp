@@ -385,6 +385,45 @@ TEST_F(LonelyTool, RefusesAWrongDllInWords) {
         << r.err;
 }
 
+// tarvik-board.exe says what is wrong in words on stderr (a message box when
+// it has none): usage errors exit 2, a missing or wrong library 1.
+TEST_F(LonelyTool, TheBoardRefusesBadWordsAndAMissingLibrary) {
+    const std::wstring bin = wide_of(program_folder());
+    ASSERT_TRUE(CopyFileW((bin + L"tarvik-board.exe").c_str(), (folder + L"tarvik-board.exe").c_str(), FALSE));
+    const auto board = [this](const std::string &args) {
+        return run_program(folder + L"tarvik-board.exe", wide_of(args));
+    };
+    const Case usage[] = {
+        {"--frob", 2, "^$", "^tarvik-board: '--frob' is not a command or option; see tarvik-board --help\n$"},
+        {"extra", 2, "^$", "^tarvik-board: 'extra' is not an option of tarvik-board; see tarvik-board --help\n$"},
+        {"--base 0x10000", 2, "^$", "^tarvik-board: --base '0x10000' is too large \\(at most 0xFFFF\\)\n$"},
+        {"--interval 2", 2, "^$", "^tarvik-board: --interval '2' is too small \\(at least 5\\)\n$"},
+        {"--interval 20x", 2, "^$", "^tarvik-board: --interval '20x' is not a number.*\n$"},
+    };
+    for (const Case &c : usage) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = board(c.args);
+        EXPECT_EQ(c.exit_code, r.exit_code);
+        EXPECT_TRUE(matches(r.err, c.err)) << r.err;
+    }
+    ToolRun r = board("");
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_TRUE(matches(r.err, "^tarvik-board: [^\n]*tarvik-lonely-\\d+\\\\tarvik\\.dll is missing: tarvik\\.dll must be "
+                               "in the same folder as tarvik\\.exe\n$"))
+        << r.err;
+    r = board("--sim");
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_TRUE(matches(r.err, "^tarvik-board: the simulated library [^\n]*sim\\\\tarvik\\.dll is missing")) << r.err;
+    put_dll(bin + L"not_tarvik.dll");
+    r = board("");
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_TRUE(matches(r.err, "does not export Write_Port_Bit\n$")) << r.err;
+    const ToolRun help = board("--help");
+    EXPECT_EQ(0, help.exit_code);
+    EXPECT_TRUE(matches(help.err, "^Usage: tarvik-board \\[OPTIONS\\]\n[\\s\\S]*--sim[\\s\\S]*--base ADDR")) << help.err;
+    DeleteFileW((folder + L"tarvik-board.exe").c_str());
+}
+
 TEST(Cli, WatchWithCountOneEndsAtOnce) {
     const DWORD start = GetTickCount();
     expect_runs({"--simulate watch --count 1 --interval 3600000", 0,
