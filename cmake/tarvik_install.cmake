@@ -51,6 +51,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/guide.md
   ${PROJECT_SOURCE_DIR}/docs/pinout.svg
   ${PROJECT_SOURCE_DIR}/docs/trace-gtkwave.png
+  ${PROJECT_SOURCE_DIR}/docs/board.png
   DESTINATION share/doc/tarvik/docs)
 
 set(CPACK_GENERATOR ZIP)

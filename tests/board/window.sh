@@ -28,6 +28,12 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 tool() { timeout 60 "$wine_run" ./tarvik.exe "$@" | tr -d '\r'; }
 
+# Wine's desktop belongs to the screen it started on, and this test runs
+# alone: let each prefix's server end, so that the board starts on ours.
+for prefix in plain mapped; do
+    WINEPREFIX=$TARVIK_WINE_ROOT/$prefix timeout 60 wineserver -w 2> /dev/null || true
+done
+
 Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
 xvfb=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done

@@ -44,7 +44,8 @@ for entry in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/tarvik-board.exe", "bin/s
               "share/tarvik/python/tarvik/tarvik.dll", "share/tarvik/python/tarvik/sim/tarvik.dll", "share/doc/tarvik/README.md",
               "share/doc/tarvik/CHANGELOG.md", "share/doc/tarvik/LICENSE",
               "share/doc/tarvik/THIRD-PARTY-NOTICES", "share/doc/tarvik/docs/guide.md",
-              "share/doc/tarvik/docs/pinout.svg", "share/doc/tarvik/docs/trace-gtkwave.png"]:
+              "share/doc/tarvik/docs/pinout.svg", "share/doc/tarvik/docs/trace-gtkwave.png",
+              "share/doc/tarvik/docs/board.png"]:
     check(entry in main_names, "the zip holds " + entry)
 check(not any(n.endswith(".debug") for n in main_names), "the zip holds no debug files")
 for binary in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/tarvik-board.exe", "bin/sim/tarvik.dll"]:
