@@ -166,15 +166,7 @@ DWORD WINAPI sample_loop(LPVOID) {
     std::deque<std::int64_t> recent;  // sample times of the last second, for the rate
     for (std::int64_t n = 0;; ++n) {
         // Sample n is due at start + n x interval: the rate does not drift.
-        const std::int64_t due = start + n * period;
-        while (cli::timer::now_ns() < due) {
-            const std::int64_t left_ms = (due - cli::timer::now_ns()) / 1000000;
-            if (WaitForSingleObject(g_board.stop, static_cast<DWORD>(left_ms > 0 ? left_ms : 0)) == WAIT_OBJECT_0) {
-                return 0;
-            }
-            if (left_ms <= 0) break;
-        }
-        if (WaitForSingleObject(g_board.stop, 0) == WAIT_OBJECT_0) return 0;
+        if (!cli::timer::wait_until_or_stopped(start + n * period, g_board.stop)) return 0;
         std::deque<board::Action> actions;
         {
             Lock lock(&g_board.shared->lock);
@@ -243,15 +235,12 @@ DWORD WINAPI sample_loop(LPVOID) {
 }
 
 std::string vcd_text() {
-    board::History copy(1);
     tarvik::sim::Trace trace;
     {
         Lock lock(&g_board.shared->lock);
         trace = board::history_trace(g_board.shared->history);
     }
-    std::vector<tarvik::sim::VcdWire> wires;
-    for (const tarvik::lines::Line &l : tarvik::lines::kLines) wires.push_back({l.pin, l.name});
-    return tarvik::sim::trace_to_vcd(trace, wires, std::string("tarvik-board ") + TARVIK_VERSION);
+    return tarvik::sim::trace_to_vcd(trace, tarvik::sim::line_wires(), std::string("tarvik-board ") + TARVIK_VERSION);
 }
 
 bool write_vcd(const std::string &path) {

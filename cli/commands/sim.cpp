@@ -222,10 +222,8 @@ int trace(const Context &c) {
         return kSuccess;
     }
     if (p.has("--vcd")) {
-        std::vector<tarvik::sim::VcdWire> wires;
-        for (const tarvik::lines::Line &l : kLines) wires.push_back({l.pin, l.name});
-        const std::string text =
-            tarvik::sim::trace_to_vcd(t, wires, std::string("tarvik ") + TARVIK_VERSION + " simulated port");
+        const std::string text = tarvik::sim::trace_to_vcd(t, tarvik::sim::line_wires(),
+                                                            std::string("tarvik ") + TARVIK_VERSION + " simulated port");
         const std::string &path = p.options.at("--vcd");
         FILE *file = open_file(path, "wb");
         if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||

@@ -81,6 +81,15 @@ bool wait_until(std::int64_t deadline_ns, bool precise, bool interruptible) {
     }
 }
 
+bool wait_until_or_stopped(std::int64_t deadline_ns, void *stop) {
+    for (;;) {
+        const WaitStep step = next_coarse_wait(deadline_ns - now_ns());
+        const DWORD ms = step.kind == WaitStep::kDone ? 0 : step.sleep_ms;
+        if (WaitForSingleObject(static_cast<HANDLE>(stop), ms) == WAIT_OBJECT_0) return false;
+        if (step.kind == WaitStep::kDone) return true;
+    }
+}
+
 double cpu_time_us() {
     FILETIME created, exited, kernel, user;
     if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;

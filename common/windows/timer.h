@@ -47,6 +47,11 @@ private:
 // returns false at once on Ctrl+C (console::catch_interrupt).
 bool wait_until(std::int64_t deadline_ns, bool precise, bool interruptible);
 
+// Waits until `deadline_ns`, sleeping only (next_coarse_wait); returns
+// false at once when the event `stop` (a HANDLE) is set.  For a thread that
+// samples on a deadline and is told to end (the board's).
+bool wait_until_or_stopped(std::int64_t deadline_ns, void *stop);
+
 // This process's CPU time so far (user and kernel), in microseconds.
 double cpu_time_us();
 

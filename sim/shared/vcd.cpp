@@ -1,7 +1,15 @@
 #include "vcd.h"
 
+#include "lines/lines.h"
+
 namespace tarvik {
 namespace sim {
+
+std::vector<VcdWire> line_wires() {
+    std::vector<VcdWire> wires;
+    for (const lines::Line &l : lines::kLines) wires.push_back({l.pin, l.name});
+    return wires;
+}
 
 std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
                          const std::string &version) {

@@ -21,6 +21,10 @@ struct VcdWire {
     std::string name;  // the line's name
 };
 
+// One wire per signal pin, named by its line, in the line table's order:
+// the wires of every dump tarvik writes.
+std::vector<VcdWire> line_wires();
+
 // Times are relative to the first record; the starting values are the
 // trace's start_pins and start_data, and the dump closes at the last
 // record's time.  Where a wire would change twice
