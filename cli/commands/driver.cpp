@@ -47,7 +47,7 @@ PlanFacts plan_facts() {
     return f;
 }
 
-// Runs a plan without install's file: start, stop, uninstall.
+// A plan refused before any step: its words on stderr, and its exit code.
 int refuse(const DriverPlan &plan) {
     std::fprintf(stderr, "tarvik: %s\n", plan.refusal.c_str());
     return plan.exit_code;

@@ -6,6 +6,7 @@
 # tarvik sim from another process.
 #   window.sh BIN_DIR WINE_RUN LAYOUT_POINTS VCD2FST SIGROK_CLI
 set -uo pipefail
+# TARVIK_TEST_TRACE=1 shows every step, when a run needs looking into.
 [[ -n ${TARVIK_TEST_TRACE:-} ]] && set -x
 bin=$1
 wine_run=$2
