@@ -93,8 +93,7 @@ int install(const Context &c) {
     bool exists = false;
     pf.sha256_new = ds::sha256_of(file, &size, &exists);
     pf.sha256_in_place = ds::sha256_of(ds::installed_file(), &size, &exists);
-    pf.service_running = ds::service_running();
-    pf.service_exists = pf.service_running || facts_now().service.exists;
+    pf.service_exists = ds::service_exists(&pf.service_running);
     const DriverPlan plan = plan_driver_command(DriverCommand::kInstall, pf);
     if (!plan.refusal.empty()) return refuse(plan);
     if (!plan.note.empty()) print("%s\n", plan.note.c_str());

@@ -288,12 +288,14 @@ std::uint32_t stop_service(std::string *step) {
     return stop_and_wait(h.service, step);
 }
 
-bool service_running() {
+bool service_exists(bool *running) {
+    *running = false;
     Handles h;
     std::string step;
     if (open_service(&h, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS, &step) != 0) return false;
     SERVICE_STATUS status;
-    return QueryServiceStatus(h.service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    *running = QueryServiceStatus(h.service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    return true;
 }
 
 std::uint32_t remove_service(bool *existed, bool *removed_file, std::string *step) {

@@ -30,8 +30,8 @@ extern const char kInstalledImagePath[];  // "\SystemRoot\System32\drivers\givei
 // Each returns 0 or the Win32 error code of the step that failed, and says
 // which step in *step.
 std::uint32_t copy_driver(const std::string &from, std::string *step);
-// Whether the giveio service runs now.
-bool service_running();
+// Whether the giveio service exists, and whether it runs now.
+bool service_exists(bool *running);
 std::uint32_t create_or_update_service(std::uint32_t start_type, std::string *step);
 std::uint32_t start_service(std::string *step);  // already running is success
 std::uint32_t stop_service(std::string *step);   // not running is success; waits until stopped

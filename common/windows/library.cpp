@@ -104,7 +104,7 @@ std::string load_library() {
 std::string use_simulated_library() {
     if (g_simulated.module == NULL) {
         const std::string error = load(program_folder() + "sim\\tarvik.dll", &g_simulated);
-        if (!error.empty()) return "the simulated library " + error.substr(0);
+        if (!error.empty()) return "the simulated library " + error;
     }
     g_current = &g_simulated;
     return "";

@@ -41,17 +41,33 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
 
+close_board() {
+    xdotool key alt+F4
+    for _ in $(seq 100); do kill -0 "$board" 2> /dev/null || break; sleep 0.1; done
+    kill -0 "$board" 2> /dev/null && fail "the board did not close"
+    wait "$board"
+    local rc=$?
+    board=""
+    [[ $rc == 0 ]] || fail "the board exited $rc"
+}
+start_board() {  # start_board PREFIX ARGS...: a board in that prefix, its window found
+    local prefix=$1
+    shift
+    TARVIK_WINE_PREFIX=$prefix "$wine_run" ./tarvik-board.exe "$@" > "$work/board.out" 2>&1 &
+    board=$!
+    win=""
+    for _ in $(seq 600); do
+        win=$(xdotool search --all --onlyvisible --pid "$board" --name '^tarvik-board' 2> /dev/null | head -n 1)
+        [[ -n $win ]] && break
+        sleep 0.1
+    done
+    [[ -n $win ]] || fail "no window: $(cat "$work/board.out")"
+    read -r wx wy < <(xdotool getwindowgeometry "$win" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+    xdotool mousemove --sync $((wx + 5)) $((wy + 5))
+}
+
 tool sim reset > /dev/null
-"$wine_run" ./tarvik-board.exe --sim --span 120 --vcd "Z:$work/strip.vcd" > "$work/board.out" 2>&1 &
-board=$!
-win=""
-for _ in $(seq 600); do
-    win=$(xdotool search --all --onlyvisible --pid "$board" --name '^tarvik-board' 2> /dev/null | head -n 1)
-    [[ -n $win ]] && break
-    sleep 0.1
-done
-[[ -n $win ]] || fail "no window: $(cat "$work/board.out")"
-read -r wx wy < <(xdotool getwindowgeometry "$win" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+start_board plain --sim --span 120 --vcd "Z:$work/strip.vcd"
 read -r ww wh < <(xdotool getwindowgeometry "$win" | sed -n 's/ *Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
 [[ $ww == 1000 && $wh == 700 ]] || fail "the client area is ${ww}x$wh, not 1000x700"
 "$points" "$ww" "$wh" > "$work/points"
@@ -121,42 +137,12 @@ eventually 5 $LOW pixel pin 2 > /dev/null || fail "the board did not recover whe
 echo "ok: a missing driver shows as unknown pins, and the board recovers"
 
 # Closing the window: it exits 0 and saves the strip, which both readers take.
-xdotool key alt+F4
-for _ in $(seq 100); do kill -0 "$board" 2> /dev/null || break; sleep 0.1; done
-kill -0 "$board" 2> /dev/null && fail "the board did not close"
-wait "$board"
-rc=$?
-board=""
-[[ $rc == 0 ]] || fail "the board exited $rc"
+close_board
 [[ -s $work/strip.vcd ]] || fail "no strip saved: $(cat "$work/board.out")"
 "$vcd2fst" "$work/strip.vcd" "$work/strip.fst" > "$work/vcd2fst.out" 2>&1 || fail "vcd2fst: $(cat "$work/vcd2fst.out")"
 d0=$("$sigrok_cli" -I vcd -i "$work/strip.vcd" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n')
 [[ $d0 == 010 ]] || fail "D0 in the saved strip reads '$d0', not low, high, low"
 echo "ok: the board closed with exit 0 and its strip holds the edges made"
-
-close_board() {
-    xdotool key alt+F4
-    for _ in $(seq 100); do kill -0 "$board" 2> /dev/null || break; sleep 0.1; done
-    wait "$board"
-    local rc=$?
-    board=""
-    [[ $rc == 0 ]] || fail "the board exited $rc"
-}
-start_board() {  # start_board PREFIX ARGS...: a board in that prefix, its window found
-    local prefix=$1
-    shift
-    TARVIK_WINE_PREFIX=$prefix "$wine_run" ./tarvik-board.exe "$@" > "$work/board.out" 2>&1 &
-    board=$!
-    win=""
-    for _ in $(seq 600); do
-        win=$(xdotool search --all --onlyvisible --pid "$board" --name '^tarvik-board' 2> /dev/null | head -n 1)
-        [[ -n $win ]] && break
-        sleep 0.1
-    done
-    [[ -n $win ]] || fail "no window: $(cat "$work/board.out")"
-    read -r wx wy < <(xdotool getwindowgeometry "$win" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
-    xdotool mousemove --sync $((wx + 5)) $((wy + 5))
-}
 
 # A base with no port behind it: every register reads 0xFF, shown as it is,
 # and the status bar turns to its warning colour with the hint.

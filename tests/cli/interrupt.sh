@@ -5,6 +5,18 @@
 #   interrupt.sh BIN_DIR WINE_RUN
 set -uo pipefail
 cd "$1"
+
+# ctrl_c PID WHAT: Ctrl+C to the process started as PID, which must end
+# within 20 s (however long it would still run) with exit code 0.
+ctrl_c() {
+    kill -INT "$1"
+    for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$1" 2>/dev/null; then kill -9 "$1"; echo "FAIL: $2 did not stop on Ctrl+C"; exit 1; fi
+    wait "$1"
+    local rc=$?
+    [[ $rc == 0 ]] || { echo "FAIL: $2's exit code $rc"; exit 1; }
+}
+
 out=interrupt-$$.out
 "$2" ./tarvik.exe --simulate watch --interval 3600000 > $out 2>&1 &
 watcher=$!
@@ -12,13 +24,8 @@ watcher=$!
 # can take a while), so that the signal reaches watch itself.
 for _ in $(seq 1200); do grep -q "Busy=" $out 2>/dev/null && break; sleep 0.1; done
 grep -q "Busy=" $out || { kill -9 $watcher; echo "FAIL: watch never sampled"; exit 1; }
-kill -INT $watcher
-# An hour-long sleep must not hold it up: give it 20 s at most.
-for _ in $(seq 200); do kill -0 $watcher 2>/dev/null || break; sleep 0.1; done
-if kill -0 $watcher 2>/dev/null; then kill -9 $watcher; echo "FAIL: watch did not stop on Ctrl+C"; exit 1; fi
-wait $watcher
-rc=$?
-[[ $rc == 0 ]] || { echo "FAIL: exit code $rc"; exit 1; }
+# An hour-long sleep must not hold it up.
+ctrl_c $watcher watch
 # Wine's default handling would end watch with 0 too: the line that only
 # the handler's path prints shows that the handler ran.
 tr -d '\r' < $out | tail -n 1 | grep -qx "stopped by Ctrl+C after 1 sample" \
@@ -33,12 +40,7 @@ err=interrupt-$$.err
     > $out 2> $err &
 trigger=$!
 sleep 2
-kill -INT $trigger
-for _ in $(seq 200); do kill -0 $trigger 2>/dev/null || break; sleep 0.1; done
-if kill -0 $trigger 2>/dev/null; then kill -9 $trigger; echo "FAIL: trigger did not stop on Ctrl+C"; exit 1; fi
-wait $trigger
-rc=$?
-[[ $rc == 0 ]] || { echo "FAIL: trigger's exit code $rc: $(cat $err)"; exit 1; }
+ctrl_c $trigger trigger
 tr -d '\r' < $out | tail -n 1 | grep -qE "^stopped by Ctrl\+C after [0-9]+ pulses$" \
     || { echo "FAIL: trigger did not stop through its Ctrl+C handler: $(cat $out)"; exit 1; }
 tr -d '\r' < $err | grep -qx "simulated registers: data 0x00 status 0x87 control 0x04" \

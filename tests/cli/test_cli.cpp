@@ -140,16 +140,32 @@ TEST(Cli, SimulatedCommands) {
     for (const Case &c : cases) expect_runs(c);
 }
 
+// A command on the in-process simulated port, its stdout, and its
+// registers at exit.
+struct RegisterCase {
+    const char *args;
+    const char *out;  // a regular expression stdout must match
+    unsigned data, status, control;
+};
+
+void expect_registers(const std::string &globals, const RegisterCase &c) {
+    SCOPED_TRACE(globals + c.args);
+    const ToolRun run = run_tool("--simulate --simulate-dump " + globals + c.args);
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_TRUE(matches(run.out, c.out)) << run.out;
+    char registers[96];
+    std::snprintf(registers, sizeof registers,
+                  "^simulated registers: data 0x%02X status 0x%02X control 0x%02X\n$", c.data, c.status,
+                  c.control);
+    EXPECT_TRUE(matches(run.err, registers)) << run.err;
+}
+
 // What each command did to the simulated port: its registers at exit, as
 // worked out by hand from the connector's wiring (loopback plug fitted:
 // D0-Error, D1-Select, D2-Pe, D3-Ack, D4-Busy; status bits 0-2 read 1 and
 // bit 7 is inverted; control bits 0, 1 and 3 are inverted).
 TEST(Cli, CommandsLeaveTheExpectedRegisters) {
-    const struct {
-        const char *args;
-        const char *out;
-        unsigned data, status, control;
-    } cases[] = {
+    const RegisterCase cases[] = {
         {"status", "", 0x00, 0x87, 0x04},
         {"set D3 high", "^D3 \\(pin 5\\): set high\n$", 0x08, 0xC7, 0x04},
         {"set d7 HIGH", "^D7 \\(pin 9\\): set high\n$", 0x80, 0x87, 0x04},
@@ -165,17 +181,7 @@ TEST(Cli, CommandsLeaveTheExpectedRegisters) {
         {"--base 0x278 write 0x378 0x5A", "", 0x00, 0x87, 0x04},  // not this port
         {"selftest", "5 of 5 wires pass\n$", 0x00, 0x87, 0x04},  // restores the data lines
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.args);
-        const ToolRun run = run_tool(std::string("--simulate --simulate-dump ") + c.args);
-        EXPECT_EQ(0, run.exit_code);
-        EXPECT_TRUE(matches(run.out, c.out)) << run.out;
-        char registers[96];
-        std::snprintf(registers, sizeof registers,
-                      "^simulated registers: data 0x%02X status 0x%02X control 0x%02X\n$", c.data,
-                      c.status, c.control);
-        EXPECT_TRUE(matches(run.err, registers)) << run.err;
-    }
+    for (const auto &c : cases) expect_registers("", c);
 }
 
 TEST(Cli, StatusShowsThePowerOnLevels) {
@@ -247,11 +253,7 @@ TEST(Cli, SelftestFindsEachBrokenWireAndACrossedPair) {
 // there (reads 0xFF, writes lost), so its output or the registers at exit
 // would differ.  Loopback plug fitted, as in the table above.
 TEST(Cli, BaseIsHonouredByEveryPortCommand) {
-    const struct {
-        const char *args;
-        const char *out;
-        unsigned data, status, control;
-    } cases[] = {
+    const RegisterCase cases[] = {
         {"set D3 high", "^D3 \\(pin 5\\): set high\n$", 0x08, 0xC7, 0x04},
         {"set Strobe low", "", 0x00, 0x87, 0x05},
         {"data 0xA5", "^D7..D0 \\(pins 9..2\\) <- 0xA5\n$", 0xA5, 0xAF, 0x04},
@@ -262,17 +264,7 @@ TEST(Cli, BaseIsHonouredByEveryPortCommand) {
         {"pulse D2 --width 100", "^D2 \\(pin 4\\): 1 pulse high for 100 us, from low\n", 0x00, 0x87, 0x04},
         {"probe", "^giveio driver: reachable \\(simulated\\)\n", 0x00, 0x87, 0x04},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.args);
-        const ToolRun run = run_tool(std::string("--simulate --simulate-dump --base 0x278 ") + c.args);
-        EXPECT_EQ(0, run.exit_code);
-        EXPECT_TRUE(matches(run.out, c.out)) << run.out;
-        char registers[96];
-        std::snprintf(registers, sizeof registers,
-                      "^simulated registers: data 0x%02X status 0x%02X control 0x%02X\n$", c.data,
-                      c.status, c.control);
-        EXPECT_TRUE(matches(run.err, registers)) << run.err;
-    }
+    for (const auto &c : cases) expect_registers("--base 0x278 ", c);
 }
 
 // A line that rests low pulses high and comes back low; one that rests

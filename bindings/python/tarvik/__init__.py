@@ -218,16 +218,18 @@ def driver_reachable():
     return _functions["Test_Tarvik"]() == 0
 
 
-def _number(what, value, largest):
-    """`value` as an int from 0 to `largest`; refuses floats, strings and bools."""
+def _number(what, value, largest, smallest=0):
+    """`value` as an int from `smallest` to `largest`; refuses floats, strings and bools."""
     if isinstance(value, bool):
         raise TypeError("%s must be an int, not bool" % what)
     try:
         number = operator.index(value)
     except TypeError:
         raise TypeError("%s must be an int, not %s" % (what, type(value).__name__)) from None
-    if not 0 <= number <= largest:
-        raise ValueError("%s %r is not between 0 and %#x" % (what, number, largest))
+    if not smallest <= number <= largest:
+        # Addresses and bytes in hex, as the docs give them; widths in decimal.
+        top = "%#x" % largest if largest <= 0xFFFF else "%d" % largest
+        raise ValueError("%s %r is not between %d and %s" % (what, number, smallest, top))
     return number
 
 
@@ -247,15 +249,7 @@ def _level(line, value):
 
 def _positive(what, value):
     """A width in microseconds: an int from 1 to 3600000000."""
-    if isinstance(value, bool):
-        raise TypeError("%s must be an int, not bool" % what)
-    try:
-        number = operator.index(value)
-    except TypeError:
-        raise TypeError("%s must be an int, not %s" % (what, type(value).__name__)) from None
-    if not 1 <= number <= 3600000000:
-        raise ValueError("%s %r is not between 1 and 3600000000" % (what, number))
-    return number
+    return _number(what, value, 3600000000, 1)
 
 
 # The timing, as tarvik.exe's timing core does it: Windows wakes a sleep
