@@ -14,35 +14,35 @@ void Machine::install(Machine *machine) { g_installed.store(machine); }
 Machine *Machine::installed() { return g_installed.load(); }
 
 void Machine::set_driver_present(bool present) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     driver_present_ = present;
     limited_opens_ = false;
 }
 
 void Machine::lose_driver_after(unsigned opens) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     driver_present_ = true;
     limited_opens_ = true;
     opens_left_ = opens;
 }
 
 void Machine::set_port(std::uint16_t port, std::uint8_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     latches_[port] = value;
 }
 
 void Machine::attach(PortDevice *device) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     devices_.push_back(device);
 }
 
 void Machine::detach(PortDevice *device) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());
 }
 
 void Machine::set_logging(bool on) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     logging_ = on;
 }
 
@@ -52,7 +52,7 @@ void Machine::log(Event event) {
 }
 
 bool Machine::open_device(const OpenCall &call, std::uintptr_t *handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     bool opens = driver_present_;
     if (opens && limited_opens_) {
         if (opens_left_ == 0) {
@@ -74,7 +74,7 @@ bool Machine::open_device(const OpenCall &call, std::uintptr_t *handle) {
 }
 
 void Machine::record_open(const OpenCall &call, std::uintptr_t handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     if (handle != 0) ++open_[handle];
     Event event(Event::kOpen);
     event.open = call;
@@ -83,7 +83,7 @@ void Machine::record_open(const OpenCall &call, std::uintptr_t handle) {
 }
 
 bool Machine::close_device(std::uintptr_t handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     Event event(Event::kClose);
     event.handle = handle;
     log(std::move(event));
@@ -94,22 +94,22 @@ bool Machine::close_device(std::uintptr_t handle) {
 }
 
 bool Machine::driver_present() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     return driver_present_;
 }
 
 bool Machine::opens_limited() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     return limited_opens_;
 }
 
 std::map<std::uint16_t, std::uint8_t> Machine::latches() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     return latches_;
 }
 
 std::vector<PortDevice *> Machine::devices() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     return devices_;
 }
 
@@ -121,7 +121,7 @@ PortDevice *Machine::device_for(std::uint16_t port) const {
 }
 
 std::uint8_t Machine::in(std::uint16_t port) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     std::uint8_t value = 0xFF;
     if (PortDevice *device = device_for(port)) {
         value = device->read(port);
@@ -137,7 +137,7 @@ std::uint8_t Machine::in(std::uint16_t port) {
 }
 
 void Machine::out(std::uint16_t port, std::uint8_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     if (PortDevice *device = device_for(port)) {
         device->write(port, value);
     } else {
@@ -150,7 +150,7 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
 }
 
 void Machine::write_stdout(const char *text, std::size_t size) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     stdout_.append(text, size);
     Event event(Event::kStdout);
     event.text.assign(text, size);
@@ -158,30 +158,30 @@ void Machine::write_stdout(const char *text, std::size_t size) {
 }
 
 std::vector<Event> Machine::events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     return events_;
 }
 
 void Machine::clear_events() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     events_.clear();
 }
 
 std::size_t Machine::count(Event::Kind kind) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     return static_cast<std::size_t>(std::count_if(
         events_.begin(), events_.end(), [kind](const Event &e) { return e.kind == kind; }));
 }
 
 std::size_t Machine::open_handle_count() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     std::size_t n = 0;
     for (const auto &entry : open_) n += static_cast<std::size_t>(entry.second);
     return n;
 }
 
 std::string Machine::take_stdout() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Held lock(mutex_);
     std::string text;
     text.swap(stdout_);
     return text;

@@ -6,14 +6,14 @@
 //   - the Windows emulator (sim/win32/), which routes a loaded tarvik.dll's
 //     CreateFileA/CloseHandle imports and its IN/OUT instructions here,
 //   - tests and tools, which set it up and read the log.
-// All members may be called from any thread; one mutex guards the state.
+// All members may be called from any thread; one lock guards the state.
 #ifndef TARVIK_SIM_MACHINE_H
 #define TARVIK_SIM_MACHINE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
+#include "lock.h"
 #include <string>
 #include <vector>
 
@@ -114,7 +114,7 @@ private:
     void log(Event event);
     PortDevice *device_for(std::uint16_t port) const;
 
-    mutable std::mutex mutex_;
+    mutable Lock mutex_;
     bool driver_present_ = true;
     bool limited_opens_ = false;
     unsigned opens_left_ = 0;

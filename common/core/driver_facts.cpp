@@ -40,7 +40,17 @@ std::string exit_text(const DriverFacts &f) {
 }
 
 const char *setting_name(Setting s) {
-    return s == Setting::kOn ? "on" : s == Setting::kOff ? "off" : "unknown";
+    switch (s) {
+        case Setting::kOn: return "on";
+        case Setting::kOff: return "off";
+        case Setting::kNotApplicable: return "n/a";
+        default: return "unknown";
+    }
+}
+
+// The same for people.
+const char *setting_words(Setting s) {
+    return s == Setting::kNotApplicable ? "not applicable" : setting_name(s);
 }
 
 }  // namespace
@@ -77,8 +87,9 @@ std::string win32_error_remedy(std::uint32_t code) {
         case 193:
         case 1114:
             return "The driver's own start-up failed, so starting it again fails the same way: the "
-                   "file is not a working giveio driver for this Windows. Install the giveio.sys "
-                   "that came with tarvik: tarvik driver install giveio.sys";
+                   "file is not a working giveio driver for this Windows. Get giveio.sys again from a "
+                   "source you trust (tarvik does not ship a driver), then, as an administrator: "
+                   "tarvik driver install giveio.sys";
         case 577:
         case 1275: return "Run tarvik driver status: it says which policy stopped the driver.";
         case 1058:
@@ -137,8 +148,9 @@ std::vector<Finding> diagnose(const DriverFacts &f) {
 
     if (f.windows.is_64bit) {
         add("windows-64-bit", "error", "Windows is 64-bit: this driver serves only 32-bit Windows.",
-            "Nothing can be done on this machine: a 32-bit kernel driver cannot load on 64-bit "
-            "Windows. Use a PC with 32-bit Windows for the port.");
+            "The real port cannot be reached on this machine: a 32-bit kernel driver cannot load on "
+            "64-bit Windows. Use a PC with 32-bit Windows for the port; the simulated port (tarvik "
+            "sim, bin\\sim\\tarvik.dll) works here.");
     }
     if (!f.windows.process_32bit) {
         add("process-64-bit", "error", "This process is 64-bit: tarvik.dll serves only 32-bit processes.",
@@ -220,8 +232,9 @@ std::vector<Finding> diagnose(const DriverFacts &f) {
             add("device-not-opening", "error",
                 "The giveio service runs, but \\\\.\\giveio does not exist: the driver file it "
                 "runs is not the giveio driver.",
-                "Install the giveio.sys that came with tarvik: as an administrator, run tarvik "
-                "driver install giveio.sys");
+                "Get giveio.sys again from a source you trust (tarvik does not ship a driver) and, as "
+                "an administrator, run tarvik driver install giveio.sys; stop any other driver that "
+                "is installed under the service name giveio.");
         } else {
             add("device-not-opening", "error",
                 "The giveio service runs, but \\\\.\\giveio does not open: " + f.reason + ".",
@@ -233,8 +246,10 @@ std::vector<Finding> diagnose(const DriverFacts &f) {
         add("no-port-access", "error",
             "\\\\.\\giveio opens, but grants no port access: a port read through tarvik.dll faulted.",
             "The device is not the giveio driver's, or the driver file is a wrong or incompatible "
-            "build: install the giveio.sys that came with tarvik (as an administrator: tarvik "
-            "driver install giveio.sys), and stop any other driver that creates a device of that name.");
+            "build. Stop any other driver that creates a device named giveio (tarvik driver status "
+            "lists the port drivers it knows); then get giveio.sys again from a source you trust "
+            "(tarvik does not ship a driver) and, as an administrator, run tarvik driver install "
+            "giveio.sys.");
     }
     if (!f.library.problem.empty()) {
         add("library-unusable", "warning",
@@ -350,9 +365,9 @@ std::string driver_status_text(const DriverFacts &f, const std::vector<Finding> 
                (f.file.exists ? ", " + std::to_string(f.file.size) + " bytes, SHA-256 " + f.file.sha256
                               : std::string(", missing")) + "\n";
     }
-    out += std::string("Policy:       memory integrity ") + setting_name(f.policy.hvci) +
-           ", vulnerable-driver blocklist " + setting_name(f.policy.blocklist) + ", Secure Boot " +
-           setting_name(f.policy.secure_boot) + ", test signing " + setting_name(f.policy.test_signing) + "\n";
+    out += std::string("Policy:       memory integrity ") + setting_words(f.policy.hvci) +
+           ", vulnerable-driver blocklist " + setting_words(f.policy.blocklist) + ", Secure Boot " +
+           setting_words(f.policy.secure_boot) + ", test signing " + setting_words(f.policy.test_signing) + "\n";
     out += "Other drivers: ";
     if (f.other_drivers.empty()) out += "none";
     for (std::size_t i = 0; i < f.other_drivers.size(); ++i) out += (i ? ", " : "") + f.other_drivers[i];

@@ -12,7 +12,9 @@
 
 namespace cli {
 
-enum class Setting { kUnknown, kOff, kOn };  // a policy value, or unknown when absent
+// A policy value: unknown where the system has the feature but it could
+// not be read, not applicable where the system does not have it.
+enum class Setting { kUnknown, kOff, kOn, kNotApplicable };
 
 struct DriverFacts {
     struct Windows {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/windows_version.h"
 #include "windows/text.h"
 
 namespace cli {
@@ -130,14 +131,57 @@ std::string image_path_of(SC_HANDLE service) {
 
 }  // namespace
 
+namespace {
+
+// RtlGetVersion tells the truth where GetVersionEx is shimmed (8.1 on);
+// all zero when it cannot be asked.
+OSVERSIONINFOW os_version() {
+    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW *);
+    RtlGetVersionFn get_version = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (get_version == nullptr || get_version(&version) != 0) {
+        version = OSVERSIONINFOW();
+        version.dwOSVersionInfoSize = sizeof version;
+    }
+    return version;
+}
+
+}  // namespace
+
+WindowsVersion windows_version() {
+    const OSVERSIONINFOW version = os_version();
+    WindowsVersion v;
+    v.major = version.dwMajorVersion;
+    v.minor = version.dwMinorVersion;
+    return v;
+}
+
 bool elevated() {
+    const WindowsVersion v = windows_version();
+    ElevationAnswers a;
     HANDLE token = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    TOKEN_ELEVATION elevation = {0};
-    DWORD size = 0;
-    const BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    CloseHandle(token);
-    return ok && elevation.TokenIsElevated != 0;
+    if (has_token_elevation(v) && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        TOKEN_ELEVATION elevation = {0};
+        DWORD size = 0;
+        a.token_elevation_read =
+            GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+        a.token_elevated = elevation.TokenIsElevated != 0;
+        CloseHandle(token);
+    }
+    if (!a.token_elevation_read) {
+        SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
+        PSID administrators = NULL;
+        if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
+                                     0, 0, 0, &administrators)) {
+            BOOL member = FALSE;
+            a.membership_read = CheckTokenMembership(NULL, administrators, &member) != 0;
+            a.administrators_member = member != FALSE;
+            FreeSid(administrators);
+        }
+    }
+    return is_elevated(v, a);
 }
 
 bool windows_is_64bit() {
@@ -149,16 +193,11 @@ std::string installed_file() { return resolve_image_path(kInstalledImagePath, sy
 
 DriverFacts gather(bool reachable, const std::string &reason) {
     DriverFacts f;
-    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW *);
-    RtlGetVersionFn get_version = reinterpret_cast<RtlGetVersionFn>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
-    OSVERSIONINFOW version = {};
-    version.dwOSVersionInfoSize = sizeof version;
-    if (get_version != nullptr && get_version(&version) == 0) {
-        f.windows.major = version.dwMajorVersion;
-        f.windows.minor = version.dwMinorVersion;
-        f.windows.build = version.dwBuildNumber;
-    }
+    const OSVERSIONINFOW version = os_version();
+    f.windows.major = version.dwMajorVersion;
+    f.windows.minor = version.dwMinorVersion;
+    f.windows.build = version.dwBuildNumber;
+    const WindowsVersion v{f.windows.major, f.windows.minor};
     f.windows.is_64bit = windows_is_64bit();
     f.windows.process_32bit = sizeof(void *) == 4;
     f.elevated = elevated();
@@ -195,13 +234,17 @@ DriverFacts gather(bool reachable, const std::string &reason) {
             }
         }
     }
-    f.policy.hvci = dword_setting(
-        "SYSTEM\\CurrentControlSet\\Control\\DeviceGuard\\Scenarios\\HypervisorEnforcedCodeIntegrity",
-        "Enabled");
-    f.policy.blocklist = dword_setting("SYSTEM\\CurrentControlSet\\Control\\CI\\Config",
-                                       "VulnerableDriverBlocklistEnable");
-    f.policy.secure_boot = dword_setting("SYSTEM\\CurrentControlSet\\Control\\SecureBoot\\State",
-                                         "UEFISecureBootEnabled");
+    // Each policy only where this Windows has it.
+    f.policy.hvci = policy_setting(
+        has_memory_integrity(v),
+        dword_setting("SYSTEM\\CurrentControlSet\\Control\\DeviceGuard\\Scenarios\\HypervisorEnforcedCodeIntegrity",
+                      "Enabled"));
+    f.policy.blocklist = policy_setting(
+        has_driver_blocklist(v),
+        dword_setting("SYSTEM\\CurrentControlSet\\Control\\CI\\Config", "VulnerableDriverBlocklistEnable"));
+    f.policy.secure_boot = policy_setting(
+        has_secure_boot(v),
+        dword_setting("SYSTEM\\CurrentControlSet\\Control\\SecureBoot\\State", "UEFISecureBootEnabled"));
     f.policy.test_signing = test_signing();
     f.reachable = reachable;
     f.reason = reason;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/driver_facts.h"
+#include "core/windows_version.h"
 
 namespace cli {
 namespace driver_system {
@@ -20,7 +21,10 @@ DriverFacts gather(bool reachable, const std::string &reason);
 // be read.  Paths are UTF-8.
 std::string sha256_of(const std::string &path, std::uint64_t *size, bool *exists);
 
+// Whether this process has an administrator's rights (core/windows_version.h
+// decides from the token's answers on this Windows).
 bool elevated();
+WindowsVersion windows_version();
 bool windows_is_64bit();
 
 // Where install puts the driver, and the image path it records.

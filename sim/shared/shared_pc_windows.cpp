@@ -1,4 +1,5 @@
 #include "shared_pc.h"
+#include "takeover.h"
 
 #include <windows.h>
 
@@ -20,52 +21,69 @@ struct Mapping {
 
 Mapping *g_mapping = nullptr;
 
-BOOL CALLBACK map_once(PINIT_ONCE, PVOID, PVOID *) {
+void map_shared_pc() {
     // Backed by a file in the user's temporary folder, so that the state
     // outlasts the processes between two commands; while any process maps
     // it, every process sees the same memory through the name.
     char folder[MAX_PATH];
     const DWORD n = GetTempPathA(MAX_PATH, folder);
-    if (n == 0 || n >= MAX_PATH - 32) return TRUE;
+    if (n == 0 || n >= MAX_PATH - 32) return;
     const std::string path = std::string(folder) + "tarvik-simulated-pc-2.bin";
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return TRUE;
+    if (file == INVALID_HANDLE_VALUE) return;
     const std::uint64_t size = sizeof(Mapping);
     HANDLE mapping = CreateFileMappingA(file, NULL, PAGE_READWRITE,
                                         static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
                                         "Local\\tarvik-simulated-pc-2");
     CloseHandle(file);  // the mapping keeps the file open
-    if (mapping == NULL) return TRUE;
+    if (mapping == NULL) return;
     void *view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Mapping));
     if (view == NULL) {
         CloseHandle(mapping);
-        return TRUE;
+        return;
     }
     // The mapping stays open for the life of the process.
     g_mapping = static_cast<Mapping *>(view);
-    return TRUE;
 }
 
-INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
+// Maps the memory once per process, whichever thread comes first; the others
+// wait until it is done.  (An interlocked word: InitOnceExecuteOnce would do
+// the same, but only from Vista on.)
+volatile LONG g_map_state = 0;  // 0 not begun, 1 being mapped, 2 done
 
-// Whether thread `id` still runs.  A thread that cannot be opened has ended
-// (its id is free) or belongs to someone we may not look at; only the
-// first counts as gone.
+void map_once() {
+    if (g_map_state == 2) return;
+    if (InterlockedCompareExchange(&g_map_state, 1, 0) == 0) {
+        map_shared_pc();
+        InterlockedExchange(&g_map_state, 2);
+        return;
+    }
+    while (g_map_state != 2) Sleep(0);
+}
+
+// Whether thread `id` still runs (takeover.h decides from the answers).
 bool thread_runs(DWORD id) {
-    HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
-    if (thread == NULL) return GetLastError() == ERROR_ACCESS_DENIED;
-    DWORD code = 0;
-    const bool runs = GetExitCodeThread(thread, &code) && code == STILL_ACTIVE;
-    CloseHandle(thread);
-    return runs;
+    return holder_runs([id](std::uint32_t right) {
+        ThreadOpen attempt;
+        HANDLE thread = OpenThread(right, FALSE, id);
+        attempt.opened = thread != NULL;
+        if (thread == NULL) {
+            attempt.error = GetLastError();
+            return attempt;
+        }
+        DWORD code = 0;
+        attempt.still_active = GetExitCodeThread(thread, &code) && code == STILL_ACTIVE;
+        CloseHandle(thread);
+        return attempt;
+    });
 }
 
 }  // namespace
 
 SharedState *lock_shared_pc() {
-    InitOnceExecuteOnce(&g_once, map_once, NULL, NULL);
+    map_once();
     Mapping *m = g_mapping;
     if (m == nullptr) return nullptr;
     const LONG self = static_cast<LONG>(GetCurrentThreadId());

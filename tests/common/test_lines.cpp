@@ -4,11 +4,11 @@
 // library's line table.
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "lines/lines.h"
 #include "parallel_port.h"
 #include "rig.h"
+#include "together.h"
 
 using tarvik::sim::Event;
 using tarvik::sim::ParallelPort;
@@ -264,20 +264,16 @@ TEST_F(Lines, ThreadsOnDifferentPortsDoNotDisturbEachOther) {
     }
     constexpr int kRounds = 50;
     std::vector<int> failures(ports.size(), 0);
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < ports.size(); ++t) {
-        threads.emplace_back([&, t] {
-            const unsigned base = bases[t];
-            for (int i = 0; i < kRounds; ++i) {
-                const bool high = ((i + static_cast<int>(t)) & 1) != 0;
-                // D0 (pin 2) is wired to Error (pin 15) by the loopback plug.
-                if ((high ? lib.D0_On(base) : lib.D0_Off(base)) != 0) ++failures[t];
-                if (lib.Read_D0(base) != (high ? 1 : 0)) ++failures[t];
-                if (lib.Read_Error(base) != (high ? 1 : 0)) ++failures[t];
-            }
-        });
-    }
-    for (std::thread &thread : threads) thread.join();
+    RunTogether(ports.size(), [&](std::size_t t) {
+        const unsigned base = bases[t];
+        for (int i = 0; i < kRounds; ++i) {
+            const bool high = ((i + static_cast<int>(t)) & 1) != 0;
+            // D0 (pin 2) is wired to Error (pin 15) by the loopback plug.
+            if ((high ? lib.D0_On(base) : lib.D0_Off(base)) != 0) ++failures[t];
+            if (lib.Read_D0(base) != (high ? 1 : 0)) ++failures[t];
+            if (lib.Read_Error(base) != (high ? 1 : 0)) ++failures[t];
+        }
+    });
     for (std::size_t t = 0; t < ports.size(); ++t) EXPECT_EQ(0, failures[t]) << "port " << bases[t];
     // Each round: a setter (2 opens) and two readers (1 each).
     const std::size_t opens = ports.size() * kRounds * 4;

@@ -1,0 +1,14 @@
+// What an internal error (which should never happen: the C++ library
+// running out of memory, a checked assertion) says before the program ends
+// with exit code 1: the program's name and what it was doing.
+#ifndef TARVIK_COMMON_INTERNAL_ERROR_H
+#define TARVIK_COMMON_INTERNAL_ERROR_H
+
+namespace cli {
+
+// `program` and `context` must live as long as the program.
+void set_internal_error_context(const char *program, const char *context);
+
+}  // namespace cli
+
+#endif
