@@ -11,6 +11,7 @@
 #include "emulator.h"
 #include "parallel_port.h"
 #include "windows/console.h"
+#include "windows/internal_error.h"
 #include "windows/library.h"
 
 #ifndef TARVIK_VERSION
@@ -134,6 +135,7 @@ int wmain(int argc, wchar_t **argv) {
         std::fprintf(stderr, "tarvik: %s\n", error.c_str());
         return cli::kUsage;
     }
+    if (parsed.command != nullptr) cli::set_internal_error_context("tarvik", parsed.command->name.c_str());
     if (parsed.version) {
         cli::print("%s %s\n", tool.name.c_str(), tool.version.c_str());
         return cli::kSuccess;

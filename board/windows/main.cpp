@@ -20,6 +20,7 @@
 #include "vcd.h"
 #include "windows/console.h"
 #include "windows/diagnosis.h"
+#include "windows/internal_error.h"
 #include "windows/library.h"
 #include "windows/text.h"
 #include "windows/timer.h"
@@ -261,7 +262,23 @@ void save_as(HWND window) {
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = L"vcd";
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-    if (GetSaveFileNameW(&ofn) && !write_vcd(cli::narrow(file))) {
+    // comdlg32 (and the half-dozen DLLs it brings) loads with the first
+    // dialog, not as the board starts; it stays loaded from then on.
+    typedef BOOL(WINAPI * SaveDialog)(OPENFILENAMEW *);
+    static const SaveDialog dialog = [] {
+        wchar_t system[MAX_PATH];
+        const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+        const std::wstring path = (n > 0 && n < MAX_PATH ? std::wstring(system, n) : std::wstring(L"C:\\Windows\\System32")) +
+                                  L"\\comdlg32.dll";
+        HMODULE module = LoadLibraryW(path.c_str());
+        return module == NULL ? nullptr
+                              : reinterpret_cast<SaveDialog>(reinterpret_cast<void *>(GetProcAddress(module, "GetSaveFileNameW")));
+    }();
+    if (dialog == nullptr) {
+        g_board.ui.message = "the file dialog is not available (comdlg32.dll cannot be loaded)";
+        return;
+    }
+    if (dialog(&ofn) && !write_vcd(cli::narrow(file))) {
         g_board.ui.message = "the strip could not be written to " + cli::narrow(file);
     }
 }
@@ -509,6 +526,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
+    cli::set_internal_error_context("tarvik-board", "");
     const cli::Program tool = program();
     std::vector<std::string> words;
     std::string error = cli::console::arguments(__argc, __wargv, &words);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/windows_version.h"
+#include "windows/advapi32.h"
 #include "windows/text.h"
 
 namespace cli {
@@ -34,9 +35,9 @@ std::string system_root() {
 Setting dword_setting(const char *key, const char *value) {
     DWORD data = 0, size = sizeof data, type = 0;
     HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return Setting::kUnknown;
-    const LONG rc = RegQueryValueExA(k, value, NULL, &type, reinterpret_cast<BYTE *>(&data), &size);
-    RegCloseKey(k);
+    if (advapi32().RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return Setting::kUnknown;
+    const LONG rc = advapi32().RegQueryValueExA(k, value, NULL, &type, reinterpret_cast<BYTE *>(&data), &size);
+    advapi32().RegCloseKey(k);
     if (rc != ERROR_SUCCESS || type != REG_DWORD) return Setting::kUnknown;
     return data != 0 ? Setting::kOn : Setting::kOff;
 }
@@ -45,11 +46,11 @@ Setting test_signing() {
     char data[1024] = {0};
     DWORD size = sizeof data - 1, type = 0;
     HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control", 0, KEY_READ, &k) != ERROR_SUCCESS) {
+    if (advapi32().RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control", 0, KEY_READ, &k) != ERROR_SUCCESS) {
         return Setting::kUnknown;
     }
-    const LONG rc = RegQueryValueExA(k, "SystemStartOptions", NULL, &type, reinterpret_cast<BYTE *>(data), &size);
-    RegCloseKey(k);
+    const LONG rc = advapi32().RegQueryValueExA(k, "SystemStartOptions", NULL, &type, reinterpret_cast<BYTE *>(data), &size);
+    advapi32().RegCloseKey(k);
     if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return Setting::kUnknown;
     std::string options(data);
     for (char &c : options) {
@@ -72,17 +73,17 @@ std::string sha256_of(const std::string &path, std::uint64_t *size, bool *exists
     std::string hex;
     HCRYPTPROV provider = 0;
     HCRYPTHASH hash = 0;
-    if (CryptAcquireContextA(&provider, NULL, NULL, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
-        CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) {
+    if (advapi32().CryptAcquireContextA(&provider, NULL, NULL, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
+        advapi32().CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) {
         BYTE buffer[8192];
         DWORD n = 0;
         bool ok = true;
         while (ok && ReadFile(file, buffer, sizeof buffer, &n, NULL) && n > 0) {
-            ok = CryptHashData(hash, buffer, n, 0) != 0;
+            ok = advapi32().CryptHashData(hash, buffer, n, 0) != 0;
         }
         BYTE digest[32];
         DWORD digest_size = sizeof digest;
-        if (ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &digest_size, 0)) {
+        if (ok && advapi32().CryptGetHashParam(hash, HP_HASHVAL, digest, &digest_size, 0)) {
             for (DWORD i = 0; i < digest_size; ++i) {
                 char two[3];
                 std::snprintf(two, sizeof two, "%02x", digest[i]);
@@ -90,8 +91,8 @@ std::string sha256_of(const std::string &path, std::uint64_t *size, bool *exists
             }
         }
     }
-    if (hash != 0) CryptDestroyHash(hash);
-    if (provider != 0) CryptReleaseContext(provider, 0);
+    if (hash != 0) advapi32().CryptDestroyHash(hash);
+    if (provider != 0) advapi32().CryptReleaseContext(provider, 0);
     CloseHandle(file);
     return hex;
 }
@@ -101,18 +102,18 @@ namespace {
 struct Handles {
     SC_HANDLE manager = NULL, service = NULL;
     ~Handles() {
-        if (service != NULL) CloseServiceHandle(service);
-        if (manager != NULL) CloseServiceHandle(manager);
+        if (service != NULL) advapi32().CloseServiceHandle(service);
+        if (manager != NULL) advapi32().CloseServiceHandle(manager);
     }
 };
 
 std::uint32_t open_service(Handles *h, DWORD manager_access, DWORD access, std::string *step) {
-    h->manager = OpenSCManagerA(NULL, NULL, manager_access);
+    h->manager = advapi32().OpenSCManagerA(NULL, NULL, manager_access);
     if (h->manager == NULL) {
         *step = "opening the Service Control Manager";
         return GetLastError();
     }
-    h->service = OpenServiceA(h->manager, kService, access);
+    h->service = advapi32().OpenServiceA(h->manager, kService, access);
     if (h->service == NULL) {
         *step = "opening the giveio service";
         return GetLastError();
@@ -122,10 +123,10 @@ std::uint32_t open_service(Handles *h, DWORD manager_access, DWORD access, std::
 
 std::string image_path_of(SC_HANDLE service) {
     DWORD needed = 0;
-    QueryServiceConfigA(service, NULL, 0, &needed);
+    advapi32().QueryServiceConfigA(service, NULL, 0, &needed);
     std::vector<BYTE> buffer(needed > 0 ? needed : 1);
     QUERY_SERVICE_CONFIGA *config = reinterpret_cast<QUERY_SERVICE_CONFIGA *>(buffer.data());
-    if (!QueryServiceConfigA(service, config, needed, &needed)) return "";
+    if (!advapi32().QueryServiceConfigA(service, config, needed, &needed)) return "";
     return config->lpBinaryPathName != NULL ? config->lpBinaryPathName : "";
 }
 
@@ -162,23 +163,23 @@ bool elevated() {
     const WindowsVersion v = windows_version();
     ElevationAnswers a;
     HANDLE token = NULL;
-    if (has_token_elevation(v) && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    if (has_token_elevation(v) && advapi32().OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         TOKEN_ELEVATION elevation = {0};
         DWORD size = 0;
         a.token_elevation_read =
-            GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+            advapi32().GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
         a.token_elevated = elevation.TokenIsElevated != 0;
         CloseHandle(token);
     }
     if (!a.token_elevation_read) {
         SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
         PSID administrators = NULL;
-        if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
+        if (advapi32().AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
                                      0, 0, 0, &administrators)) {
             BOOL member = FALSE;
-            a.membership_read = CheckTokenMembership(NULL, administrators, &member) != 0;
+            a.membership_read = advapi32().CheckTokenMembership(NULL, administrators, &member) != 0;
             a.administrators_member = member != FALSE;
-            FreeSid(administrators);
+            advapi32().FreeSid(administrators);
         }
     }
     return is_elevated(v, a);
@@ -207,16 +208,16 @@ DriverFacts gather(bool reachable, const std::string &reason) {
     if (open_service(&h, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS, &step) == 0) {
         f.service.exists = true;
         DWORD needed = 0;
-        QueryServiceConfigA(h.service, NULL, 0, &needed);
+        advapi32().QueryServiceConfigA(h.service, NULL, 0, &needed);
         std::vector<BYTE> buffer(needed > 0 ? needed : 1);
         QUERY_SERVICE_CONFIGA *config = reinterpret_cast<QUERY_SERVICE_CONFIGA *>(buffer.data());
-        if (QueryServiceConfigA(h.service, config, needed, &needed)) {
+        if (advapi32().QueryServiceConfigA(h.service, config, needed, &needed)) {
             f.service.type = config->dwServiceType;
             f.service.start_type = config->dwStartType;
             f.service.image_path = config->lpBinaryPathName != NULL ? config->lpBinaryPathName : "";
         }
         SERVICE_STATUS_PROCESS status = {};
-        if (QueryServiceStatusEx(h.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE *>(&status),
+        if (advapi32().QueryServiceStatusEx(h.service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE *>(&status),
                                  sizeof status, &needed)) {
             f.service.state = status.dwCurrentState;
             f.service.exit_code = status.dwWin32ExitCode;
@@ -227,10 +228,10 @@ DriverFacts gather(bool reachable, const std::string &reason) {
     }
     if (h.manager != NULL) {
         for (const char *name : kOtherDrivers) {
-            SC_HANDLE other = OpenServiceA(h.manager, name, SERVICE_QUERY_STATUS);
+            SC_HANDLE other = advapi32().OpenServiceA(h.manager, name, SERVICE_QUERY_STATUS);
             if (other != NULL) {
                 f.other_drivers.push_back(name);
-                CloseServiceHandle(other);
+                advapi32().CloseServiceHandle(other);
             }
         }
     }
@@ -261,21 +262,21 @@ std::uint32_t copy_driver(const std::string &from, std::string *step) {
 }
 
 std::uint32_t create_or_update_service(std::uint32_t start_type, std::string *step) {
-    SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
+    SC_HANDLE manager = advapi32().OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
     if (manager == NULL) {
         *step = "opening the Service Control Manager";
         return GetLastError();
     }
     std::uint32_t error = 0;
-    SC_HANDLE service = OpenServiceA(manager, kService, SERVICE_CHANGE_CONFIG | SERVICE_QUERY_CONFIG);
+    SC_HANDLE service = advapi32().OpenServiceA(manager, kService, SERVICE_CHANGE_CONFIG | SERVICE_QUERY_CONFIG);
     if (service != NULL) {
-        if (!ChangeServiceConfigA(service, SERVICE_KERNEL_DRIVER, start_type, SERVICE_ERROR_NORMAL,
+        if (!advapi32().ChangeServiceConfigA(service, SERVICE_KERNEL_DRIVER, start_type, SERVICE_ERROR_NORMAL,
                                   kInstalledImagePath, NULL, NULL, NULL, NULL, NULL, kService)) {
             *step = "updating the giveio service";
             error = GetLastError();
         }
     } else {
-        service = CreateServiceA(manager, kService, kService, SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+        service = advapi32().CreateServiceA(manager, kService, kService, SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
                                  start_type, SERVICE_ERROR_NORMAL, kInstalledImagePath, NULL, NULL,
                                  NULL, NULL, NULL);
         if (service == NULL) {
@@ -283,15 +284,15 @@ std::uint32_t create_or_update_service(std::uint32_t start_type, std::string *st
             error = GetLastError();
         }
     }
-    if (service != NULL) CloseServiceHandle(service);
-    CloseServiceHandle(manager);
+    if (service != NULL) advapi32().CloseServiceHandle(service);
+    advapi32().CloseServiceHandle(manager);
     return error;
 }
 
 std::uint32_t start_service(std::string *step) {
     Handles h;
     if (std::uint32_t e = open_service(&h, SC_MANAGER_CONNECT, SERVICE_START, step)) return e;
-    if (!StartServiceA(h.service, 0, NULL)) {
+    if (!advapi32().StartServiceA(h.service, 0, NULL)) {
         const DWORD error = GetLastError();
         if (error == ERROR_SERVICE_ALREADY_RUNNING) return 0;
         *step = "starting the giveio service";
@@ -306,7 +307,7 @@ namespace {
 // unload routine returns), so that its file can be replaced or removed.
 std::uint32_t stop_and_wait(SC_HANDLE service, std::string *step) {
     SERVICE_STATUS status;
-    if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+    if (!advapi32().ControlService(service, SERVICE_CONTROL_STOP, &status)) {
         const DWORD error = GetLastError();
         if (error == ERROR_SERVICE_NOT_ACTIVE) return 0;
         *step = "stopping the giveio service";
@@ -314,7 +315,7 @@ std::uint32_t stop_and_wait(SC_HANDLE service, std::string *step) {
     }
     for (int i = 0; i < 100 && status.dwCurrentState != SERVICE_STOPPED; ++i) {
         Sleep(50);
-        if (!QueryServiceStatus(service, &status)) break;
+        if (!advapi32().QueryServiceStatus(service, &status)) break;
     }
     if (status.dwCurrentState != SERVICE_STOPPED) {
         *step = "waiting for the giveio service to stop";
@@ -337,7 +338,7 @@ bool service_exists(bool *running) {
     std::string step;
     if (open_service(&h, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS, &step) != 0) return false;
     SERVICE_STATUS status;
-    *running = QueryServiceStatus(h.service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    *running = advapi32().QueryServiceStatus(h.service, &status) && status.dwCurrentState == SERVICE_RUNNING;
     return true;
 }
 
@@ -352,7 +353,7 @@ std::uint32_t remove_service(bool *existed, bool *removed_file, std::string *ste
     *existed = true;
     const std::string image = image_path_of(h.service);
     if (std::uint32_t e = stop_and_wait(h.service, step)) return e;
-    if (!DeleteService(h.service)) {
+    if (!advapi32().DeleteService(h.service)) {
         *step = "deleting the giveio service";
         return GetLastError();
     }

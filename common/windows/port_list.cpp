@@ -8,6 +8,8 @@
 
 #include <cctype>
 
+#include "windows/advapi32.h"
+
 namespace cli {
 
 namespace {
@@ -53,12 +55,12 @@ std::string port_name(HDEVINFO set, SP_DEVINFO_DATA *info) {
     DWORD size = sizeof name - 1;
     DWORD type = 0;
     std::string result;
-    if (RegQueryValueExA(key, "PortName", NULL, &type, reinterpret_cast<BYTE *>(name), &size) ==
+    if (advapi32().RegQueryValueExA(key, "PortName", NULL, &type, reinterpret_cast<BYTE *>(name), &size) ==
             ERROR_SUCCESS &&
         type == REG_SZ) {
         result = name;
     }
-    RegCloseKey(key);
+    advapi32().RegCloseKey(key);
     return result;
 }
 

@@ -134,8 +134,10 @@ check "no service afterwards" "$(field 's["service"]')" None
 [[ -e $TARVIK_WINE_ROOT/$TARVIK_WINE_PREFIX/drive_c/other/giveio.sys ]] || fail "uninstall removed the hand-made service's file"
 rm -f "$drivers_dir/giveio.sys"
 
-# Policy values in the registry appear, with their findings.
+# Policy values in the registry appear, with their findings, on a Windows
+# that has the features (the prefix says it is Windows 10).
 reg() { timeout 60 "$wine_run" reg add "$@" /f > /dev/null 2>&1; }
+reg 'HKCU\Software\Wine' /v Version /d win10
 reg 'HKLM\SYSTEM\CurrentControlSet\Control\DeviceGuard\Scenarios\HypervisorEnforcedCodeIntegrity' /v Enabled /t REG_DWORD /d 1
 reg 'HKLM\SYSTEM\CurrentControlSet\Control\CI\Config' /v VulnerableDriverBlocklistEnable /t REG_DWORD /d 0
 reg 'HKLM\SYSTEM\CurrentControlSet\Control\SecureBoot\State' /v UEFISecureBootEnabled /t REG_DWORD /d 1

@@ -277,9 +277,9 @@ TEST(Board, StatusBarAndTitle) {
     h.reachable = false;
     h.no_access = true;
     h.finding = "\\\\.\\giveio opens, but grants no port access.";
-    h.remedy = "Install the giveio.sys that came with tarvik.";
+    h.remedy = "Stop any other driver that creates a device named giveio.";
     EXPECT_EQ("real library | base 0xD010 | 49.9 samples/s | no port access: the device opens, but a port read "
-              "faulted | \\\\.\\giveio opens, but grants no port access. Install the giveio.sys that came with tarvik.",
+              "faulted | \\\\.\\giveio opens, but grants no port access. Stop any other driver that creates a device named giveio.",
               board::status_text(h));
     EXPECT_EQ("tarvik-board - port 0x0378 - simulated tarvik.dll (bin\\sim)", board::window_title(true, 0x378));
     EXPECT_EQ("tarvik-board - port 0x0278 - real tarvik.dll", board::window_title(false, 0x278));

@@ -212,7 +212,7 @@ TEST(DriverDiagnosis, CombinedFactsGiveEveryFindingWithItsOwnRemedy) {
              f.open_error = 2;
              f.reason = "the device does not exist";
          },
-         {{"device-not-opening", "Install the giveio.sys that came with tarvik"}}},
+         {{"device-not-opening", "Get giveio.sys again from a source you trust (tarvik does not ship a driver)"}}},
         {"running, device held by another process",
          [](DriverFacts &f) {
              f.reachable = false;

@@ -2,10 +2,8 @@
 // the parts of the C++ run-time library that would bring them back:
 //
 //  - where the library would throw (a string too long, memory exhausted) or
-//    a checked assertion fails, the program ends at once with one line on
-//    stderr and exit code 1, which means "the operation failed".  Not
-//    abort(): msvcrt's abort exits 3, which tarvik.exe documents as "needs
-//    administrator rights", and may leave a crash report behind.
+//    a checked assertion fails, the program ends at once as an internal
+//    error (windows/internal_error.h): one line on stderr, exit code 1.
 //  - operator new and delete: the library's new throws bad_alloc; this one
 //    ends the program as above when memory is exhausted.
 //  - the guards of function-local statics: the library's own (guard.o)
@@ -15,7 +13,7 @@
 // Keeping the exception classes, the copy-on-write strings they carry, the
 // unwinder and the name demangler out makes the programs smaller and start
 // faster.
-#include "windows/runtime/internal_error.h"
+#include "windows/internal_error.h"
 
 #include <windows.h>
 
@@ -26,26 +24,8 @@
 #include <new>
 
 namespace {
-
-const char *g_program = "tarvik";
-const char *g_context = "";
-
-[[noreturn]] void stop(const char *what) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: internal error%s%s: %s (this should never happen; please report it)\n",
-                 g_program, *g_context ? " in " : "", g_context, what != nullptr ? what : "");
-    std::fflush(stderr);
-    ExitProcess(1);
-}
-
+[[noreturn]] void stop(const char *what) { cli::internal_error(what); }
 }  // namespace
-
-namespace cli {
-void set_internal_error_context(const char *program, const char *context) {
-    g_program = program;
-    g_context = context != nullptr ? context : "";
-}
-}  // namespace cli
 
 namespace std {
 void __throw_bad_alloc() { stop("out of memory"); }

@@ -9,6 +9,10 @@ namespace cli {
 // `program` and `context` must live as long as the program.
 void set_internal_error_context(const char *program, const char *context);
 
+// Ends the program: one line on stderr that names the program, the
+// context and `what`, and exit code 1.
+[[noreturn]] void internal_error(const char *what);
+
 }  // namespace cli
 
 #endif

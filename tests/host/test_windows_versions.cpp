@@ -1,0 +1,225 @@
+// The decisions that depend on the Windows version or on how a Windows
+// answers, which Wine cannot show (it answers every call alike whatever
+// version it reports): administrator rights, the policies each Windows
+// has, the simulated lock's takeover, and printf formats in the words of
+// XP's msvcrt.dll.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/driver_facts.h"
+#include "core/printf_format.h"
+#include "core/windows_version.h"
+#include "takeover.h"
+
+namespace {
+
+using cli::ElevationAnswers;
+using cli::Setting;
+using cli::WindowsVersion;
+
+const WindowsVersion kXp{5, 1}, kVista{6, 0}, kSeven{6, 1}, kEight{6, 2}, kEightOne{6, 3}, kTen{10, 0};
+
+TEST(WindowsVersions, EachFeatureFromTheWindowsThatBroughtIt) {
+    const struct {
+        const char *name;
+        WindowsVersion v;
+        bool token_elevation, secure_boot, memory_integrity, blocklist;
+    } rows[] = {
+        {"XP", kXp, false, false, false, false},
+        {"Server 2003", {5, 2}, false, false, false, false},
+        {"Vista", kVista, true, false, false, false},
+        {"7", kSeven, true, false, false, false},
+        {"8", kEight, true, true, false, false},
+        {"8.1", kEightOne, true, true, false, false},
+        {"10", kTen, true, true, true, true},
+        {"a later major version", {11, 0}, true, true, true, true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.token_elevation, cli::has_token_elevation(r.v));
+        EXPECT_EQ(r.secure_boot, cli::has_secure_boot(r.v));
+        EXPECT_EQ(r.memory_integrity, cli::has_memory_integrity(r.v));
+        EXPECT_EQ(r.blocklist, cli::has_driver_blocklist(r.v));
+    }
+}
+
+TEST(WindowsVersions, ElevationFromTheTokenWhereItCanSayElseFromTheAdministratorsGroup) {
+    const auto answers = [](bool token_read, bool token_elevated, bool member_read, bool member) {
+        ElevationAnswers a;
+        a.token_elevation_read = token_read;
+        a.token_elevated = token_elevated;
+        a.membership_read = member_read;
+        a.administrators_member = member;
+        return a;
+    };
+    const struct {
+        const char *name;
+        WindowsVersion v;
+        ElevationAnswers a;
+        bool elevated;
+    } rows[] = {
+        // XP: TokenElevation fails; an administrator is a member and can install.
+        {"XP administrator", kXp, answers(false, false, true, true), true},
+        {"XP user", kXp, answers(false, false, true, false), false},
+        {"XP, nothing could be asked", kXp, answers(false, false, false, false), false},
+        // Were XP to answer the token query, its answer would be nonsense:
+        // only the group counts there.
+        {"XP with a stray token answer", kXp, answers(true, true, true, false), false},
+        // Vista on: the token decides, the group does not (a filtered
+        // administrator token is still a member by name).
+        {"7 elevated", kSeven, answers(true, true, true, true), true},
+        {"7 administrator not elevated", kSeven, answers(true, false, true, true), false},
+        {"10 elevated", kTen, answers(true, true, false, false), true},
+        {"Vista, token query failed, member", kVista, answers(false, false, true, true), true},
+        {"8.1, token query failed, not member", kEightOne, answers(false, false, true, false), false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.elevated, cli::is_elevated(r.v, r.a));
+    }
+}
+
+TEST(WindowsVersions, PolicyValuesAreNotApplicableWhereTheFeatureIsMissing) {
+    for (Setting read : {Setting::kUnknown, Setting::kOff, Setting::kOn}) {
+        EXPECT_EQ(Setting::kNotApplicable, cli::policy_setting(false, read));
+        EXPECT_EQ(read, cli::policy_setting(true, read));
+    }
+    // In the report: "n/a" in JSON, "not applicable" for people, and no
+    // finding about a feature the system lacks.
+    cli::DriverFacts f;
+    f.windows.major = 5;
+    f.windows.minor = 1;
+    f.elevated = true;
+    f.reachable = true;
+    f.port_access = Setting::kOn;
+    f.policy.hvci = Setting::kNotApplicable;
+    f.policy.blocklist = Setting::kNotApplicable;
+    f.policy.secure_boot = Setting::kNotApplicable;
+    f.policy.test_signing = Setting::kOff;
+    const std::vector<cli::Finding> findings = cli::diagnose(f);
+    const std::string json = cli::driver_status_json(f, findings);
+    EXPECT_NE(std::string::npos,
+              json.find("\"policy\": {\"hvci\": \"n/a\", \"vulnerable_driver_blocklist\": \"n/a\", "
+                        "\"secure_boot\": \"n/a\", \"test_signing\": \"off\"}"))
+        << json;
+    const std::string text = cli::driver_status_text(f, findings);
+    EXPECT_NE(std::string::npos,
+              text.find("Policy:       memory integrity not applicable, vulnerable-driver blocklist not "
+                        "applicable, Secure Boot not applicable, test signing off\n"))
+        << text;
+    for (const cli::Finding &x : findings) {
+        EXPECT_EQ(std::string::npos, x.id.find("hvci")) << x.id;
+        EXPECT_EQ(std::string::npos, x.id.find("blocklist")) << x.id;
+    }
+    // A feature the system has but that could not be read stays unknown.
+    f.policy.hvci = Setting::kUnknown;
+    EXPECT_NE(std::string::npos, cli::driver_status_json(f, findings).find("\"hvci\": \"unknown\""));
+}
+
+TEST(WindowsVersions, NoRemedyPromisesADriverThatTarvikDoesNotShip) {
+    cli::DriverFacts f;
+    f.elevated = true;
+    f.service.exists = true;
+    f.service.type = 1;
+    f.service.start_type = 3;
+    f.service.state = 4;
+    f.reachable = true;
+    f.port_access = Setting::kOff;  // opens, but grants no port access
+    std::vector<cli::Finding> findings = cli::diagnose(f);
+    f.port_access = Setting::kOn;
+    f.reachable = false;
+    f.open_error = 2;  // running, without the device
+    for (const cli::Finding &x : cli::diagnose(f)) findings.push_back(x);
+    f.service.state = 1;
+    f.service.exit_code = 1114;  // its entry point failed
+    for (const cli::Finding &x : cli::diagnose(f)) findings.push_back(x);
+    for (const cli::Finding &x : findings) {
+        SCOPED_TRACE(x.id);
+        EXPECT_EQ(std::string::npos, x.remedy.find("came with tarvik"));
+    }
+    const auto remedy_of = [&](const char *id) {
+        for (const cli::Finding &x : findings) {
+            if (x.id == id) return x.remedy;
+        }
+        return std::string();
+    };
+    EXPECT_NE(std::string::npos, remedy_of("no-port-access").find("a source you trust"));
+    EXPECT_NE(std::string::npos, remedy_of("no-port-access").find("other driver"));
+    EXPECT_NE(std::string::npos, remedy_of("device-not-opening").find("a source you trust"));
+    EXPECT_NE(std::string::npos, remedy_of("service-stopped").find("a source you trust"));
+}
+
+// The simulated lock's holder, as each Windows answers the open of its
+// thread.  THREAD_QUERY_INFORMATION is 0x40, THREAD_QUERY_LIMITED_INFORMATION
+// 0x800; ERROR_ACCESS_DENIED 5, ERROR_INVALID_PARAMETER 87.
+TEST(LockTakeover, TheHolderIsOpenedWithARightXpGrantsThenTheLimitedOne) {
+    struct Answer {
+        std::uint32_t right;
+        bool opened;
+        std::uint32_t error;
+        bool still_active;
+    };
+    const struct {
+        const char *name;
+        std::vector<Answer> answers;  // per right asked, in the order expected
+        bool runs;
+    } rows[] = {
+        {"XP, holder alive", {{0x40, true, 0, true}}, true},
+        {"XP, holder killed: the thread object lingers, ended", {{0x40, true, 0, false}}, false},
+        {"any Windows, the id is free", {{0x40, false, 87, false}}, false},
+        // Vista on, a holder of another integrity level: the limited right.
+        {"7, full query refused, limited says alive", {{0x40, false, 5, false}, {0x800, true, 0, true}}, true},
+        {"7, full query refused, limited says ended", {{0x40, false, 5, false}, {0x800, true, 0, false}}, false},
+        // Refused both ways: someone we may not look at, never taken over.
+        {"both refused", {{0x40, false, 5, false}, {0x800, false, 5, false}}, true},
+        {"full refused, limited finds no thread", {{0x40, false, 5, false}, {0x800, false, 87, false}}, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::size_t asked = 0;
+        const bool runs = tarvik::sim::holder_runs([&](std::uint32_t right) {
+            tarvik::sim::ThreadOpen open;
+            EXPECT_LT(asked, r.answers.size()) << "asked once too often";
+            if (asked >= r.answers.size()) return open;
+            const Answer &a = r.answers[asked++];
+            EXPECT_EQ(a.right, right);
+            open.opened = a.opened;
+            open.error = a.error;
+            open.still_active = a.still_active;
+            return open;
+        });
+        EXPECT_EQ(r.runs, runs);
+        EXPECT_EQ(r.answers.size(), asked);
+    }
+}
+
+TEST(PrintfFormat, LengthModifiersInTheWordsOfXpsMsvcrt) {
+    const struct {
+        const char *c99;
+        const char *msvcrt;
+    } rows[] = {
+        {"plain text", "plain text"},
+        {"%llu records", "%I64u records"},
+        {"%lld %llx %llX", "%I64d %I64x %I64X"},
+        {"%zu bytes, %zd", "%Iu bytes, %Id"},
+        {"%td %ju %jd", "%Id %I64u %I64d"},
+        {"%08llx|%-12llu|%.3f", "%08I64x|%-12I64u|%.3f"},
+        {"100%% of %s, %u, %lu, %02X", "100%% of %s, %u, %lu, %02X"},
+        {"%%llu stays", "%%llu stays"},
+        {"%*d %.*s", "%*d %.*s"},
+        {"end %", "end %"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.c99);
+        const std::size_t n = cli::runtime::translated_format_size(r.c99);
+        EXPECT_EQ(std::string(r.msvcrt).size() + 1, n);
+        std::string out(n, '?');
+        cli::runtime::translate_format(r.c99, &out[0]);
+        EXPECT_EQ(std::string(r.msvcrt) + '\0', out);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+"""The functions a PE image imports, read from its import table and its
+delay-load import table: {dll name in lower case: {function names}}, with
+imports by ordinal as "#N".  Plain Python, no tools needed."""
+import struct
+
+
+class PeError(Exception):
+    pass
+
+
+def _sections(data):
+    if data[:2] != b"MZ":
+        raise PeError("not an MZ image")
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise PeError("no PE signature")
+    machine, count, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    if magic == 0x10B:
+        directories = optional + 96
+    elif magic == 0x20B:
+        directories = optional + 112
+    else:
+        raise PeError("unknown optional header magic 0x%X" % magic)
+    sections = []
+    table = optional + optional_size
+    for i in range(count):
+        name, vsize, va, raw_size, raw = struct.unpack_from("<8sIIII", data, table + 40 * i)
+        sections.append((va, max(vsize, raw_size), raw))
+    return magic == 0x20B, directories, sections
+
+
+def _reader(data, sections):
+    def offset(rva):
+        for va, size, raw in sections:
+            if va <= rva < va + size:
+                return raw + rva - va
+        raise PeError("address 0x%X is in no section" % rva)
+
+    def string(rva):
+        start = offset(rva)
+        end = data.index(b"\0", start)
+        return data[start:end].decode("ascii")
+
+    return offset, string
+
+
+def imports(path):
+    data = open(path, "rb").read()
+    wide, directories, sections = _sections(data)
+    offset, string = _reader(data, sections)
+    thunk_size, ordinal_flag = (8, 1 << 63) if wide else (4, 1 << 31)
+    result = {}
+
+    def names(thunks_rva):
+        found = set()
+        at = offset(thunks_rva)
+        while True:
+            value = int.from_bytes(data[at:at + thunk_size], "little")
+            if value == 0:
+                return found
+            if value & ordinal_flag:
+                found.add("#%d" % (value & 0xFFFF))
+            else:
+                found.add(string((value & 0x7FFFFFFF) + 2))
+            at += thunk_size
+
+    # The import table: 20-byte descriptors, the names' thunks first.
+    import_rva = struct.unpack_from("<I", data, directories + 8)[0]
+    if import_rva:
+        at = offset(import_rva)
+        while True:
+            lookup, _, _, name, first = struct.unpack_from("<IIIII", data, at)
+            if name == 0:
+                break
+            result.setdefault(string(name).lower(), set()).update(names(lookup or first))
+            at += 20
+    # The delay-load table (directory 13): 32-byte descriptors of relative addresses.
+    delay_rva = struct.unpack_from("<I", data, directories + 13 * 8)[0]
+    delayed = {}
+    if delay_rva:
+        at = offset(delay_rva)
+        while True:
+            attributes, name, _, _, name_table = struct.unpack_from("<IIIII", data, at)[:5]
+            if name == 0:
+                break
+            delayed.setdefault(string(name).lower(), set()).update(names(name_table))
+            at += 32
+    return result, delayed
