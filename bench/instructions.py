@@ -1,8 +1,9 @@
 """The deterministic half of the benchmark: runs tarvik_instructions_i686
 (tarvik.dll's own sources and code options, for i686) under callgrind and
 prints, for each export measured, the DLL's own instructions per call on
-the success path: the export and its platform code, without the bodies of
-CreateFileA and CloseHandle and without the port instructions themselves.
+the success path: the export, its platform code and its port instructions
+(each counted as the one instruction it is), without the bodies of
+CreateFileA and CloseHandle.
 Usage: instructions.py TARVIK_INSTRUCTIONS_I686_PROGRAM
 """
 import os
@@ -32,23 +33,30 @@ with tempfile.TemporaryDirectory() as work:
                             check=True, capture_output=True, text=True).stdout
 
 inclusive = {}
+stub = {}  # the baselines' empty callees, bench_nothingN: what each executes
 for line in report.splitlines():
     m = re.match(r"^\s*([\d,]+) \([ \d.]+%\)\s+\S*:measure_(\w+) \[", line)
     if m:
         inclusive[m.group(2)] = int(m.group(1).replace(",", ""))
+    m = re.match(r"^\s*([\d,]+) \([ \d.]+%\)\s+\S*:bench_nothing(\d)\b", line)
+    if m:
+        stub[int(m.group(2))] = int(m.group(1).replace(",", ""))
+if sorted(stub) != [0, 1, 2]:
+    sys.exit("instructions.py: the baselines' callees were not counted: %s" % sorted(stub))
 baselines = {"baseline0", "baseline1", "baseline2"}
 unlisted = sorted(set(inclusive) - baselines - {export for export, _, _, _ in MEASURED})
 if unlisted:
     sys.exit("instructions.py: measured but not listed here: " + ", ".join(unlisted))
 print("tarvik.dll instructions per call on the success path (callgrind; the DLL's sources and code")
-print("options for i686; export and platform code counted, kernel32's bodies and the port")
-print("instructions left out, the calling loop subtracted)")
+print("options for i686; export, platform code and port instructions counted, kernel32's bodies")
+print("left out, the calling loop subtracted)")
 print()
 over = 0
 for export, kind, goal, arguments in MEASURED:
-    # The baseline's empty callee executes one instruction (its ret), which
-    # the export's own count includes: add it back.
-    count = (inclusive[export] - inclusive["baseline%d" % arguments]) / CALLS + 1
+    # The baseline's loop calls an empty callee, whose instructions (as
+    # counted, e.g. "xor eax, eax; ret 4") the loop's count includes, and
+    # which the export replaces: add them back.
+    count = (inclusive[export] - inclusive["baseline%d" % arguments] + stub[arguments]) / CALLS
     met = count <= goal
     over += not met
     print("%-12s %-20s %5.0f instructions   goal <= %d  %s" % (kind, export, count, goal,

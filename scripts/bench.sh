@@ -10,7 +10,7 @@
 #   - trigger codes on the simulated DLL, measured from the trace;
 #   - the pin board on the simulated DLL in a window of its own: sampling
 #     rate, latency to the pixel, CPU use, the time to paint a frame;
-#   - the sizes of tarvik.dll and tarvik.exe (exact).
+#   - the sizes of tarvik.dll, tarvik.exe and tarvik-board.exe (exact).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh >/dev/null
@@ -36,8 +36,10 @@ bin=build/win32/bin
     echo
     dll=$(stat -c %s $bin/tarvik.dll)
     exe=$(stat -c %s $bin/tarvik.exe)
+    board=$(stat -c %s $bin/tarvik-board.exe)
     echo "stripped tarvik.dll: $dll bytes; goal 10240 or less  $([ "$dll" -le 10240 ] && echo met || echo over)"
-    echo "stripped tarvik.exe: $exe bytes; goal 409600 or less  $([ "$exe" -le 409600 ] && echo met || echo over)"
+    echo "stripped tarvik.exe: $exe bytes; goal 204800 or less  $([ "$exe" -le 204800 ] && echo met || echo over)"
+    echo "stripped tarvik-board.exe: $board bytes; goal 163840 or less  $([ "$board" -le 163840 ] && echo met || echo over)"
 } | tee "$report"
 met=$(grep -cE ' met$' "$report" || true)
 over=$(grep -cE ' over$' "$report" || true)

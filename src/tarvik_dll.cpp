@@ -3,6 +3,7 @@
 // (an open, a close, one IN or OUT) where each export uses them, and
 // inlines them.  The files stay separate for reading and for the host
 // build, which links the simulated platform instead.
+#define TARVIK_SEAM_INLINE inline
 #ifndef TARVIK_READ_ONLY_DATA
 #define TARVIK_READ_ONLY_DATA __attribute__((section(".text")))
 #endif

@@ -10,6 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// tarvik.dll is one translation unit (tarvik_dll.cpp), which defines this
+// as `inline`: the seam's functions are then inlined where each export uses
+// them, and no unused copy of them is left in the DLL.  Elsewhere they are
+// plain functions.
+#ifndef TARVIK_SEAM_INLINE
+#define TARVIK_SEAM_INLINE
+#endif
+
 namespace tarvik {
 namespace platform {
 
@@ -21,28 +29,28 @@ typedef void *Device;
 // with normal attributes, no security attributes and no template.
 // Returns true and stores the handle in *device when the open succeeded;
 // returns false, leaving *device untouched, when it failed.  Never prints.
-bool open_device(const char *path, Device *device);
+TARVIK_SEAM_INLINE bool open_device(const char *path, Device *device);
 
 // Closes a device that open_device returned.  Any failure is ignored.
-void close_device(Device device);
+TARVIK_SEAM_INLINE void close_device(Device device);
 
 // Reads one byte from I/O port `port` with a single byte-wide port input.
-std::uint8_t port_in(std::uint16_t port);
+TARVIK_SEAM_INLINE std::uint8_t port_in(std::uint16_t port);
 
 // Writes `value` to I/O port `port` with a single byte-wide port output.
-void port_out(std::uint16_t port, std::uint8_t value);
+TARVIK_SEAM_INLINE void port_out(std::uint16_t port, std::uint8_t value);
 
 // Writes `size` bytes of `text` through the C runtime's stdout stream as
 // they are: no flush, and the stream's mode is left alone.
-void write_stdout(const char *text, std::size_t size);
+TARVIK_SEAM_INLINE void write_stdout(const char *text, std::size_t size);
 
 // Bracket everything one export does.  The simulated DLL holds the shared
 // simulated PC's lock from begin_call to end_call, so that each export
 // takes the lock once and its accesses are one step for the other
 // processes; elsewhere there is nothing to hold, and both are empty.
 // Calls may nest (a line setter calls a Modify export).
-void begin_call();
-void end_call();
+TARVIK_SEAM_INLINE void begin_call();
+TARVIK_SEAM_INLINE void end_call();
 
 class CallScope {
 public:

@@ -22,11 +22,12 @@ void close_device(Device device) { CloseHandle(static_cast<HANDLE>(device)); }
 // The port number always goes through DX ("d"), never as an immediate, so
 // each access is exactly one `in al, dx` or `out dx, al`.  The benchmark's
 // instruction count (bench/i686) builds these sources for Linux, where a
-// user-mode port instruction faults: it leaves the instruction itself out,
-// with the same operands in the same registers.
+// user-mode port instruction faults: there each is one stand-in instruction
+// with the same operands in the same registers, so that the count is the
+// DLL's own.
 #if defined(TARVIK_COUNT_INSTRUCTIONS)
-#  define TARVIK_IN_INSTRUCTION ""
-#  define TARVIK_OUT_INSTRUCTION ""
+#  define TARVIK_IN_INSTRUCTION "movb %b1, %b0"
+#  define TARVIK_OUT_INSTRUCTION "nop"
 #else
 #  define TARVIK_IN_INSTRUCTION "inb %w1, %b0"
 #  define TARVIK_OUT_INSTRUCTION "outb %b0, %w1"

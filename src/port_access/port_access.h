@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform.h"  // TARVIK_SEAM_INLINE
+
 namespace tarvik {
 
 // On each export: every call it makes within the library (the driver
@@ -36,7 +38,7 @@ constexpr unsigned kFailureMessageSize = 30;
 // Opens the driver's device and closes it again at once.  Returns true when
 // the open succeeded; otherwise writes kFailureMessage and returns false.
 // Touches no port either way.
-bool Check_Port_Access();
+TARVIK_SEAM_INLINE bool Check_Port_Access();
 
 // Only the low 16 bits of a port argument name the port, and only the low
 // 8 bits of a value or mask argument count.

@@ -62,14 +62,18 @@ sha=$(sha256sum "$driver" | cut -d' ' -f1)
 check "the copied file's SHA-256" "$(field 's["driver_file"]["sha256"], s["driver_file"]["size"]')" \
     "$sha $(stat -c %s "$driver")"
 cmp "$driver" "$drivers_dir/giveio.sys" || fail "the copy differs"
-before=$(field 's["service"], s["driver_file"]')
+# What install sets up: the service's configuration and state, and the file
+# (not the last start's exit code, which each install's own start renews,
+# and which Wine's service manager reports as 0 or 1077 once the start has failed).
+setup='[s["service"][k] for k in ("type", "start_type", "image_path", "state")], s["driver_file"]'
+before=$(field "$setup")
 
 # The status after the refused start carries the error just received.
 grep -q "^Service: .*stopped; last start: [1-9][0-9]* " "$work/stdout" || fail "install said: $(cat "$work/stdout")"
 
 # A second install leaves the same state.
 check "a second install exits 1 again" "$(code driver install "Z:$work/giveio.sys")" 1
-check "and changes nothing" "$(field 's["service"], s["driver_file"]')" "$before"
+check "and changes nothing" "$(field "$setup")" "$before"
 
 # Starting refuses with the decoded error; stopping a stopped service is fine.
 check "start of the failing driver" "$(code driver start)" 1
