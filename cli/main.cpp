@@ -58,7 +58,7 @@ cli::Program program() {
         {"--simulate-crossed-wires", "", "", {}, true},
         {"--simulate-dump", "", "", {}, true},
     };
-    for (auto group : {cli::port_commands(), cli::driver_commands(), cli::sim_commands()}) {
+    for (auto group : {cli::port_commands(), cli::codes_commands(), cli::driver_commands(), cli::sim_commands()}) {
         p.commands.insert(p.commands.end(), group.begin(), group.end());
     }
     p.group_summaries = {

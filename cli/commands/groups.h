@@ -5,13 +5,16 @@
 //   timed.cpp   pulse, trigger: edges timed by the timing core
 //   driver.cpp  driver status|install|start|stop|uninstall: the giveio service
 //   sim.cpp     sim ...: the simulated port shared by every process
+//   codes.cpp   codes FILE, and the report that sim codes shares
 #ifndef TARVIK_CLI_GROUPS_H
 #define TARVIK_CLI_GROUPS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "codes.h"
 #include "core/command_line.h"
 
 namespace cli {
@@ -19,6 +22,23 @@ namespace cli {
 std::vector<Command> port_commands();
 std::vector<Command> driver_commands();
 std::vector<Command> sim_commands();
+std::vector<Command> codes_commands();
+
+// An event-code history to report (codes.cpp): where it comes from, which
+// lines carry the codes, its clock's origin, what it lost, and how to feed
+// it to a decoder (which it finishes, returning the summary; *error is set
+// when the history cannot be read).
+struct CodeSource {
+    std::string name;   // "simulated trace" or the file
+    std::string lines;  // "D0-D7 (data register 0x0378)"
+    std::uint64_t origin_ns = 0;
+    std::uint64_t dropped = 0, torn = 0;
+    std::function<tarvik::sim::CodeSummary(tarvik::sim::CodeDecoder &, std::string *error)> feed;
+};
+// The options of both code checks, their help, and the one report.
+std::vector<Option> code_check_options();
+extern const char kCodeCheckDetails[];
+int report_codes(const Parsed &parsed, const CodeSource &source);
 
 // The port commands' handlers, which `tarvik sim ...` runs on the simulated
 // library.

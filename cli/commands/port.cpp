@@ -286,9 +286,10 @@ int selftest(const Context &c) {
 
 const char kTimingDetails[] =
     "Timed with the performance counter, with the timer resolution raised to 1 ms\n"
-    "while it runs; each width is counted from edge to edge. The report gives the\n"
-    "widths achieved (min, median, 99th percentile, max) and the timer resolution,\n"
-    "and says so when a pulse is more than 10 % or 100 us (the larger) off.";
+    "while it runs; each width is counted from edge to edge, and neither a width nor\n"
+    "a gap comes out shorter than asked. The report gives the widths achieved (min,\n"
+    "median, 99th percentile, max) and the timer resolution, and says so when a\n"
+    "pulse is shorter than asked or longer by more than 10 % or 100 us (the larger).";
 
 std::vector<Command> rows() {
     const Option json{"--json", "", "Print JSON for scripts", {}};
@@ -370,7 +371,7 @@ std::vector<Command> rows() {
     c.options = {{"--width", "US", "Microseconds at the opposite level (default 1000)",
                   number(1, 3600000000ul)},
                  {"--count", "N", "Number of pulses (default 1)", number(1, 1000000)},
-                 {"--gap", "US", "Microseconds between pulses (default 1000)",
+                 {"--gap", "US", "Microseconds from one pulse's end to the next one's start (default 1000)",
                   number(0, 3600000000ul)}};
     c.details = kTimingDetails;
     c.run = pulse;
@@ -381,15 +382,18 @@ std::vector<Command> rows() {
     c.summary = "Send an event code on D0-D7: CODE for US microseconds, then the reset value";
     c.args = {{"CODE", "The code, 0 to 0xFF", number(0, 0xFF)}};
     c.options = {{"--width", "US", "Microseconds the code is held (default 5000)", number(1, 3600000000u)},
-                 {"--reset", "VALUE", "What follows the code: a byte (default 0), or 'previous' for the\n"
-                                      "                       data lines' value before the first code", {}},
+                 {"--reset", "VALUE|previous", "What follows the code: a byte (default 0), or 'previous' for\n"
+                                      "                       the data lines' value before the first code", {}},
                  {"--count", "N", "Number of codes (default 1)", number(1, 1000000)},
-                 {"--gap", "US", "Microseconds from one reset to the next code (default 1000)",
+                 {"--gap", "US", "Microseconds from one code's reset to the next code's onset (default\n"
+                                  "                       1000)",
                   number(0, 3600000000u)},
                  json};
     c.details = std::string("Writes the data register with Write_Port_Bit, as an EEG or MEG amplifier's\n"
                             "trigger input expects. CODE equal to the reset value makes no edge and is\n"
-                            "refused. Ctrl+C stops after the code being held is reset, and exits 0.\n") +
+                            "refused. Ctrl+C stops after the code being held is reset, and exits 0; a\n"
+                            "second Ctrl+C ends the hold at once, with the reset written. tarvik sim codes\n"
+                            "(or tarvik codes FILE) checks the codes with --baseline set to the reset value.\n") +
                 kTimingDetails;
     c.run = trigger;
     rows.push_back(c);

@@ -35,6 +35,11 @@ template <typename F>
 bool with_state(F f) {
     SharedPcLock lock;
     if (lock.state() == nullptr) return false;
+    const std::string warning = tarvik::sim::shared_pc_warning();
+    if (!warning.empty()) {
+        std::fprintf(stderr, "tarvik: warning: the simulated PC's state could not be used (%s): it was reset to "
+                             "the power-on state\n", warning.c_str());
+    }
     f(lock.state());
     return true;
 }
@@ -206,7 +211,9 @@ int trace(const Context &c) {
         if (p.has("--clear")) with_state([&](SharedState *s) { tarvik::sim::clear_trace_until(s, t.end); });
     };
     if (p.has("--json")) {
-        print("{\"dropped\": %llu, \"records\": [", static_cast<unsigned long long>(t.dropped));
+        print("{\"dropped\": %llu, \"torn\": %llu, \"reads\": %llu, \"records\": [",
+              static_cast<unsigned long long>(t.dropped), static_cast<unsigned long long>(t.torn),
+              static_cast<unsigned long long>(t.reads));
         for (std::size_t i = 0; i < t.records.size(); ++i) {
             const tarvik::sim::TraceRecord &r = t.records[i];
             print("%s\n  {\"time_ns\": %llu, \"pid\": %u, \"op\": \"%s\", \"port\": %u, "
@@ -240,6 +247,9 @@ int trace(const Context &c) {
     if (t.dropped > 0) {
         print(", %llu older records dropped by the ring", static_cast<unsigned long long>(t.dropped));
     }
+    if (t.torn > 0) {
+        print(", %llu left out (being written when their writer ended)", static_cast<unsigned long long>(t.torn));
+    }
     if (p.has("--vcd")) print(", written to %s", p.options.at("--vcd").c_str());
     if (p.has("--clear")) print("; cleared %llu record%s", n, n == 1 ? "" : "s");
     print("\n");
@@ -259,62 +269,18 @@ int codes(const Context &c) {
         })) {
         return fail(p, kNoSharedPc);
     }
-    const double rate = p.has("--sample-rate") ? static_cast<double>(p.numbers.at("--sample-rate")) : 0;
-    const tarvik::sim::CodeReport r = tarvik::sim::decode_codes(t, data_port, rate);
-    unsigned not_reset = 0, repeated = 0, narrow = 0;
-    for (const tarvik::sim::EventCode &code : r.codes) {
-        not_reset += code.not_reset;
-        repeated += code.repeated;
-        narrow += code.narrow;
-    }
-    const bool clean = not_reset + repeated + narrow == 0 && !r.left_nonzero;
-    const std::uint64_t origin = t.records.empty() ? 0 : t.records.front().time_ns;
-    if (p.has("--json")) {
-        print("{\"data_port\": \"0x%04X\", \"sample_rate_hz\": %s, \"dropped\": %llu, \"codes\": [",
-              data_port, rate > 0 ? std::to_string(p.numbers.at("--sample-rate")).c_str() : "null",
-              static_cast<unsigned long long>(t.dropped));
-        for (std::size_t i = 0; i < r.codes.size(); ++i) {
-            const tarvik::sim::EventCode &code = r.codes[i];
-            print("%s\n  {\"onset_us\": %.1f, \"code\": %u, \"width_us\": %.1f, \"not_reset\": %s, "
-                  "\"repeated\": %s, \"narrow\": %s, \"open\": %s}",
-                  i == 0 ? "" : ",", static_cast<double>(code.onset_ns - origin) / 1000, code.value,
-                  static_cast<double>(code.width_ns) / 1000, code.not_reset ? "true" : "false",
-                  code.repeated ? "true" : "false", code.narrow ? "true" : "false", code.open ? "true" : "false");
-        }
-        print("\n], \"left_nonzero\": %s, \"final_value\": %u, \"clean\": %s}\n", r.left_nonzero ? "true" : "false",
-              r.final_value, clean ? "true" : "false");
-        return clean ? kSuccess : kFailed;
-    }
-    print("event codes on D0-D7 (data register 0x%04X): %u\n", data_port, static_cast<unsigned>(r.codes.size()));
-    if (!r.codes.empty()) print("%12s  %-6s %12s  %s\n", "onset ms", "code", "width us", "flags");
-    for (const tarvik::sim::EventCode &code : r.codes) {
-        std::string flags;
-        if (code.not_reset) flags += " not-reset";
-        if (code.repeated) flags += " repeated";
-        if (code.narrow) flags += " narrow";
-        if (code.open) flags += " open";
-        print("%12.3f  0x%02X   %12.1f %s\n", static_cast<double>(code.onset_ns - origin) / 1e6, code.value,
-              static_cast<double>(code.width_ns) / 1000, flags.c_str());
-    }
-    if (t.dropped > 0) {
-        print("note: the trace ring dropped %llu older records; codes before them are not seen\n",
-              static_cast<unsigned long long>(t.dropped));
-    }
-    if (not_reset > 0) {
-        print("problem: %u code%s not reset to 0 before the next one: the codes run together\n", not_reset,
-              not_reset == 1 ? "" : "s");
-    }
-    if (repeated > 0) {
-        print("problem: %u code%s written again with no reset between: the amplifier sees one code\n", repeated,
-              repeated == 1 ? "" : "s");
-    }
-    if (narrow > 0) {
-        print("problem: %u code%s narrower than two samples at %u Hz (%.0f us): the amplifier may miss them\n",
-              narrow, narrow == 1 ? "" : "s", static_cast<unsigned>(p.numbers.at("--sample-rate")), 2e6 / rate);
-    }
-    if (r.left_nonzero) print("problem: the data register is left at 0x%02X at the end\n", r.final_value);
-    if (clean) print("every code is reset before the next%s\n", rate > 0 ? ", and at least two samples wide" : "");
-    return clean ? kSuccess : kFailed;
+    CodeSource source;
+    source.name = "simulated trace";
+    char lines[64];
+    std::snprintf(lines, sizeof lines, "D0-D7 (data register 0x%04X)", data_port);
+    source.lines = lines;
+    source.origin_ns = t.records.empty() ? 0 : t.records.front().time_ns;
+    source.dropped = t.dropped;
+    source.torn = t.torn;
+    source.feed = [&](tarvik::sim::CodeDecoder &decoder, std::string *) {
+        return tarvik::sim::decode_trace(t, data_port, decoder);
+    };
+    return report_codes(p, source);
 }
 
 Handler simulated(const std::string &name) {
@@ -386,20 +352,17 @@ std::vector<Command> sim_commands() {
                  {"--json", "", "Print the raw records as JSON", {}},
                  {"--clear", "", "Empty the trace afterwards", {}}};
     c.details = "Open the VCD in GTKWave (gtkwave FILE) or PulseView (File > Import > Value\n"
-                "Change Dump). The ring keeps the newest 131072 records.";
+                "Change Dump). The ring keeps the newest 131072 writes and pin changes; reads\n"
+                "change no pin and are counted, not recorded.";
     c.run = trace;
     rows.push_back(c);
 
     c = Command();
     c.name = "sim codes";
     c.summary = "The event codes in the trace: onset, value, width, and what an amplifier would miss";
-    c.options = {{"--sample-rate", "HZ", "The amplifier's sampling rate: flag codes narrower than two samples",
-                  number(1, 10000000)},
-                 {"--json", "", "Print the codes as JSON", {}}};
-    c.details = "Reads the data register's history in the trace (tarvik sim trace --clear starts\n"
-                "a new one). Flags codes not reset to 0 before the next, a code written again\n"
-                "with no reset between, codes narrower than two samples, and a data register\n"
-                "left non-zero. Exit 0 when nothing is flagged, 1 when something is.";
+    c.options = code_check_options();
+    c.details = std::string("Reads the data register's history in the trace (tarvik sim trace --clear\n"
+                            "starts a new one). ") + kCodeCheckDetails;
     c.run = codes;
     rows.push_back(c);
 

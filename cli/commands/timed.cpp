@@ -1,8 +1,9 @@
 // The timed port commands: pulse (one line) and trigger (an event code on
 // the data lines).  Both run their pulses through one engine on the timing
-// core: the timer resolution raised, each edge's time taken right after the
-// write that makes it, the closing call issued early by its measured
-// latency, the hold at time-critical priority.
+// core: the timer resolution raised and the priority time-critical for the
+// run, each edge's time taken right after the write that makes it, each
+// call issued early by the shortest latency measured, so that no pulse and
+// no gap comes out shorter than asked.
 #include <windows.h>
 
 #include <cstdio>
@@ -24,34 +25,42 @@ namespace port {
 namespace {
 
 struct PulseRun {
-    std::vector<double> start_us;  // each leading edge, from the first
+    std::vector<double> onset_us;  // each leading edge, from the first
     std::vector<double> width_us;  // edge to edge
+    std::vector<double> gap_us;    // each trailing edge to the next leading one
     bool failed = false;           // an export returned -1
-    bool interrupted = false;      // Ctrl+C, between pulses
+    bool interrupted = false;      // Ctrl+C: between pulses, or a second one in the middle of one
     double resolution_ms = 0;      // the timer resolution in effect
     double cpu_us = 0;             // the process's CPU time for the run
 };
 
 // `open` makes each pulse's leading edge and `close` its trailing one;
-// each returns false when its export failed.
+// each returns false when its export failed.  `gap_ns` runs from a pulse's
+// trailing edge to the next one's leading edge.
 template <typename Open, typename Close>
 PulseRun run_pulses(Open open, Close close, std::int64_t width_ns, std::int64_t gap_ns, unsigned long count) {
     PulseRun run;
     console::catch_interrupt();
-    // A first call into a library pays its one-time set-up; this one, which
-    // touches no port, pays it before the first edge.
-    lib().Test_Tarvik();
     const timer::FineResolution fine;
+    const timer::RaisedPriority priority;
     run.resolution_ms = static_cast<double>(timer::resolution_ns()) / 1e6;
     const double cpu_start = timer::cpu_time_us();
     LatencyEstimate latency;
-    std::int64_t first = 0, next = timer::now_ns();
+    // A first call into a library pays its one-time set-up; these, which
+    // touch no port, pay it before the first edge, and give the first
+    // measure of a call's latency.
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t call = timer::now_ns();
+        lib().Test_Tarvik();
+        latency.add(timer::now_ns() - call);
+    }
+    std::int64_t first = 0, next = timer::now_ns(), trailing = 0;
     for (unsigned long n = 0; n < count; ++n) {
-        if (n > 0 && !timer::wait_until(next, true, true)) {
+        // The opening export writes at its end: start it early by its latency.
+        if (n > 0 && !timer::wait_until(next - latency.estimate_ns(), true, true)) {
             run.interrupted = true;
             break;
         }
-        const timer::RaisedPriority priority;
         const std::int64_t call = timer::now_ns();
         if (!open()) {
             run.failed = true;
@@ -60,17 +69,20 @@ PulseRun run_pulses(Open open, Close close, std::int64_t width_ns, std::int64_t 
         const std::int64_t leading = timer::now_ns();
         latency.add(leading - call);
         if (n == 0) first = leading;
-        // The closing export writes at its end: start it early by its latency.
-        timer::wait_until(leading + width_ns - latency.estimate_ns(), true, false);
+        if (n > 0) run.gap_us.push_back(static_cast<double>(leading - trailing) / 1000);
+        // The same for the closing export; a second Ctrl+C ends the hold at
+        // once, and the closing write is still made.
+        if (!timer::wait_until_or_urgent(leading + width_ns - latency.estimate_ns())) run.interrupted = true;
         const std::int64_t closing = timer::now_ns();
         if (!close()) {
             run.failed = true;
             break;
         }
-        const std::int64_t trailing = timer::now_ns();
+        trailing = timer::now_ns();
         latency.add(trailing - closing);
-        run.start_us.push_back(static_cast<double>(leading - first) / 1000);
+        run.onset_us.push_back(static_cast<double>(leading - first) / 1000);
         run.width_us.push_back(static_cast<double>(trailing - leading) / 1000);
+        if (run.interrupted) break;
         next = trailing + gap_ns;
     }
     run.cpu_us = timer::cpu_time_us() - cpu_start;
@@ -84,7 +96,7 @@ void print_widths(const PulseRun &run, double asked_us) {
           s.median, s.p99, s.max);
     print("timer resolution in effect: %.1f ms\n", run.resolution_ms);
     if (s.off > 0) {
-        print("note: %u of %u pulses were more than %.0f us off the width asked\n", s.off,
+        print("note: %u of %u pulses were shorter than asked or more than %.0f us longer\n", s.off,
               static_cast<unsigned>(run.width_us.size()), width_tolerance_us(asked_us));
     }
     if (run.interrupted) {
@@ -152,16 +164,18 @@ int trigger(const Context &c) {
     if (run.failed) return driver_unreachable(p);
     if (json) {
         const WidthSummary s = summarise_widths(run.width_us, width);
-        print("{\"code\": %u, \"reset\": %u, \"width_asked_us\": %u, \"count\": %u, \"interrupted\": %s,\n"
+        print("{\"code\": %u, \"reset\": %u, \"width_asked_us\": %u, \"gap_asked_us\": %u, \"count\": %u, "
+              "\"interrupted\": %s,\n"
               " \"timer_resolution_ms\": %.3f, \"cpu_time_us\": %.0f,\n"
               " \"widths_us\": {\"min\": %.1f, \"median\": %.1f, \"p99\": %.1f, \"max\": %.1f}, \"off\": %u,\n"
-              " \"pulses\": [",
-              code, static_cast<unsigned>(reset), static_cast<unsigned>(width),
+              " \"codes\": [",
+              code, static_cast<unsigned>(reset), static_cast<unsigned>(width), static_cast<unsigned>(gap),
               static_cast<unsigned>(run.width_us.size()), run.interrupted ? "true" : "false", run.resolution_ms,
               run.cpu_us, s.min, s.median, s.p99, s.max, s.off);
         for (std::size_t i = 0; i < run.width_us.size(); ++i) {
-            print("%s\n  {\"start_us\": %.1f, \"width_us\": %.1f}", i == 0 ? "" : ",", run.start_us[i],
-                  run.width_us[i]);
+            print("%s\n  {\"code\": %u, \"onset_us\": %.1f, \"width_us\": %.1f, \"gap_before_us\": %s}",
+                  i == 0 ? "" : ",", code, run.onset_us[i], run.width_us[i],
+                  i == 0 ? "null" : std::to_string(run.gap_us[i - 1]).c_str());
         }
         print("\n]}\n");
         return kSuccess;

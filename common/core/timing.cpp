@@ -5,22 +5,31 @@
 
 namespace cli {
 
-WaitStep next_wait(std::int64_t left_ns, std::int64_t resolution_ns) {
+WaitStep next_wait(std::int64_t left_ns, std::int64_t late_ns) {
     if (left_ns <= 0) return {WaitStep::kDone, 0};
-    // A Sleep of n ms may end up to one tick late: sleep only for whole
-    // milliseconds that leave the tick and the margin before the deadline.
-    const std::int64_t sleepable = left_ns - std::max<std::int64_t>(resolution_ns, 0) - kWaitMarginNs;
-    if (sleepable >= 1000000) {
-        const std::int64_t ms = std::min<std::int64_t>(sleepable / 1000000, 0x7FFFFFFF);
-        return {WaitStep::kSleep, static_cast<std::uint32_t>(ms)};
-    }
+    // A sleep may end `late_ns` late: sleep only for what leaves that and
+    // the margin before the deadline.
+    const std::int64_t sleepable = left_ns - std::max<std::int64_t>(late_ns, 0) - kWaitMarginNs;
+    if (sleepable >= kShortestSleepNs) return {WaitStep::kSleep, sleepable};
     return {WaitStep::kSpin, 0};
 }
 
 WaitStep next_coarse_wait(std::int64_t left_ns) {
     if (left_ns <= 0) return {WaitStep::kDone, 0};
     const std::int64_t ms = std::min<std::int64_t>((left_ns + 999999) / 1000000, 0x7FFFFFFF);
-    return {WaitStep::kSleep, static_cast<std::uint32_t>(ms)};
+    return {WaitStep::kSleep, ms * 1000000};
+}
+
+void SleepLateness::add(std::int64_t asked_ns, std::int64_t slept_ns) {
+    recent_.push_back(std::max<std::int64_t>(slept_ns - asked_ns, 0));
+    if (recent_.size() > 64) recent_.erase(recent_.begin());
+}
+
+std::int64_t SleepLateness::bound_ns() const {
+    const std::int64_t tick = std::max<std::int64_t>(resolution_ns_, 0);
+    if (recent_.size() < 8) return tick;
+    const std::int64_t worst = *std::max_element(recent_.begin(), recent_.end());
+    return std::min<std::int64_t>(worst + worst / 2 + 50000, tick);
 }
 
 double width_tolerance_us(double asked_us) { return std::max(0.1 * asked_us, 100.0); }
@@ -39,7 +48,7 @@ WidthSummary summarise_widths(const std::vector<double> &widths_us, double asked
     s.p99 = sorted[rank == 0 ? 0 : rank - 1];
     const double tolerance = width_tolerance_us(asked_us);
     for (double w : sorted) {
-        if (std::fabs(w - asked_us) > tolerance) ++s.off;
+        if (w < asked_us || w > asked_us + tolerance) ++s.off;
     }
     return s;
 }
@@ -51,9 +60,7 @@ void LatencyEstimate::add(std::int64_t latency_ns) {
 
 std::int64_t LatencyEstimate::estimate_ns() const {
     if (recent_.empty()) return 0;
-    std::vector<std::int64_t> sorted = recent_;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
+    return *std::min_element(recent_.begin(), recent_.end());
 }
 
 }  // namespace cli

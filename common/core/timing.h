@@ -3,12 +3,13 @@
 // fake clock; common/windows/timer.cpp feeds it the performance counter and
 // Windows' timer resolution, and carries its decisions out.
 //
-// Windows wakes a Sleep only at its timer's ticks: 15.6 ms apart by
-// default, 1 ms once a process raises the resolution (timeBeginPeriod(1)),
-// which the timed commands do while they run.  A Sleep(n) therefore lasts
-// from n ms to n ms plus one tick.  The core sleeps only while that cannot
-// pass the deadline, and spins on the performance counter over the last
-// stretch.
+// Windows wakes a sleeping thread only at its timer's ticks: 15.6 ms apart
+// by default, 1 ms once a process raises the resolution, which the timed
+// commands do while they run; Wine wakes it some 75 us after the time
+// asked.  A sleep therefore ends late, by up to one tick.  The core learns
+// how late this machine's sleeps really end (SleepLateness), sleeps only
+// while that cannot pass the deadline, and spins on the performance counter
+// over the last stretch.
 #ifndef TARVIK_CLI_TIMING_H
 #define TARVIK_CLI_TIMING_H
 
@@ -17,18 +18,38 @@
 
 namespace cli {
 
-// How close to the deadline a Sleep may end, at the least.
-constexpr std::int64_t kWaitMarginNs = 100000;  // 0.1 ms
+// How close to the deadline a sleep may end, at the least, beyond the
+// lateness allowed for; and the shortest sleep worth making.
+constexpr std::int64_t kWaitMarginNs = 20000;   // 20 us
+constexpr std::int64_t kShortestSleepNs = 50000;  // 50 us
 
 struct WaitStep {
     enum Kind { kDone, kSleep, kSpin } kind;
-    std::uint32_t sleep_ms;  // for kSleep: at least 1
+    std::int64_t sleep_ns;  // for kSleep: at least kShortestSleepNs
+    // The same in whole milliseconds (at least 1), for a wait that sleeps
+    // by the millisecond.
+    std::uint32_t sleep_ms() const { return sleep_ns < 1000000 ? 1u : static_cast<std::uint32_t>(sleep_ns / 1000000); }
 };
 
-// What to do with `left_ns` to go until the deadline, when the timer
-// resolution in effect is `resolution_ns` (a Sleep may last that much
-// longer than asked).
-WaitStep next_wait(std::int64_t left_ns, std::int64_t resolution_ns);
+// What to do with `left_ns` to go until the deadline, when a sleep may end
+// up to `late_ns` after the time asked (SleepLateness::bound_ns).
+WaitStep next_wait(std::int64_t left_ns, std::int64_t late_ns);
+
+// How late this machine's sleeps end: learned from the sleeps made.  Until
+// eight have been measured, a whole tick of the timer resolution; after
+// that, the largest lateness of the recent 64 sleeps with a safety margin
+// (half as much again, and 50 us), never more than the tick.
+class SleepLateness {
+public:
+    explicit SleepLateness(std::int64_t resolution_ns) : resolution_ns_(resolution_ns) {}
+    void add(std::int64_t asked_ns, std::int64_t slept_ns);
+    std::int64_t bound_ns() const;
+    void set_resolution(std::int64_t resolution_ns) { resolution_ns_ = resolution_ns; }
+
+private:
+    std::int64_t resolution_ns_;
+    std::vector<std::int64_t> recent_;  // the newest few, oldest first
+};
 // The same where a tick's lateness does not matter but drift would (watch,
 // the board's sampling): sleep the whole way, never spin.
 WaitStep next_coarse_wait(std::int64_t left_ns);
@@ -36,16 +57,20 @@ WaitStep next_coarse_wait(std::int64_t left_ns);
 // The widths a run achieved, in microseconds.
 struct WidthSummary {
     double min = 0, median = 0, p99 = 0, max = 0;
-    unsigned off = 0;  // pulses further from the width asked than the tolerance
+    unsigned off = 0;  // pulses shorter than asked, or longer by more than the tolerance
 };
 // The tolerance: 10 % of the width asked, or 100 us, whichever is larger.
+// A width is on target from the width asked to that plus the tolerance:
+// never shorter than asked, since a code shorter than asked is one an
+// amplifier may miss.
 double width_tolerance_us(double asked_us);
 WidthSummary summarise_widths(const std::vector<double> &widths_us, double asked_us);
 
-// When to issue the call that ends a pulse: its edge comes at the end of
+// When to issue the call that makes an edge: the edge comes at the end of
 // the call (the export checks the driver before it writes), so the call
-// starts early by its latency, estimated as the median latency of the
-// calls measured so far.
+// starts early by its latency.  The estimate is the shortest latency of the
+// recent calls: no call is faster, so no edge comes before its time, and a
+// slow first call (the library's set-up) does not make the next edge early.
 class LatencyEstimate {
 public:
     void add(std::int64_t latency_ns);

@@ -101,13 +101,14 @@ LONG CALLBACK fault_guard(EXCEPTION_POINTERS *info) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-HANDLE g_interrupt = NULL;
+HANDLE g_interrupt = NULL, g_urgent = NULL;
 volatile LONG g_presses = 0;
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    if (InterlockedIncrement(&g_presses) > 1) return FALSE;  // the default: end the process
-    SetEvent(g_interrupt);
+    const LONG presses = InterlockedIncrement(&g_presses);
+    if (presses > 2) return FALSE;  // the default: end the process
+    SetEvent(presses == 1 ? g_interrupt : g_urgent);
     return TRUE;
 }
 
@@ -143,10 +144,15 @@ int guarded_port_write(int(__stdcall *write)(unsigned int, unsigned int), unsign
 
 void catch_interrupt() {
     if (g_interrupt == NULL) g_interrupt = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (g_urgent == NULL) g_urgent = CreateEventA(NULL, TRUE, FALSE, NULL);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+void *interrupt_event() { return g_interrupt; }
+void *urgent_event() { return g_urgent; }
+
 bool interrupted() { return g_presses > 0; }
+bool urgent() { return g_presses > 1; }
 
 bool sleep_or_interrupted(unsigned long ms) {
     if (g_interrupt == NULL) {

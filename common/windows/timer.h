@@ -15,10 +15,9 @@ std::int64_t now_ns();
 // The timer resolution in effect for this process, in nanoseconds.
 std::int64_t resolution_ns();
 
-// Raises the timer resolution to 1 ms while it lives (timeBeginPeriod(1),
-// from winmm.dll, which only the timed commands load), and undoes it when
-// it goes, on every way out of the command; a second Ctrl+C ends the
-// process, and Windows undoes it then.
+// Raises the timer resolution to 1 ms while it lives (ntdll's
+// NtSetTimerResolution), and undoes it when it goes, on every way out of
+// the command; should the process be ended, Windows undoes it then.
 class FineResolution {
 public:
     FineResolution();
@@ -30,7 +29,7 @@ private:
     bool raised_ = false;
 };
 
-// Runs the thread at time-critical priority while it lives (a pulse's hold).
+// Runs the thread at time-critical priority while it lives (a run of pulses).
 class RaisedPriority {
 public:
     RaisedPriority();
@@ -42,10 +41,14 @@ private:
     int previous_;
 };
 
-// Waits until `deadline_ns`: sleeping and spinning as next_wait decides
-// (`precise`), or sleeping only (next_coarse_wait).  With `interruptible`,
-// returns false at once on Ctrl+C (console::catch_interrupt).
+// Waits until `deadline_ns`: sleeping and spinning as next_wait decides,
+// with the sleeps' lateness learned as they are made (`precise`), or
+// sleeping only (next_coarse_wait).  With `interruptible`, returns false at
+// once on Ctrl+C (console::catch_interrupt).
 bool wait_until(std::int64_t deadline_ns, bool precise, bool interruptible);
+
+// The same, precise, ending at once only on a second Ctrl+C: a pulse's hold.
+bool wait_until_or_urgent(std::int64_t deadline_ns);
 
 // Waits until `deadline_ns`, sleeping only (next_coarse_wait); returns
 // false at once when the event `stop` (a HANDLE) is set.  For a thread that

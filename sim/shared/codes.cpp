@@ -1,54 +1,86 @@
 #include "codes.h"
 
+#include <utility>
+
 namespace tarvik {
 namespace sim {
 
-CodeReport decode_codes(const Trace &trace, std::uint16_t data_port, double sample_rate_hz) {
-    CodeReport report;
-    std::uint8_t current = trace.start_data;
-    const auto close = [&](std::uint64_t at) {
-        EventCode &code = report.codes.back();
-        code.width_ns = at - code.onset_ns;
-    };
-    if (current != 0 && !trace.records.empty()) {
-        // A code already on the lines when the trace began.
-        EventCode code;
-        code.onset_ns = trace.records.front().time_ns;
-        code.value = current;
-        report.codes.push_back(code);
+CodeDecoder::CodeDecoder(const CodeOptions &options, std::function<void(const EventCode &)> emit)
+    : options_(options), emit_(std::move(emit)) {}
+
+void CodeDecoder::start(std::uint64_t time_ns, std::uint8_t value, bool known) {
+    value_ = value;
+    known_ = known;
+    if (known && value != options_.baseline) {
+        // Already on when the history began: its onset, and so its width, unknown.
+        open_ = true;
+        code_ = EventCode();
+        code_.onset_ns = time_ns;
+        code_.value = value;
+        code_.onset_unknown = true;
     }
+}
+
+void CodeDecoder::close(std::uint64_t time_ns) {
+    code_.width_ns = time_ns - code_.onset_ns;
+    if (options_.sample_rate_hz > 0 && code_.width_known() &&
+        static_cast<double>(code_.width_ns) < 2e9 / options_.sample_rate_hz) {
+        code_.narrow = true;
+    }
+    ++summary_.codes;
+    summary_.not_reset += code_.not_reset;
+    summary_.repeated += code_.repeated;
+    summary_.narrow += code_.narrow;
+    open_ = false;
+    emit_(code_);
+}
+
+void CodeDecoder::change(std::uint64_t time_ns, std::uint8_t value, bool known, bool rewrite) {
+    if (known == known_ && (!known || value == value_)) {
+        if (rewrite && open_) code_.repeated = true;
+        return;
+    }
+    if (open_) {
+        if (!known) {
+            code_.end_unknown = true;
+        } else if (value != options_.baseline) {
+            code_.not_reset = true;
+        }
+        close(time_ns);
+    }
+    if (known && value != options_.baseline) {
+        open_ = true;
+        code_ = EventCode();
+        code_.onset_ns = time_ns;
+        code_.value = value;
+        code_.onset_unknown = !known_;  // it came out of unknown levels
+    }
+    value_ = value;
+    known_ = known;
+}
+
+CodeSummary CodeDecoder::finish(std::uint64_t time_ns) {
+    if (open_) {
+        code_.still_on = true;
+        close(time_ns);
+    }
+    summary_.final_value = value_;
+    summary_.final_known = known_;
+    summary_.left_set = known_ && value_ != options_.baseline;
+    return summary_;
+}
+
+CodeSummary decode_trace(const Trace &trace, std::uint16_t data_port, CodeDecoder &decoder) {
+    if (trace.records.empty()) {
+        decoder.start(0, trace.start_data, true);
+        return decoder.finish(0);
+    }
+    decoder.start(trace.records.front().time_ns, trace.start_data, true);
     for (const TraceRecord &r : trace.records) {
-        if (r.data == current) {
-            if (current != 0 && r.kind == TraceRecord::kOut && r.port == data_port && r.value == current) {
-                report.codes.back().repeated = true;
-            }
-            continue;
-        }
-        if (current != 0) {
-            close(r.time_ns);
-            if (r.data != 0) report.codes.back().not_reset = true;
-        }
-        if (r.data != 0) {
-            EventCode code;
-            code.onset_ns = r.time_ns;
-            code.value = r.data;
-            report.codes.push_back(code);
-        }
-        current = r.data;
+        const bool rewrite = r.kind == TraceRecord::kOut && r.port == data_port;
+        decoder.change(r.time_ns, r.data, true, rewrite);
     }
-    if (current != 0 && !report.codes.empty()) {
-        close(trace.records.back().time_ns);
-        report.codes.back().open = true;
-    }
-    report.left_nonzero = current != 0;
-    report.final_value = current;
-    if (sample_rate_hz > 0) {
-        const double two_samples_ns = 2e9 / sample_rate_hz;
-        for (EventCode &code : report.codes) {
-            if (!code.open && static_cast<double>(code.width_ns) < two_samples_ns) code.narrow = true;
-        }
-    }
-    return report;
+    return decoder.finish(trace.records.back().time_ns);
 }
 
 }  // namespace sim

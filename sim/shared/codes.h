@@ -1,11 +1,15 @@
-// Event codes in the simulated trace: the data register's history read as
-// an EEG or MEG amplifier's trigger input reads it.  Each change to a
-// non-zero value is a code's onset; the code lasts until the register
-// changes again.  Pure code, tested on the host.
+// Event codes as an EEG or MEG amplifier's trigger input reads them: the
+// eight data lines' history, each change away from the resting value (the
+// baseline, 0 unless told) a code's onset, the code lasting until the lines
+// change again.  The history comes from the simulated trace or from any
+// value change dump (codes_vcd.h); one decoder judges both, as it goes, so
+// that a history of any length needs no more memory than one code.  Pure
+// code, tested on the host.
 #ifndef TARVIK_SIM_CODES_H
 #define TARVIK_SIM_CODES_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "shared_state.h"
@@ -14,24 +18,66 @@ namespace tarvik {
 namespace sim {
 
 struct EventCode {
-    std::uint64_t onset_ns = 0;  // the trace's clock
+    std::uint64_t onset_ns = 0;  // the history's clock
     std::uint8_t value = 0;
-    std::uint64_t width_ns = 0;  // to the next change, or to the trace's end when open
-    bool not_reset = false;      // the next code followed without a 0 between: they run together
-    bool repeated = false;       // written again while held: a second code the amplifier never sees
-    bool narrow = false;         // shorter than two samples at the sample rate given
-    bool open = false;           // still on the data lines at the end of the trace
+    std::uint64_t width_ns = 0;  // onset to the next change; see the three flags below
+    // Widths that are not known: the code was already on when the history
+    // began (or when unknown levels ended), was still on at its end, or the
+    // levels became unknown while it was on.  Such a code is never narrow.
+    bool onset_unknown = false;
+    bool still_on = false;
+    bool end_unknown = false;
+    bool not_reset = false;  // the next code followed without the baseline between: they run together
+    bool repeated = false;   // written again while held: a second code the amplifier never sees
+    bool narrow = false;     // shorter than two samples at the sample rate given
+    bool width_known() const { return !onset_unknown && !still_on && !end_unknown; }
 };
 
-struct CodeReport {
-    std::vector<EventCode> codes;
-    bool left_nonzero = false;   // the data register is not 0 at the end
+struct CodeOptions {
+    std::uint8_t baseline = 0;   // the resting value between codes
+    double sample_rate_hz = 0;   // 0: no width check
+};
+
+struct CodeSummary {
+    unsigned codes = 0, not_reset = 0, repeated = 0, narrow = 0;
+    bool left_set = false;       // the lines are not at the baseline at the end
     std::uint8_t final_value = 0;
+    bool final_known = true;
+    // Nothing flagged; the history's own gaps (records dropped or torn)
+    // are judged by the caller, which knows them.
+    bool clean() const { return not_reset + repeated + narrow == 0 && !left_set; }
 };
 
-// `data_port` is the data register's address (writes there that change
-// nothing are repeats); `sample_rate_hz` 0 for no width check.
-CodeReport decode_codes(const Trace &trace, std::uint16_t data_port, double sample_rate_hz);
+// Feed it the history in time order; each code goes to `emit` once it is
+// complete (at the latest, at finish).
+class CodeDecoder {
+public:
+    CodeDecoder(const CodeOptions &options, std::function<void(const EventCode &)> emit);
+    // Where the history starts: its time and the lines' value then (unknown
+    // when `known` is false).
+    void start(std::uint64_t time_ns, std::uint8_t value, bool known);
+    // The lines hold `value` from `time_ns` on (`known` false: unknown, as a
+    // capture's x).  `rewrite`: the data register was written with the value
+    // it holds, which changes no line.
+    void change(std::uint64_t time_ns, std::uint8_t value, bool known, bool rewrite = false);
+    // The history ends at `time_ns`.
+    CodeSummary finish(std::uint64_t time_ns);
+
+private:
+    void close(std::uint64_t time_ns);
+    CodeOptions options_;
+    std::function<void(const EventCode &)> emit_;
+    bool open_ = false;  // a code is on
+    EventCode code_;
+    std::uint8_t value_ = 0;
+    bool known_ = true;
+    CodeSummary summary_;
+};
+
+// Feeds the simulated trace to `decoder` and finishes it: the data
+// register's history, from the trace's first record to its last (a write
+// at `data_port` that changes nothing is a rewrite).
+CodeSummary decode_trace(const Trace &trace, std::uint16_t data_port, CodeDecoder &decoder);
 
 }  // namespace sim
 }  // namespace tarvik

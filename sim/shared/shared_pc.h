@@ -1,6 +1,8 @@
 // The shared simulated PC between processes (Windows): the session's named
-// shared memory "Local\tarvik-simulated-pc-2", backed by the file
-// %TEMP%\tarvik-simulated-pc-2.bin, holds a lock word and a SharedState.
+// shared memory "Local\tarvik-simulated-pc-3", backed by the file
+// %TEMP%\tarvik-simulated-pc-3.bin, holds a lock word and a SharedState.
+// The state is checked as it is taken up: one left by another layout, with
+// counters out of range, or in a file cut short is reset, not used.
 //
 // The lock is the word itself, taken with an interlocked compare-exchange:
 // uncontended, it costs a few instructions and no call into Windows.  It
@@ -14,6 +16,7 @@
 #define TARVIK_SIM_SHARED_PC_H
 
 #include <cstdint>
+#include <string>
 
 #include "shared_state.h"
 
@@ -44,6 +47,10 @@ private:
 // and origin of trace records.
 std::uint64_t monotonic_ns();
 std::uint32_t process_id();
+
+// Why this process found the shared state unusable and reset it ("" when
+// it did not), once: tarvik.exe prints it as a warning.
+std::string shared_pc_warning();
 
 }  // namespace sim
 }  // namespace tarvik

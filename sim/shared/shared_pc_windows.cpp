@@ -20,6 +20,14 @@ struct Mapping {
 };
 
 Mapping *g_mapping = nullptr;
+// Why this process found the shared state unusable and reset it, once.
+std::string g_warning;
+// The file was shorter than the state when it was opened: it was cut off.
+bool g_file_cut = false;
+bool g_checked = false;  // the first lock in this process checked the state
+std::uint64_t g_file_size = 0;
+
+const char kName[] = "tarvik-simulated-pc-3";
 
 void map_shared_pc() {
     // Backed by a file in the user's temporary folder, so that the state
@@ -28,15 +36,21 @@ void map_shared_pc() {
     char folder[MAX_PATH];
     const DWORD n = GetTempPathA(MAX_PATH, folder);
     if (n == 0 || n >= MAX_PATH - 32) return;
-    const std::string path = std::string(folder) + "tarvik-simulated-pc-2.bin";
+    const std::string path = std::string(folder) + kName + ".bin";
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) return;
     const std::uint64_t size = sizeof(Mapping);
+    LARGE_INTEGER existing;
+    if (GetFileSizeEx(file, &existing) && existing.QuadPart > 0 &&
+        static_cast<std::uint64_t>(existing.QuadPart) < size) {
+        g_file_cut = true;
+        g_file_size = static_cast<std::uint64_t>(existing.QuadPart);
+    }
     HANDLE mapping = CreateFileMappingA(file, NULL, PAGE_READWRITE,
                                         static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
-                                        "Local\\tarvik-simulated-pc-2");
+                                        (std::string("Local\\") + kName).c_str());
     CloseHandle(file);  // the mapping keeps the file open
     if (mapping == NULL) return;
     void *view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Mapping));
@@ -107,8 +121,27 @@ SharedState *lock_shared_pc() {
     }
     m->depth = 1;
     // New memory is all zero: the first process to take the lock sets up
-    // the power-on state.
-    if (!is_initialised(m->state)) reset(&m->state);
+    // the power-on state.  Memory that holds something else, or a file that
+    // was cut short, is never used: it is reset, and the reason kept for
+    // shared_pc_warning.
+    if (g_checked) {
+        if (m->state.magic != SharedState::kMagic || m->state.version != SharedState::kVersion) reset(&m->state);
+    } else if (is_blank(m->state) && !g_file_cut) {
+        g_checked = true;
+        reset(&m->state);
+    } else {
+        g_checked = true;
+        std::string problem = check_shared_state(m->state);
+        if (problem.empty() && g_file_cut) {
+            problem = "its file was " + std::to_string(g_file_size) + " bytes long, not " +
+                      std::to_string(sizeof(Mapping));
+        }
+        g_file_cut = false;
+        if (!problem.empty()) {
+            reset(&m->state);
+            g_warning = problem;
+        }
+    }
     return &m->state;
 }
 
@@ -132,6 +165,12 @@ std::uint64_t monotonic_ns() {
 }
 
 std::uint32_t process_id() { return GetCurrentProcessId(); }
+
+std::string shared_pc_warning() {
+    std::string w;
+    w.swap(g_warning);
+    return w;
+}
 
 }  // namespace sim
 }  // namespace tarvik

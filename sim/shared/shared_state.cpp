@@ -11,16 +11,24 @@ bool claimed_by_port(const SharedState &s, std::uint16_t port) {
     return static_cast<std::uint16_t>(port - s.port.base) <= 2;
 }
 
+// A store that a process killed right after it cannot have left undone,
+// nor made before the stores written above it.
+template <typename T>
+void publish(T *where, T value) {
+    __atomic_store_n(where, value, __ATOMIC_RELEASE);
+}
+
 void record(SharedState *s, TraceRecord::Kind kind, std::uint16_t port, std::uint8_t value,
             std::uint64_t time_ns, std::uint32_t pid) {
-    TraceRecord &r = s->trace[s->trace_written % SharedState::kTraceCapacity];
-    if (s->trace_written >= SharedState::kTraceCapacity &&
-        s->trace_written - SharedState::kTraceCapacity >= s->trace_first) {
+    const std::uint64_t index = s->trace_written;
+    TraceRecord &r = s->trace[index % SharedState::kTraceCapacity];
+    if (index >= SharedState::kTraceCapacity && index - SharedState::kTraceCapacity >= s->trace_first &&
+        r.sequence == index - SharedState::kTraceCapacity + 1) {
         // The oldest record goes: what it left becomes the starting point.
         s->trace_start_pins = r.pins;
         s->trace_start_data = r.data;
     }
-    r = TraceRecord();
+    publish(&r.sequence, std::uint64_t(0));
     r.time_ns = time_ns;
     r.pid = pid;
     r.port = port;
@@ -28,7 +36,9 @@ void record(SharedState *s, TraceRecord::Kind kind, std::uint16_t port, std::uin
     r.kind = kind;
     r.pins = pin_levels(*s);
     r.data = s->port.data;
-    ++s->trace_written;
+    r.reserved[0] = r.reserved[1] = r.reserved[2] = 0;
+    publish(&r.sequence, index + 1);
+    publish(&s->trace_written, index + 1);
 }
 
 }  // namespace
@@ -36,7 +46,11 @@ void record(SharedState *s, TraceRecord::Kind kind, std::uint16_t port, std::uin
 void reset(SharedState *s) {
     s->magic = SharedState::kMagic;
     s->version = SharedState::kVersion;
+    s->size = sizeof(SharedState);
     s->driver_present = 1;
+    s->reads = 0;
+    s->record_reads = 0;
+    s->reserved = 0;
     s->port = ParallelPort::power_on(0x378);
     std::memset(s->answer, 0, sizeof s->answer);
     std::memset(s->answer_set, 0, sizeof s->answer_set);
@@ -44,8 +58,32 @@ void reset(SharedState *s) {
     clear_trace(s);
 }
 
-bool is_initialised(const SharedState &s) {
-    return s.magic == SharedState::kMagic && s.version == SharedState::kVersion;
+bool is_blank(const SharedState &s) {
+    return s.magic == 0 && s.version == 0 && s.size == 0 && s.trace_written == 0 && s.trace_first == 0;
+}
+
+std::string check_shared_state(const SharedState &s) {
+    if (s.magic != SharedState::kMagic) return "it does not start with the simulated PC's mark";
+    if (s.version != SharedState::kVersion) {
+        return "its layout is version " + std::to_string(s.version) + ", and this program's is " +
+               std::to_string(SharedState::kVersion);
+    }
+    if (s.size != sizeof(SharedState)) {
+        return "its layout is " + std::to_string(s.size) + " bytes, and this program's " +
+               std::to_string(sizeof(SharedState));
+    }
+    if (s.driver_present > 1 || s.record_reads > 1) return "its switches hold values other than 0 and 1";
+    // Far past anything a session writes (2^48 records at one per
+    // nanosecond take three days), so that no counter can wrap.
+    const std::uint64_t limit = std::uint64_t(1) << 48;
+    if (s.trace_written > limit || s.reads > limit) {
+        return "its counters are out of range (" + std::to_string(s.trace_written) + " records written)";
+    }
+    if (s.trace_first > s.trace_written) {
+        return "its counters are out of range (the trace starts at record " + std::to_string(s.trace_first) +
+               " of " + std::to_string(s.trace_written) + ")";
+    }
+    return "";
 }
 
 std::uint32_t pin_levels(const SharedState &s) {
@@ -65,7 +103,11 @@ std::uint8_t port_in(SharedState *s, std::uint16_t port, std::uint64_t time_ns, 
     } else if (s->answer_set[port / 8] & (1u << (port % 8))) {
         value = s->answer[port];
     }
-    record(s, TraceRecord::kIn, port, value, time_ns, pid);
+    if (s->record_reads) {
+        record(s, TraceRecord::kIn, port, value, time_ns, pid);
+    } else {
+        publish(&s->reads, s->reads + 1);
+    }
     return value;
 }
 
@@ -116,9 +158,15 @@ Trace read_trace(const SharedState &s) {
     const std::uint64_t first = s.trace_first > in_ring ? s.trace_first : in_ring;
     t.dropped = first - s.trace_first;
     t.end = s.trace_written;
+    t.reads = s.reads;
     t.records.reserve(static_cast<std::size_t>(s.trace_written - first));
     for (std::uint64_t i = first; i < s.trace_written; ++i) {
-        t.records.push_back(s.trace[i % capacity]);
+        const TraceRecord &r = s.trace[i % capacity];
+        if (r.sequence != i + 1) {
+            ++t.torn;  // its writer ended before it was whole
+            continue;
+        }
+        t.records.push_back(r);
     }
     return t;
 }
@@ -136,7 +184,7 @@ void clear_trace_until(SharedState *s, std::uint64_t end) {
     }
     if (end <= s->trace_first) return;
     const std::uint64_t capacity = SharedState::kTraceCapacity;
-    if (s->trace_written - end < capacity) {
+    if (s->trace_written - end < capacity && s->trace[(end - 1) % capacity].sequence == end) {
         // The last cleared record is still in the ring: the start is what it left.
         const TraceRecord &last = s->trace[(end - 1) % capacity];
         s->trace_start_pins = last.pins;

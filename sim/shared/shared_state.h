@@ -6,8 +6,11 @@
 // memory and the operations on it, as plain code that the host tests run;
 // shared_pc.h maps it between processes and serialises access.
 //
-// Everything here is plain data at fixed offsets: no pointers, nothing that
-// depends on the process that mapped it.
+// Everything here is plain data at fixed offsets, of fixed widths and with
+// explicit alignment: no pointers, nothing that depends on the process that
+// mapped it or on its bitness, so that 32-bit and 64-bit programs share it.
+// The layout has a version and a size, and a state whose layout or counters
+// do not check out is never used (check_shared_state).
 #ifndef TARVIK_SIM_SHARED_STATE_H
 #define TARVIK_SIM_SHARED_STATE_H
 
@@ -23,29 +26,45 @@ namespace sim {
 
 // One entry of the trace.  `pins` and `data` are the parallel port after
 // the access: bit n - 1 of `pins` is the level of pin n (1-17).
+//
+// A record is published only when it is whole: its writer first sets
+// `sequence` to 0, fills it in, then sets `sequence` to its index in the
+// trace plus one, and only then counts it.  A reader takes a slot only when
+// its sequence is the one it expects; a slot whose writer was killed in the
+// middle (the lock then passes on) is left out and counted as torn.
 struct TraceRecord {
     enum Kind : std::uint8_t { kIn = 0, kOut = 1, kPins = 2 };  // kPins: the device side changed
-    std::uint64_t time_ns;  // monotonic (the performance counter), in nanoseconds
+    std::uint64_t time_ns;   // monotonic (the performance counter), in nanoseconds
+    std::uint64_t sequence;  // index + 1 once whole; 0 while being written
     std::uint32_t pid;
+    std::uint32_t pins;
     std::uint16_t port;
     std::uint8_t value;
     std::uint8_t kind;
-    std::uint32_t pins;
     std::uint8_t data;
     std::uint8_t reserved[3];
 };
-static_assert(sizeof(TraceRecord) == 24, "fixed layout");
+static_assert(sizeof(TraceRecord) == 32, "fixed layout");
+static_assert(sizeof(ParallelPort::State) == 34, "fixed layout");
 
 struct SharedState {
     static constexpr std::uint32_t kMagic = 0x6B767254;  // "Trvk"
-    static constexpr std::uint32_t kVersion = 2;
+    static constexpr std::uint32_t kVersion = 3;
     static constexpr std::size_t kTraceCapacity = 1u << 17;  // 131072 records
 
     std::uint32_t magic;
     std::uint32_t version;
-    std::uint32_t driver_present;
+    std::uint32_t size;              // sizeof(SharedState) of the program that set it up
+    std::uint32_t driver_present;    // 0 or 1
+    // Reads change no pin: they are counted, not recorded, so that they
+    // never push the writes that the trace exists to keep out of the ring.
+    // A test bench that checks the order of every access turns
+    // `record_reads` on.
+    std::uint64_t reads;
+    std::uint32_t record_reads;      // 0 or 1
     std::uint32_t reserved;
     ParallelPort::State port;
+    std::uint8_t reserved_1[6];
     // Fixed answers that a test bench placed at ports no device claims
     // (a device that always reads this value); writes there are lost.
     std::uint8_t answer[65536];
@@ -60,14 +79,25 @@ struct SharedState {
     std::uint8_t reserved_2[3];
     TraceRecord trace[kTraceCapacity];
 };
+// The same offsets in every build, 32-bit and 64-bit alike.
+static_assert(offsetof(SharedState, reads) == 16 && offsetof(SharedState, port) == 32 &&
+                  offsetof(SharedState, answer) == 72 && offsetof(SharedState, trace_written) == 73800 &&
+                  offsetof(SharedState, trace_start_pins) == 73816 && offsetof(SharedState, trace) == 73824,
+              "fixed layout");
 
 // The power-on state: driver present, port at 0x378 with nothing attached,
 // no fixed answers (every other port reads 0xFF), trace empty.
 void reset(SharedState *s);
-bool is_initialised(const SharedState &s);
+// Whether the memory was never set up (all zero, as new memory is).
+bool is_blank(const SharedState &s);
+// "" when the state can be used, else what is wrong with it, in words: a
+// wrong magic, another layout version or size, a counter out of range.  A
+// state that fails is reset, never used.
+std::string check_shared_state(const SharedState &s);
 
-// One byte-wide port access, as the simulated DLL makes it; recorded in
-// the trace with `time_ns` and `pid`.
+// One byte-wide port access, as the simulated DLL makes it; a write is
+// recorded in the trace with `time_ns` and `pid`, a read counted (or
+// recorded, where record_reads is on).
 std::uint8_t port_in(SharedState *s, std::uint16_t port, std::uint64_t time_ns, std::uint32_t pid);
 void port_out(SharedState *s, std::uint16_t port, std::uint8_t value, std::uint64_t time_ns,
               std::uint32_t pid);
@@ -92,6 +122,8 @@ void set_answer(SharedState *s, std::uint16_t port, std::uint8_t value);
 struct Trace {
     std::vector<TraceRecord> records;
     std::uint64_t dropped = 0;
+    std::uint64_t torn = 0;   // slots left out: their writer ended while writing them
+    std::uint64_t reads = 0;  // reads since the last reset, counted and not recorded
     std::uint32_t start_pins = 0;
     std::uint8_t start_data = 0;
     std::uint64_t end = 0;

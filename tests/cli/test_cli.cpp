@@ -704,9 +704,13 @@ TEST(CliSim, TriggerSendsResetCodesOfTheWidthAsked) {
     const std::vector<std::string> widths = all_matches(codes.out, "\"width_us\": ([0-9.]+),");
     ASSERT_EQ(20u, widths.size());
     for (const std::string &w : widths) {
-        EXPECT_NEAR(5000.0, std::atof(w.c_str()), 500.0) << w;  // 10 %, the tolerance
+        // Never shorter than asked, and within the tolerance (10 %) over it.
+        EXPECT_GE(std::atof(w.c_str()), 5000.0) << w;
+        EXPECT_LE(std::atof(w.c_str()), 5500.0) << w;
     }
-    EXPECT_TRUE(matches(codes.out, "\"left_nonzero\": false, \"final_value\": 0, \"clean\": true\\}\n$"));
+    EXPECT_TRUE(matches(codes.out, "\"count\": 20, \"start_missing\": false, \"left_set\": false, "
+                                   "\"final_value\": 0, \"clean\": true\\}\n$"))
+        << codes.out;
     EXPECT_EQ("0x0378: 0x00 (0)\n", sim("read 0x378"));
 
     // --reset previous puts back the byte found.
@@ -714,12 +718,21 @@ TEST(CliSim, TriggerSendsResetCodesOfTheWidthAsked) {
     EXPECT_TRUE(matches(sim("trigger 0x2A --reset previous --count 2 --width 1000"),
                         "^D7..D0 \\(pins 9..2\\): 2 codes 0x2A for 1000 us, each reset to 0x81 \\(the value before\\)\n"));
     EXPECT_EQ("0x0378: 0x81 (129)\n", sim("read 0x378"));
-    // JSON: each pulse's start and width.
+    // JSON: each code's onset and width, in sim codes' words, and the gap
+    // before it, from one code's reset to the next one's onset.
     sim("data 0");
     const ToolRun json = run_tool("sim trigger 7 --count 3 --width 200 --gap 500 --json");
     EXPECT_EQ(0, json.exit_code);
-    EXPECT_EQ(3u, all_matches(json.out, "\\{\"start_us\": ([0-9.]+), \"width_us\": [0-9.]+\\}").size()) << json.out;
-    EXPECT_TRUE(matches(json.out, "^\\{\"code\": 7, \"reset\": 0, \"width_asked_us\": 200, \"count\": 3,")) << json.out;
+    EXPECT_EQ(3u, all_matches(json.out, "\\{\"code\": 7, \"onset_us\": ([0-9.]+), \"width_us\": [0-9.]+, "
+                                        "\"gap_before_us\": [0-9.null]+\\}").size())
+        << json.out;
+    for (const std::string &gap : all_matches(json.out, "\"gap_before_us\": ([0-9.]+)\\}")) {
+        EXPECT_GE(std::atof(gap.c_str()), 500.0) << gap;
+        EXPECT_LE(std::atof(gap.c_str()), 600.0) << gap;
+    }
+    EXPECT_TRUE(matches(json.out, "^\\{\"code\": 7, \"reset\": 0, \"width_asked_us\": 200, \"gap_asked_us\": 500, "
+                                  "\"count\": 3,"))
+        << json.out;
     sim("reset");
 }
 
@@ -735,15 +748,16 @@ TEST(CliSim, SimCodesFlagsWhatAnAmplifierWouldMiss) {
     sim("data 4");  // left on the lines
     const ToolRun r = run_tool("sim codes --sample-rate 1000");
     EXPECT_EQ(1, r.exit_code);
-    EXPECT_TRUE(matches(r.out, "^event codes on D0-D7 \\(data register 0x0378\\): 5\n")) << r.out;
+    EXPECT_TRUE(matches(r.out, "^event codes on D0-D7 \\(data register 0x0378\\), baseline 0x00:\n")) << r.out;
     EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x05 +[0-9.]+  not-reset\n")) << r.out;
     EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x03 +[0-9.]+  repeated\n")) << r.out;
     EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x09 +[0-9.]+  narrow\n")) << r.out;
-    EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x04 +[0-9.]+  open\n")) << r.out;
-    EXPECT_TRUE(matches(r.out, "problem: 1 code not reset to 0 before the next one[^\n]*\n"
+    EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x04 +unknown  still on\n")) << r.out;
+    EXPECT_TRUE(matches(r.out, "\n5 codes\n"
+                               "problem: 1 code not reset to 0x00 before the next one[^\n]*\n"
                                "problem: 1 code written again with no reset between[^\n]*\n"
                                "problem: 1 code narrower than two samples at 1000 Hz \\(2000 us\\)[^\n]*\n"
-                               "problem: the data register is left at 0x04 at the end\n$"))
+                               "problem: the lines are left at 0x04 at the end, not at the baseline 0x00\n$"))
         << r.out;
     sim("reset");
 }
@@ -771,8 +785,8 @@ TEST(CliSim, BadTriggersAreUsageErrorsThatTouchNothing) {
     sim("trace --clear");
     expect_runs({"sim trigger 0x2A --reset previous", 2, "^$",
                  "^tarvik: CODE 0x2A is the reset value \\(the data lines hold it now\\).*\n$"});
-    EXPECT_TRUE(matches(sim("trace --json"), "\"op\": \"in\"")) ;
-    EXPECT_FALSE(matches(sim("trace --json"), "\"op\": \"out\""));
+    // (a read changes no pin: it is counted, not recorded)
+    EXPECT_TRUE(matches(sim("trace --json"), "^\\{\"dropped\": 0, \"torn\": 0, \"reads\": 1, \"records\": \\[\n\\]\\}\n$"));
     sim("reset");
 }
 

@@ -2,14 +2,25 @@
 // must see before the amplifier is booked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "codes.h"
 #include "shared_state.h"
+#include "vcd.h"
+#include "vcd_reader.h"
 
 namespace {
 
 using tarvik::sim::SharedState;
+
+// What the decoder reports: every code, and the summary.
+struct Decoded {
+    std::vector<tarvik::sim::EventCode> codes;
+    tarvik::sim::CodeSummary summary;
+};
 
 struct CodesTest : ::testing::Test {
     std::unique_ptr<SharedState> s{new SharedState()};
@@ -18,8 +29,14 @@ struct CodesTest : ::testing::Test {
     void data(std::uint8_t value, std::uint64_t t_us) {
         tarvik::sim::port_out(s.get(), 0x378, value, 1000000 + t_us * 1000, 1);
     }
-    tarvik::sim::CodeReport decode(double rate = 0) {
-        return tarvik::sim::decode_codes(tarvik::sim::read_trace(*s), 0x378, rate);
+    Decoded decode(double rate = 0, std::uint8_t baseline = 0) {
+        Decoded d;
+        tarvik::sim::CodeOptions options;
+        options.sample_rate_hz = rate;
+        options.baseline = baseline;
+        tarvik::sim::CodeDecoder decoder(options, [&](const tarvik::sim::EventCode &c) { d.codes.push_back(c); });
+        d.summary = tarvik::sim::decode_trace(tarvik::sim::read_trace(*s), 0x378, decoder);
+        return d;
     }
 };
 
@@ -29,16 +46,18 @@ TEST_F(CodesTest, CleanCodesWithTheirOnsetsAndWidths) {
     data(0x2A, 6000);
     data(0x00, 11000);
     tarvik::sim::port_in(s.get(), 0x379, 1000000 + 20000000, 1);  // later, a read
-    const tarvik::sim::CodeReport r = decode(1000);
+    const Decoded r = decode(1000);
     ASSERT_EQ(2u, r.codes.size());
     EXPECT_EQ(1000000u, r.codes[0].onset_ns);
     EXPECT_EQ(0x2A, r.codes[0].value);
     EXPECT_EQ(5000000u, r.codes[0].width_ns);
     EXPECT_EQ(7000000u, r.codes[1].onset_ns);
     for (const auto &c : r.codes) {
-        EXPECT_FALSE(c.not_reset || c.repeated || c.narrow || c.open);
+        EXPECT_FALSE(c.not_reset || c.repeated || c.narrow || c.still_on || c.onset_unknown);
+        EXPECT_TRUE(c.width_known());
     }
-    EXPECT_FALSE(r.left_nonzero);
+    EXPECT_FALSE(r.summary.left_set);
+    EXPECT_TRUE(r.summary.clean());
 }
 
 TEST_F(CodesTest, EachFaultIsFlagged) {
@@ -51,7 +70,7 @@ TEST_F(CodesTest, EachFaultIsFlagged) {
     data(0x04, 40000);
     data(0x00, 41000);   // 1 ms: narrower than two samples at 1 kHz
     data(0x05, 50000);   // left on the lines
-    const tarvik::sim::CodeReport r = decode(1000);
+    const Decoded r = decode(1000);
     ASSERT_EQ(5u, r.codes.size());
     EXPECT_TRUE(r.codes[0].not_reset);
     EXPECT_FALSE(r.codes[1].not_reset);
@@ -60,9 +79,15 @@ TEST_F(CodesTest, EachFaultIsFlagged) {
     EXPECT_EQ(10000000u, r.codes[2].width_ns);  // one code, as the amplifier sees it
     EXPECT_TRUE(r.codes[3].narrow);
     EXPECT_FALSE(r.codes[2].narrow);
-    EXPECT_TRUE(r.codes[4].open);
-    EXPECT_TRUE(r.left_nonzero);
-    EXPECT_EQ(0x05, r.final_value);
+    EXPECT_TRUE(r.codes[4].still_on);
+    EXPECT_FALSE(r.codes[4].narrow);
+    EXPECT_TRUE(r.summary.left_set);
+    EXPECT_EQ(0x05, r.summary.final_value);
+    EXPECT_EQ(5u, r.summary.codes);
+    EXPECT_EQ(1u, r.summary.not_reset);
+    EXPECT_EQ(1u, r.summary.repeated);
+    EXPECT_EQ(1u, r.summary.narrow);
+    EXPECT_FALSE(r.summary.clean());
     // Without a sample rate, nothing is narrow.
     EXPECT_FALSE(decode().codes[3].narrow);
 }
@@ -71,10 +96,182 @@ TEST_F(CodesTest, ACodeOnTheLinesWhenTheTraceBeganCounts) {
     data(0x07, 0);
     tarvik::sim::clear_trace(s.get());
     data(0x00, 3000);
-    const tarvik::sim::CodeReport r = decode();
+    const Decoded r = decode();
     ASSERT_EQ(1u, r.codes.size());
     EXPECT_EQ(0x07, r.codes[0].value);
-    EXPECT_FALSE(r.left_nonzero);
+    EXPECT_FALSE(r.summary.left_set);
+}
+
+// The edges of a trace: a code already on when it began was on for an
+// unknown time and is never narrow; one still on at the end is still on.
+TEST_F(CodesTest, TheEdgesOfTheTraceAreNeverMisread) {
+    data(0x07, 0);
+    tarvik::sim::clear_trace(s.get());  // 10 s later, the trace starts
+    data(0x00, 10000000);
+    data(0x09, 10004000);  // a code that is still on at the end
+    data(0x09, 10004500);  // (rewritten once)
+    const Decoded r = decode(1000);
+    ASSERT_EQ(2u, r.codes.size());
+    EXPECT_EQ(0x07, r.codes[0].value);
+    EXPECT_TRUE(r.codes[0].onset_unknown);
+    EXPECT_FALSE(r.codes[0].width_known());
+    EXPECT_FALSE(r.codes[0].narrow);
+    EXPECT_FALSE(r.codes[0].not_reset);
+    EXPECT_EQ(0x09, r.codes[1].value);
+    EXPECT_TRUE(r.codes[1].still_on);
+    EXPECT_FALSE(r.codes[1].narrow);
+    EXPECT_TRUE(r.codes[1].repeated);
+    EXPECT_TRUE(r.summary.left_set);
+}
+
+// A non-zero resting value: --reset 0x80 with --baseline 0x80 is clean, and
+// the baseline itself is never a code.
+TEST_F(CodesTest, TheBaselineIsTheRestingValue) {
+    data(0x80, 0);  // the lines rest at 0x80 when the run's trace begins
+    tarvik::sim::clear_trace(s.get());
+    data(0x81, 1000);
+    data(0x80, 6000);
+    data(0x85, 10000);
+    data(0x80, 15000);
+    const Decoded with = decode(1000, 0x80);
+    ASSERT_EQ(2u, with.codes.size());
+    EXPECT_EQ(0x81, with.codes[0].value);
+    EXPECT_EQ(5000000u, with.codes[0].width_ns);
+    EXPECT_EQ(0x85, with.codes[1].value);
+    EXPECT_TRUE(with.summary.clean());
+    // Read against a baseline of 0, the same run is codes run together, the
+    // first on before the trace began, the last still on.
+    const Decoded without = decode(1000, 0);
+    ASSERT_EQ(5u, without.codes.size());
+    EXPECT_TRUE(without.codes[0].onset_unknown);
+    EXPECT_TRUE(without.codes[4].still_on);
+    EXPECT_FALSE(without.summary.clean());
+}
+
+// A history from a value change dump, through the same decoder.
+Decoded decode_vcd(const std::string &text, const std::vector<std::string> &bits, std::string *error,
+                   double rate = 0) {
+    Decoded d;
+    tarvik::sim::CodeOptions options;
+    options.sample_rate_hz = rate;
+    tarvik::sim::CodeDecoder decoder(options, [&](const tarvik::sim::EventCode &c) { d.codes.push_back(c); });
+    std::size_t at = 0;
+    const tarvik::sim::ByteSource source = [&](char *buffer, std::size_t size) {
+        const std::size_t n = std::min(size, text.size() - at);
+        text.copy(buffer, n, at);
+        at += n;
+        return n;
+    };
+    tarvik::sim::VcdHistory history;
+    history.start = [&](std::uint64_t t, std::uint8_t v, bool known) { decoder.start(t, v, known); };
+    history.change = [&](std::uint64_t t, std::uint8_t v, bool known) { decoder.change(t, v, known); };
+    tarvik::sim::VcdLines lines;
+    lines.bits = bits;
+    const tarvik::sim::VcdResult result = tarvik::sim::read_vcd_lines(source, lines, history);
+    *error = result.error;
+    if (result.error.empty()) d.summary = decoder.finish(result.end_ns);
+    return d;
+}
+
+// The dump tarvik's own writer makes of a trace reads back as the same codes.
+TEST_F(CodesTest, OurOwnDumpReadsBackAsTheSameCodes) {
+    tarvik::sim::port_out(s.get(), 0x80, 0x00, 0, 1);  // the trace's time 0: nothing changes
+    data(0x2A, 0);
+    data(0x00, 5000);
+    data(0x11, 9000);
+    data(0x12, 9500);  // not reset
+    data(0x00, 12000);
+    const std::string vcd = tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), tarvik::sim::line_wires(), "t");
+    std::string error;
+    const Decoded r = decode_vcd(vcd, {}, &error, 1000);
+    ASSERT_EQ("", error);
+    ASSERT_EQ(3u, r.codes.size());
+    const struct {
+        std::uint64_t onset_ns, width_ns;
+        unsigned value;
+        bool not_reset, narrow;
+    } expected[] = {{1000000, 5000000, 0x2A, false, false}, {10000000, 500000, 0x11, true, true},
+                    {10500000, 2500000, 0x12, false, false}};
+    // (The dump's times are in whole microseconds from the trace's first record.)
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].onset_ns, r.codes[i].onset_ns);
+        EXPECT_EQ(expected[i].width_ns, r.codes[i].width_ns);
+        EXPECT_EQ(expected[i].value, r.codes[i].value);
+        EXPECT_EQ(expected[i].not_reset, r.codes[i].not_reset);
+        EXPECT_EQ(expected[i].narrow, r.codes[i].narrow);
+    }
+    EXPECT_FALSE(r.summary.left_set);
+}
+
+// Files written by hand in the forms other programs write: an 8-bit vector,
+// signals named otherwise (--bits), other timescales, x and z.
+TEST(VcdCodes, OtherProgramsFormsReadAsCodes) {
+    const char *header_vector =
+        "$timescale 10 ns $end\n$scope module top $end\n$var wire 8 # trig [7:0] $end\n"
+        "$var wire 1 ! clk $end\n$upscope $end\n$enddefinitions $end\n";
+    std::string error;
+    Decoded r = decode_vcd(std::string(header_vector) + "#0\nb0 #\n1!\n#100\nb101 #\n0!\n#600\nb0 #\n#1000\n",
+                           {}, &error);
+    ASSERT_EQ("", error);
+    ASSERT_EQ(1u, r.codes.size());
+    EXPECT_EQ(1000u, r.codes[0].onset_ns);  // 100 units of 10 ns
+    EXPECT_EQ(5000u, r.codes[0].width_ns);
+    EXPECT_EQ(5u, r.codes[0].value);
+    // x while a code is on: its end is unknown, and the next onset too.
+    r = decode_vcd(std::string(header_vector) + "#0\nb0 #\n#100\nb11 #\n#200\nbx #\n#300\nb11 #\n#400\nb0 #\n",
+                   {}, &error, 1e9);
+    ASSERT_EQ("", error);
+    ASSERT_EQ(2u, r.codes.size());
+    EXPECT_TRUE(r.codes[0].end_unknown);
+    EXPECT_TRUE(r.codes[1].onset_unknown);
+    EXPECT_FALSE(r.codes[0].narrow || r.codes[1].narrow);
+    // A logic analyser's channels, named 0 ... 7 (sigrok-cli -O vcd).
+    std::string sigrok = "$timescale 1 us $end\n$scope module libsigrok $end\n";
+    for (int i = 0; i < 8; ++i) {
+        sigrok += "$var wire 1 " + std::string(1, static_cast<char>('!' + i)) + " " + std::to_string(i) + " $end\n";
+    }
+    sigrok += "$upscope $end\n$enddefinitions $end\n#0 0! 0\" 0# 0$ 0% 0& 0' 0(\n#20 1! 1#\n#2020 0! 0#\n#3000\n";
+    r = decode_vcd(sigrok, {"0", "1", "2", "3", "4", "5", "6", "7"}, &error);
+    ASSERT_EQ("", error);
+    ASSERT_EQ(1u, r.codes.size());
+    EXPECT_EQ(5u, r.codes[0].value);
+    EXPECT_EQ(20000u, r.codes[0].onset_ns);
+    EXPECT_EQ(2000000u, r.codes[0].width_ns);
+    // Without --bits, that file names neither D0-D7 nor a vector.
+    decode_vcd(sigrok, {}, &error);
+    EXPECT_NE(std::string::npos, error.find("--bits")) << error;
+}
+
+TEST(VcdCodes, MalformedFilesGetOneClearLine) {
+    const std::string ok_header =
+        "$timescale 1 us $end\n$var wire 8 # d $end\n$enddefinitions $end\n";
+    const struct {
+        const char *name;
+        std::string text;
+        std::vector<std::string> bits;
+        const char *error;
+    } rows[] = {
+        {"empty", "", {}, "the file is empty"},
+        {"not a dump", "hello world\n", {}, "'hello' at byte 1 where a declaration ($...) belongs"},
+        {"cut in the header", "$timescale 1 us $end\n$var wire 8 # d", {}, "it ends inside its $var declaration"},
+        {"no end of definitions", "$timescale 1 us $end\n", {}, "it ends inside its header"},
+        {"bad timescale", "$timescale 3 us $end\n$enddefinitions $end\n", {}, "its timescale '3us'"},
+        {"time going back", ok_header + "#10\nb1 #\n#5\n", {}, "time goes back from 10 to 5"},
+        {"time past 64 bits", ok_header + "#99999999999999999999999\n", {}, "the time stamp '#99999999999999999999999'"},
+        {"cut in a value", ok_header + "#0\nb1", {}, "it ends in the middle of a value change"},
+        {"garbage in the changes", ok_header + "#0\n@@@\n", {}, "'@@@' at byte"},
+        {"a NUL byte", ok_header + std::string("#0\n\0\n", 5), {}, "a NUL byte at byte"},
+        {"a word too long", ok_header + "#0\n" + std::string(5000, 'b'), {}, "a word longer than 4096 characters"},
+        {"--bits not eight", ok_header, {"a", "b"}, "--bits names 2 signals, not 8"},
+        {"--bits unknown", ok_header, {"a", "b", "c", "d", "e", "f", "g", "h"}, "it has no signal named 'a'"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string error;
+        decode_vcd(row.text, row.bits, &error);
+        EXPECT_NE(std::string::npos, error.find(row.error)) << error;
+    }
 }
 
 }  // namespace

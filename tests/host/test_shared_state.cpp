@@ -61,7 +61,7 @@ TEST_F(SharedStateTest, TheTraceRingKeepsTheNewestAndCountsTheDropped) {
 
 TEST_F(SharedStateTest, VcdShowsEachEdgeInOrder) {
     tarvik::sim::clear_trace(s.get());
-    tarvik::sim::port_in(s.get(), 0x378, 1000, 1);          // t = 0: nothing changes
+    tarvik::sim::port_out(s.get(), 0x80, 0x00, 1000, 1);    // t = 0: nothing changes (nothing at 0x80)
     tarvik::sim::port_out(s.get(), 0x378, 0x01, 5000, 1);   // D0 high at 4 us
     tarvik::sim::port_out(s.get(), 0x378, 0x00, 5200, 1);   // and low within the same us
     tarvik::sim::port_out(s.get(), 0x37A, 0x05, 12000, 1);  // Strobe low at 11 us
@@ -93,7 +93,7 @@ TEST_F(SharedStateTest, VcdStartsFromThePinsBeforeTheFirstRecord) {
         "$upscope $end\n$enddefinitions $end\n";
     // sim reset; data 0xFF: every data bit rises at the first record.
     tarvik::sim::port_out(s.get(), 0x378, 0xFF, 3000, 1);
-    tarvik::sim::port_in(s.get(), 0x379, 40000, 1);  // 37 us later, nothing changes
+    tarvik::sim::port_out(s.get(), 0x80, 0x00, 40000, 1);  // 37 us later, nothing changes
     EXPECT_EQ(std::string(header) +
                   "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n0)\n0*\n$end\n"
                   "#1\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n#37\n",
@@ -118,12 +118,93 @@ TEST_F(SharedStateTest, VcdStartsFromThePinsBeforeTheFirstRecord) {
 TEST_F(SharedStateTest, TheRingKeepsTheStateBeforeItsOldestRecord) {
     tarvik::sim::port_out(s.get(), 0x378, 0x5A, 0, 1);
     for (std::uint64_t i = 0; i < SharedState::kTraceCapacity; ++i) {
-        tarvik::sim::port_in(s.get(), 0x379, 10 + i, 1);
+        tarvik::sim::port_out(s.get(), 0x80, 0x00, 10 + i, 1);  // writes that change no pin
     }
     const tarvik::sim::Trace t = tarvik::sim::read_trace(*s);
     EXPECT_EQ(1u, t.dropped);
     EXPECT_EQ(0x5A, t.start_data);
     EXPECT_EQ(0x1FE01u | (0x5Au << 1), t.start_pins);
+}
+
+// Reads change no pin: they are counted, and never push a write out of the
+// ring; a bench that checks every access's order turns recording them on.
+TEST_F(SharedStateTest, ReadsAreCountedNotRecorded) {
+    tarvik::sim::port_out(s.get(), 0x378, 0x2A, 100, 1);
+    for (std::uint64_t i = 0; i < 2 * SharedState::kTraceCapacity; ++i) {
+        tarvik::sim::port_in(s.get(), 0x379, 200 + i, 1);  // an idle reader, for a long while
+    }
+    tarvik::sim::Trace t = tarvik::sim::read_trace(*s);
+    ASSERT_EQ(1u, t.records.size());
+    EXPECT_EQ(0u, t.dropped);
+    EXPECT_EQ(0x2Au, t.records[0].data);
+    EXPECT_EQ(2 * SharedState::kTraceCapacity, t.reads);
+    s->record_reads = 1;
+    EXPECT_EQ(0x7F, tarvik::sim::port_in(s.get(), 0x379, 999999, 3));
+    t = tarvik::sim::read_trace(*s);
+    ASSERT_EQ(2u, t.records.size());
+    EXPECT_EQ(TraceRecord::kIn, t.records[1].kind);
+    EXPECT_EQ(0x7Fu, t.records[1].value);
+    tarvik::sim::reset(s.get());
+    EXPECT_EQ(0u, tarvik::sim::read_trace(*s).reads);
+    EXPECT_EQ(0u, s->record_reads);
+}
+
+// A writer killed between filling a slot and publishing it: in a full ring,
+// the slot it was overwriting is the oldest record.  Readers leave the torn
+// slot out and count it; the next write completes the slot properly.
+TEST_F(SharedStateTest, ATornRecordIsLeftOutAndCounted) {
+    const std::uint64_t n = SharedState::kTraceCapacity;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        tarvik::sim::port_out(s.get(), 0x378, static_cast<std::uint8_t>(i & 1), 1000 + i, 1);
+    }
+    // The next record's slot, half written: its sequence cleared, its time
+    // the newest, its pins all low; the count not advanced.
+    TraceRecord &slot = s->trace[n % SharedState::kTraceCapacity];
+    slot.sequence = 0;
+    slot.time_ns = 0xFFFFFFFFFFFFFFF0ull;
+    slot.pins = 0;
+    tarvik::sim::Trace t = tarvik::sim::read_trace(*s);
+    EXPECT_EQ(1u, t.torn);
+    ASSERT_EQ(n - 1, t.records.size());
+    EXPECT_EQ(1001u, t.records.front().time_ns);
+    EXPECT_EQ(1000 + n - 1, t.records.back().time_ns);  // the span stays the run's
+    for (const TraceRecord &r : t.records) ASSERT_LT(r.time_ns, 1000 + n);
+    // The writer that takes over the lock writes that slot again, whole.
+    tarvik::sim::port_out(s.get(), 0x378, 0x00, 5000000, 2);
+    t = tarvik::sim::read_trace(*s);
+    EXPECT_EQ(0u, t.torn);
+    EXPECT_EQ(1u, t.dropped);
+    EXPECT_EQ(5000000u, t.records.back().time_ns);
+}
+
+TEST_F(SharedStateTest, AStateThatDoesNotCheckOutIsNamed) {
+    EXPECT_EQ("", tarvik::sim::check_shared_state(*s));
+    EXPECT_FALSE(tarvik::sim::is_blank(*s));
+    const struct {
+        const char *name;
+        void (*spoil)(SharedState *);
+        const char *problem;
+    } rows[] = {
+        {"random bytes", [](SharedState *x) { x->magic = 0x12345678; }, "it does not start with the simulated PC's mark"},
+        {"another layout", [](SharedState *x) { x->version = 2; }, "its layout is version 2, and this program's is 3"},
+        {"another size", [](SharedState *x) { x->size = 100; }, "its layout is 100 bytes, and this program's "},
+        {"a switch not 0 or 1", [](SharedState *x) { x->driver_present = 7; }, "its switches hold values other than 0 and 1"},
+        {"records written past all reason", [](SharedState *x) { x->trace_written = ~0ull; },
+         "its counters are out of range (18446744073709551615 records written)"},
+        {"the start past the end", [](SharedState *x) { x->trace_first = x->trace_written + 1; },
+         "its counters are out of range (the trace starts at record 1 of 0)"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        tarvik::sim::reset(s.get());
+        r.spoil(s.get());
+        const std::string problem = tarvik::sim::check_shared_state(*s);
+        EXPECT_EQ(0u, problem.find(r.problem)) << problem;
+        tarvik::sim::reset(s.get());
+        EXPECT_EQ("", tarvik::sim::check_shared_state(*s));
+    }
+    std::unique_ptr<SharedState> blank(new SharedState());
+    EXPECT_TRUE(tarvik::sim::is_blank(*blank));
 }
 
 }  // namespace

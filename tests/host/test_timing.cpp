@@ -1,5 +1,6 @@
-// The timing core's decisions against a fake clock whose Sleep ends late,
-// as Windows' does: by up to one timer tick (1 ms raised, 15.6 ms default).
+// The timing core's decisions against a fake clock whose sleep ends late,
+// as Windows' does: by up to one timer tick (1 ms raised, 15.6 ms default),
+// or, as Wine's, by some 75 us.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,8 @@
 
 namespace {
 
-// A clock and a Sleep that lasts from n ms to n ms plus `late_ns` (the
-// worst a tick allows), spinning in steps of 200 ns.
+// A clock and a sleep that lasts from the time asked to that plus `late_ns`
+// (the worst a tick allows), spinning in steps of 200 ns.
 struct FakeClock {
     std::int64_t now = 0;
     std::int64_t late_ns;
@@ -24,8 +25,8 @@ struct FakeClock {
             const cli::WaitStep step = cli::next_wait(deadline - now, resolution_ns);
             if (step.kind == cli::WaitStep::kDone) return now - deadline;
             if (step.kind == cli::WaitStep::kSleep) {
-                EXPECT_GE(step.sleep_ms, 1u);
-                const std::int64_t d = static_cast<std::int64_t>(step.sleep_ms) * 1000000 + late_ns;
+                EXPECT_GE(step.sleep_ns, cli::kShortestSleepNs);
+                const std::int64_t d = step.sleep_ns + late_ns;
                 now += d;
                 slept_ns += d;
                 ++sleeps;
@@ -56,10 +57,10 @@ TEST(TimingCore, NeverSleepsPastTheDeadlineAndSpinsOnlyTheLastStretch) {
             // Ends within one spin step of the deadline: no sleep overshoots it.
             EXPECT_GE(past, 0);
             EXPECT_LT(past, 200);
-            // The spin covers at most a whole millisecond, the tick and the
-            // margin: the rest of a long wait is slept.
-            EXPECT_LE(clock.spun_ns, 1000000 + c.resolution_ns + cli::kWaitMarginNs + 200);
-            if (wait > 1000000 + c.resolution_ns + cli::kWaitMarginNs + 1000000) {
+            // The spin covers at most the lateness allowed, the margin and
+            // the shortest sleep: the rest of a long wait is slept.
+            EXPECT_LE(clock.spun_ns, c.resolution_ns + cli::kWaitMarginNs + cli::kShortestSleepNs + 200);
+            if (wait > c.resolution_ns + cli::kWaitMarginNs + cli::kShortestSleepNs) {
                 EXPECT_GT(clock.sleeps, 0u);
             }
         }
@@ -73,18 +74,21 @@ TEST(TimingCore, NeverSleepsPastTheDeadlineAndSpinsOnlyTheLastStretch) {
 TEST(TimingCore, StepsByHand) {
     EXPECT_EQ(cli::WaitStep::kDone, cli::next_wait(0, 1000000).kind);
     EXPECT_EQ(cli::WaitStep::kDone, cli::next_wait(-5, 1000000).kind);
-    // 5 ms left at 1 ms: sleep 3 ms (5 - 1 tick - 0.1 margin = 3.9, whole ms).
+    // 5 ms left, sleeps up to 1 ms late: sleep 3.98 ms (5 - 1 - the 0.02 margin).
     EXPECT_EQ(cli::WaitStep::kSleep, cli::next_wait(5000000, 1000000).kind);
-    EXPECT_EQ(3u, cli::next_wait(5000000, 1000000).sleep_ms);
-    // 2 ms left at 1 ms: 0.9 ms could be slept, less than a whole ms: spin.
-    EXPECT_EQ(cli::WaitStep::kSpin, cli::next_wait(2000000, 1000000).kind);
-    // 20 ms at 15.6 ms: sleep 4 ms; 16 ms: spin.
-    EXPECT_EQ(4u, cli::next_wait(20000000, 15625000).sleep_ms);
-    EXPECT_EQ(cli::WaitStep::kSpin, cli::next_wait(16000000, 15625000).kind);
-    // The coarse wait sleeps the whole way, rounded up, and never spins.
+    EXPECT_EQ(3980000, cli::next_wait(5000000, 1000000).sleep_ns);
+    // 1.05 ms left: 30 us could be slept, less than the shortest sleep: spin.
+    EXPECT_EQ(cli::WaitStep::kSpin, cli::next_wait(1050000, 1000000).kind);
+    // 20 ms at 15.6 ms: sleep 4.355 ms; 15.69 ms: spin.
+    EXPECT_EQ(4355000, cli::next_wait(20000000, 15625000).sleep_ns);
+    EXPECT_EQ(cli::WaitStep::kSpin, cli::next_wait(15690000, 15625000).kind);
+    // Sleeps that end 75 us late (Wine's): a 2 ms wait sleeps all but
+    // 182.5 us of it once that is learned (bound 162.5 us, margin 20 us).
+    EXPECT_EQ(1817500, cli::next_wait(2000000, 162500).sleep_ns);
+    // The coarse wait sleeps the whole way, rounded up to whole ms, and never spins.
     EXPECT_EQ(cli::WaitStep::kSleep, cli::next_coarse_wait(1).kind);
-    EXPECT_EQ(1u, cli::next_coarse_wait(1).sleep_ms);
-    EXPECT_EQ(20u, cli::next_coarse_wait(19500000).sleep_ms);
+    EXPECT_EQ(1u, cli::next_coarse_wait(1).sleep_ms());
+    EXPECT_EQ(20u, cli::next_coarse_wait(19500000).sleep_ms());
     EXPECT_EQ(cli::WaitStep::kDone, cli::next_coarse_wait(0).kind);
 }
 
@@ -104,18 +108,75 @@ TEST(TimingCore, WidthsSummaryAndTolerance) {
     const cli::WidthSummary t = cli::summarise_widths({18, 20, 250}, 20);
     EXPECT_EQ(20, t.median);
     EXPECT_EQ(250, t.p99);
-    EXPECT_EQ(1u, t.off);  // 230 us over a 100 us tolerance
+    EXPECT_EQ(2u, t.off);  // 18 us is shorter than asked; 250 us is 230 us over a 100 us tolerance
+    // On target from the width asked to that plus the tolerance, both ends included.
+    EXPECT_EQ(0u, cli::summarise_widths({1000, 1100}, 1000).off);
+    EXPECT_EQ(2u, cli::summarise_widths({999.9, 1100.1}, 1000).off);
 }
 
-TEST(TimingCore, TheLatencyEstimateIsTheRecentMedian) {
+// The shortest recent latency: no call is faster, so issuing a call early
+// by it never brings an edge before its time.
+TEST(TimingCore, TheLatencyEstimateIsTheShortestRecent) {
     cli::LatencyEstimate e;
     EXPECT_EQ(0, e.estimate_ns());
-    e.add(5000000);  // one slow call does not move the median far
+    e.add(5000000);  // a slow first call (the library's set-up) does not count
+    EXPECT_EQ(5000000, e.estimate_ns());
     e.add(700);
     e.add(800);
-    EXPECT_EQ(800, e.estimate_ns());
-    for (int i = 0; i < 20; ++i) e.add(300);  // only the newest count
-    EXPECT_EQ(300, e.estimate_ns());
+    EXPECT_EQ(700, e.estimate_ns());
+    for (int i = 0; i < 20; ++i) e.add(900);  // only the newest count
+    EXPECT_EQ(900, e.estimate_ns());
+}
+
+// The lateness of sleeps, learned: a tick until eight are measured, then
+// the worst recent one with its margin, and never more than a tick.
+TEST(TimingCore, SleepLatenessIsLearnedWithAMargin) {
+    cli::SleepLateness late(1000000);
+    EXPECT_EQ(1000000, late.bound_ns());
+    for (int i = 0; i < 7; ++i) late.add(1000000, 1075000);
+    EXPECT_EQ(1000000, late.bound_ns());  // seven are not enough
+    late.add(1000000, 1075000);
+    EXPECT_EQ(75000 + 37500 + 50000, late.bound_ns());
+    late.add(500000, 490000);  // woke early: no lateness
+    EXPECT_EQ(162500, late.bound_ns());
+    late.add(1000000, 1105000);  // a later one raises the bound
+    EXPECT_EQ(105000 + 52500 + 50000, late.bound_ns());
+    late.add(1000000, 5000000);  // past a tick: the tick is the bound
+    EXPECT_EQ(1000000, late.bound_ns());
+    for (int i = 0; i < 64; ++i) late.add(1000000, 1010000);  // the old ones age out
+    EXPECT_EQ(10000 + 5000 + 50000, late.bound_ns());
+    // At Windows' default resolution nothing is trusted over a 15.6 ms tick.
+    cli::SleepLateness coarse(15625000);
+    for (int i = 0; i < 10; ++i) coarse.add(1000000, 16625000);
+    EXPECT_EQ(15625000, coarse.bound_ns());
+}
+
+// A run of waits on a clock whose sleeps end 75 us late, learning as it
+// goes: after the first eight, each spins only a short last stretch.
+TEST(TimingCore, LearnedLatenessShortensTheSpin) {
+    FakeClock clock{0, 75000};
+    cli::SleepLateness late(1000000);
+    std::int64_t spun_after_learning = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::int64_t deadline = clock.now + 20000000;
+        const std::int64_t spun_before = clock.spun_ns;
+        for (;;) {
+            const cli::WaitStep step = cli::next_wait(deadline - clock.now, late.bound_ns());
+            if (step.kind == cli::WaitStep::kDone) break;
+            if (step.kind == cli::WaitStep::kSleep) {
+                late.add(step.sleep_ns, step.sleep_ns + clock.late_ns);
+                clock.now += step.sleep_ns + clock.late_ns;
+            } else {
+                clock.now += 200;
+                clock.spun_ns += 200;
+            }
+        }
+        EXPECT_GE(clock.now, deadline);
+        EXPECT_LT(clock.now - deadline, 200);
+        if (i >= 8) spun_after_learning = std::max(spun_after_learning, clock.spun_ns - spun_before);
+    }
+    // bound 162.5 us + margin 20 us, less the 75 us the sleep was late.
+    EXPECT_LE(spun_after_learning, 162500 + cli::kWaitMarginNs - 75000 + 200);
 }
 
 }  // namespace

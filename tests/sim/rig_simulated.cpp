@@ -49,6 +49,8 @@ void mirror_into_shared_pc(const Machine &machine) {
     SharedPcLock lock;
     SharedState *s = locked_state(lock);
     tarvik::sim::reset(s);
+    // Every access, reads too, in order: the machine replays them all.
+    s->record_reads = 1;
     s->driver_present = machine.driver_present() ? 1 : 0;
     for (const auto &latch : machine.latches()) {
         tarvik::sim::set_answer(s, latch.first, latch.second);

@@ -1,0 +1,244 @@
+// Event codes checked as an amplifier would read them, wherever they were
+// recorded: `tarvik sim codes` on the simulated port's trace, and
+// `tarvik codes FILE` on any value change dump (the simulated trace, the
+// pin board's saved strip, a logic analyser's capture of the trigger
+// cable).  One decoder (sim/shared/codes.h), one report, one exit rule:
+// 0 when nothing is flagged, 1 when something is.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "codes.h"
+#include "core/json.h"
+#include "groups.h"
+#include "vcd_reader.h"
+#include "windows/console.h"
+#include "windows/text.h"
+
+namespace cli {
+
+namespace {
+
+using tarvik::sim::CodeDecoder;
+using tarvik::sim::CodeOptions;
+using tarvik::sim::CodeSummary;
+using tarvik::sim::EventCode;
+
+std::string us_or_null(bool known, double us) {
+    if (!known) return "null";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f", us);
+    return text;
+}
+
+}  // namespace
+
+CodeOptions code_options(const Parsed &p) {
+    CodeOptions o;
+    o.sample_rate_hz = p.has("--sample-rate") ? static_cast<double>(p.numbers.at("--sample-rate")) : 0;
+    o.baseline = static_cast<std::uint8_t>(p.number_or("--baseline", 0));
+    return o;
+}
+
+int report_codes(const Parsed &p, const CodeSource &source) {
+    const CodeOptions options = code_options(p);
+    const bool json = p.has("--json");
+    const std::uint64_t origin = source.origin_ns;
+    std::size_t shown = 0;
+    if (json) {
+        print("{\"source\": %s, \"lines\": %s, \"sample_rate_hz\": %s, \"baseline\": %u,\n"
+              " \"dropped\": %llu, \"torn\": %llu, \"codes\": [",
+              json_string(source.name).c_str(), json_string(source.lines).c_str(),
+              options.sample_rate_hz > 0 ? std::to_string(p.numbers.at("--sample-rate")).c_str() : "null",
+              options.baseline, static_cast<unsigned long long>(source.dropped),
+              static_cast<unsigned long long>(source.torn));
+    } else {
+        print("event codes on %s, baseline 0x%02X:\n", source.lines.c_str(), options.baseline);
+        print("%12s  %-6s %12s  %s\n", "onset ms", "code", "width us", "flags");
+    }
+    const auto emit = [&](const EventCode &code) {
+        const double onset_us = static_cast<double>(code.onset_ns - origin) / 1000;
+        const double width_us = static_cast<double>(code.width_ns) / 1000;
+        if (json) {
+            print("%s\n  {\"code\": %u, \"onset_us\": %s, \"width_us\": %s, \"not_reset\": %s, \"repeated\": %s, "
+                  "\"narrow\": %s, \"onset_unknown\": %s, \"still_on\": %s, \"end_unknown\": %s}",
+                  shown == 0 ? "" : ",", code.value, us_or_null(!code.onset_unknown, onset_us).c_str(),
+                  us_or_null(code.width_known(), width_us).c_str(), code.not_reset ? "true" : "false",
+                  code.repeated ? "true" : "false", code.narrow ? "true" : "false",
+                  code.onset_unknown ? "true" : "false", code.still_on ? "true" : "false",
+                  code.end_unknown ? "true" : "false");
+        } else {
+            std::string flags;
+            if (code.onset_unknown) flags += source.dropped > 0 ? " on before the records kept begin" : " on before the trace began";
+            if (code.still_on) flags += " still on";
+            if (code.end_unknown) flags += " then unknown";
+            if (code.not_reset) flags += " not-reset";
+            if (code.repeated) flags += " repeated";
+            if (code.narrow) flags += " narrow";
+            char onset[32], width[32];
+            if (code.onset_unknown) {
+                std::snprintf(onset, sizeof onset, "%12s", "?");
+            } else {
+                std::snprintf(onset, sizeof onset, "%12.3f", onset_us / 1000);
+            }
+            if (code.width_known()) {
+                std::snprintf(width, sizeof width, "%12.1f", width_us);
+            } else {
+                std::snprintf(width, sizeof width, "%12s", "unknown");
+            }
+            print("%s  0x%02X   %s %s\n", onset, code.value, width, flags.c_str());
+        }
+        ++shown;
+    };
+    CodeDecoder decoder(options, emit);
+    std::string error;
+    const CodeSummary s = source.feed(decoder, &error);
+    if (!error.empty()) {
+        // Only a file can fail here, and it was read through once already.
+        print("%s", json ? "\n]}\n" : "");
+        return fail(p, error);
+    }
+    const bool start_missing = source.dropped > 0;
+    const bool clean = s.clean() && !start_missing && source.torn == 0;
+    if (json) {
+        print("\n], \"count\": %u, \"start_missing\": %s, \"left_set\": %s, \"final_value\": %s, \"clean\": %s}\n",
+              s.codes, start_missing ? "true" : "false", s.left_set ? "true" : "false",
+              s.final_known ? std::to_string(s.final_value).c_str() : "null", clean ? "true" : "false");
+        return clean ? kSuccess : kFailed;
+    }
+    print("%u code%s\n", s.codes, s.codes == 1 ? "" : "s");
+    if (start_missing) {
+        print("problem: the start of the run is missing: the trace ring dropped %llu older records, and the "
+              "codes in them are gone (tarvik sim trace --clear before a run starts a new trace)\n",
+              static_cast<unsigned long long>(source.dropped));
+    }
+    if (source.torn > 0) {
+        print("problem: %llu record%s left out: %s being written when %s writer ended\n",
+              static_cast<unsigned long long>(source.torn), source.torn == 1 ? "" : "s",
+              source.torn == 1 ? "it was" : "they were", source.torn == 1 ? "its" : "their");
+    }
+    if (s.not_reset > 0) {
+        print("problem: %u code%s not reset to 0x%02X before the next one: the codes run together\n", s.not_reset,
+              s.not_reset == 1 ? "" : "s", options.baseline);
+    }
+    if (s.repeated > 0) {
+        print("problem: %u code%s written again with no reset between: the amplifier sees one code\n", s.repeated,
+              s.repeated == 1 ? "" : "s");
+    }
+    if (s.narrow > 0) {
+        print("problem: %u code%s narrower than two samples at %u Hz (%.0f us): the amplifier may miss them\n",
+              s.narrow, s.narrow == 1 ? "" : "s", static_cast<unsigned>(p.numbers.at("--sample-rate")),
+              2e6 / options.sample_rate_hz);
+    }
+    if (s.left_set) {
+        print("problem: the lines are left at 0x%02X at the end, not at the baseline 0x%02X\n", s.final_value,
+              options.baseline);
+    }
+    if (clean) {
+        print("every code is reset to 0x%02X before the next%s\n", options.baseline,
+              options.sample_rate_hz > 0 ? ", and at least two samples wide" : "");
+    }
+    return clean ? kSuccess : kFailed;
+}
+
+namespace {
+
+// Reads FILE once to check it, then again to report: the report streams,
+// and a file found malformed half-way gets one line, not half a report.
+int codes_file(const Context &c) {
+    const Parsed &p = c.parsed;
+    const std::string &path = p.args[0];
+    tarvik::sim::VcdLines lines;
+    if (p.has("--bits")) {
+        std::string list = p.options.at("--bits");
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t comma = list.find(',', at);
+            lines.bits.push_back(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        if (lines.bits.size() != 8) {
+            return fail(p, "--bits takes eight signal names, D0's first, separated by commas (it got " +
+                               std::to_string(lines.bits.size()) + ")", kUsage);
+        }
+    }
+    const auto read = [&](CodeDecoder &decoder, tarvik::sim::VcdResult *result) {
+        HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+        if (file == INVALID_HANDLE_VALUE) {
+            result->error = "cannot open '" + path + "': " + windows_error_text(GetLastError());
+            return;
+        }
+        DWORD read_error = 0;
+        const tarvik::sim::ByteSource source = [&](char *buffer, std::size_t size) -> std::size_t {
+            DWORD n = 0;
+            if (read_error != 0) return 0;
+            if (!ReadFile(file, buffer, static_cast<DWORD>(size), &n, NULL)) {
+                read_error = GetLastError();
+                return 0;
+            }
+            return n;
+        };
+        tarvik::sim::VcdHistory history;
+        history.start = [&](std::uint64_t t, std::uint8_t v, bool known) { decoder.start(t, v, known); };
+        history.change = [&](std::uint64_t t, std::uint8_t v, bool known) { decoder.change(t, v, known); };
+        *result = tarvik::sim::read_vcd_lines(source, lines, history);
+        if (read_error != 0) result->error = "it could not be read to its end: " + windows_error_text(read_error);
+        CloseHandle(file);
+        if (!result->error.empty() && result->error.compare(0, 12, "cannot open ") != 0) {
+            result->error = "'" + path + "': " + result->error;
+        }
+    };
+    tarvik::sim::VcdResult first;
+    {
+        CodeDecoder check(code_options(p), [](const EventCode &) {});
+        read(check, &first);
+    }
+    if (!first.error.empty()) return fail(p, first.error);
+    CodeSource source;
+    source.name = path;
+    source.lines = "D0-D7 (" + first.signals + ")";
+    source.feed = [&](CodeDecoder &decoder, std::string *error) {
+        tarvik::sim::VcdResult again;
+        read(decoder, &again);
+        *error = again.error;
+        return decoder.finish(again.end_ns);
+    };
+    return report_codes(p, source);
+}
+
+}  // namespace
+
+std::vector<Option> code_check_options() {
+    return {{"--sample-rate", "HZ", "The amplifier's sampling rate: flag codes narrower than two samples",
+             number(1, 10000000)},
+            {"--baseline", "VALUE", "The resting value between codes, 0 to 0xFF (default 0)", number(0, 0xFF)},
+            {"--json", "", "Print the codes as JSON", {}}};
+}
+
+const char kCodeCheckDetails[] =
+    "Flags a code not reset to the baseline before the next, a code written again\n"
+    "with no reset between, codes narrower than two samples, lines left off the\n"
+    "baseline at the end, and a record whose start is missing. A code already on\n"
+    "when the record begins, or still on at its end, has no width to judge. Exit 0\n"
+    "when nothing is flagged, 1 when something is.";
+
+std::vector<Command> codes_commands() {
+    Command c;
+    c.name = "codes";
+    c.summary = "Check the event codes in a value change dump (a trace, the board's strip, a capture)";
+    c.args = {{"FILE", "A VCD file: tarvik sim trace --vcd, the pin board's Save as VCD, PulseView or "
+                       "sigrok-cli -O vcd", {}}};
+    c.options = code_check_options();
+    c.options.insert(c.options.begin(),
+                     {"--bits", "NAME,...", "The file's eight signals for D0 ... D7, D0's first (default: the "
+                                            "signals D0 ... D7, or the one 8-bit vector)", {}});
+    c.details = std::string(kCodeCheckDetails) +
+                "\n\nA logic analyser's channels 0-7 on the data pins 2-9: --bits 0,1,2,3,4,5,6,7.";
+    c.run = codes_file;
+    return {c};
+}
+
+}  // namespace cli

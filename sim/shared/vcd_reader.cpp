@@ -1,0 +1,311 @@
+#include "vcd_reader.h"
+
+#include <cctype>
+#include <map>
+
+namespace tarvik {
+namespace sim {
+
+namespace {
+
+// The longest token taken: a longer one is not a value change dump's.
+constexpr std::size_t kMaxToken = 4096;
+
+class Tokens {
+public:
+    explicit Tokens(const ByteSource &source) : source_(source) {}
+    // The next whitespace-separated token; false at the end or on an error.
+    bool next(std::string *token) {
+        token->clear();
+        for (;;) {
+            int c = get();
+            if (c < 0) {
+                if (!token->empty()) return true;
+                return false;
+            }
+            if (std::isspace(c)) {
+                if (!token->empty()) return true;
+                continue;
+            }
+            if (token->empty()) start_ = offset_;
+            if (token->size() >= kMaxToken) {
+                error = "a word longer than " + std::to_string(kMaxToken) + " characters at byte " +
+                        std::to_string(offset_);
+                return false;
+            }
+            if (c == 0) {
+                error = "a NUL byte at byte " + std::to_string(offset_) + ": not a text file";
+                return false;
+            }
+            token->push_back(static_cast<char>(c));
+        }
+    }
+    std::uint64_t offset() const { return offset_; }
+    // Where the last token began, counting the file's first byte as 1.
+    std::uint64_t start() const { return start_; }
+    std::string error;
+
+private:
+    int get() {
+        if (at_ == filled_) {
+            filled_ = source_(buffer_, sizeof buffer_);
+            at_ = 0;
+            if (filled_ == 0) return -1;
+        }
+        ++offset_;
+        return static_cast<unsigned char>(buffer_[at_++]);
+    }
+    const ByteSource &source_;
+    char buffer_[65536];
+    std::size_t at_ = 0, filled_ = 0;
+    std::uint64_t offset_ = 0, start_ = 0;
+};
+
+bool parse_u64(const std::string &s, std::uint64_t *value) {
+    if (s.empty() || s.size() > 20) return false;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    *value = v;
+    return true;
+}
+
+// "1ns", "10 us", "100ps": femtoseconds per time unit, 0 when not one.
+std::uint64_t timescale_fs(const std::string &text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    std::uint64_t n = 0;
+    if (!parse_u64(text.substr(0, digits), &n) || (n != 1 && n != 10 && n != 100)) return 0;
+    std::string unit = text.substr(digits);
+    while (!unit.empty() && unit[0] == ' ') unit.erase(0, 1);
+    const struct {
+        const char *name;
+        std::uint64_t fs;
+    } units[] = {{"s", 1000000000000000ull}, {"ms", 1000000000000ull}, {"us", 1000000000ull},
+                 {"ns", 1000000ull},          {"ps", 1000ull},           {"fs", 1ull}};
+    for (const auto &u : units) {
+        if (unit == u.name) return n * u.fs;
+    }
+    return 0;
+}
+
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct Var {
+    unsigned width;
+    std::string id, name;  // name with its bit select, if any, as "name[n]"
+};
+
+}  // namespace
+
+VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const VcdHistory &history) {
+    VcdResult result;
+    Tokens tokens(source);
+    std::string t;
+    const auto fail = [&](const std::string &what) {
+        result.error = tokens.error.empty() ? what : tokens.error;
+        return result;
+    };
+    // ---- the header: declarations up to $enddefinitions ----------------
+    std::vector<Var> vars;
+    bool defined = false;
+    while (!defined) {
+        if (!tokens.next(&t)) {
+            return fail(vars.empty() && tokens.offset() == 0 ? std::string("the file is empty")
+                                                             : "it ends inside its header (no $enddefinitions)");
+        }
+        if (t.empty() || t[0] != '$') {
+            return fail("'" + t.substr(0, 40) + "' at byte " + std::to_string(tokens.start()) +
+                        " where a declaration ($...) belongs: not a value change dump");
+        }
+        std::vector<std::string> words;
+        const std::string keyword = t;
+        for (;;) {
+            if (!tokens.next(&t)) return fail("it ends inside its " + keyword + " declaration");
+            if (t == "$end") break;
+            if (words.size() < 8) words.push_back(t);
+        }
+        if (keyword == "$enddefinitions") {
+            defined = true;
+        } else if (keyword == "$timescale") {
+            std::string text;
+            for (const std::string &w : words) text += w;
+            result.timescale_fs = timescale_fs(text);
+            if (result.timescale_fs == 0) return fail("its timescale '" + text + "' is not one of 1, 10 or 100 s ... fs");
+        } else if (keyword == "$var") {
+            // $var TYPE SIZE ID REFERENCE [BIT-SELECT] $end
+            std::uint64_t width = 0;
+            if (words.size() < 4 || !parse_u64(words[1], &width) || width == 0 || width > 64) {
+                return fail("a $var declaration that is not 'type size id name' before byte " +
+                            std::to_string(tokens.offset()));
+            }
+            std::string name = words[3];
+            if (words.size() >= 5 && words[4][0] == '[') name += words[4];
+            vars.push_back({static_cast<unsigned>(width), words[2], name});
+        }
+        if (vars.size() > 100000) return fail("it declares more than 100000 signals");
+    }
+    if (result.timescale_fs == 0) result.timescale_fs = 1000000;  // no $timescale: 1 ns, the standard's default
+
+    // ---- which signals carry the eight lines --------------------------------
+    // bit_of[id]: for a 1-bit signal, the line it carries; vector_id: an
+    // 8-bit vector's id, its bits D7 ... D0 as written.
+    std::map<std::string, int> bit_of;
+    std::string vector_id;
+    const auto find = [&](const std::string &name) -> const Var * {
+        for (const Var &v : vars) {
+            if (lower(v.name) == lower(name)) return &v;
+        }
+        return nullptr;
+    };
+    if (!lines.bits.empty()) {
+        if (lines.bits.size() != 8) return fail("--bits names " + std::to_string(lines.bits.size()) + " signals, not 8");
+        for (int bit = 0; bit < 8; ++bit) {
+            const Var *v = find(lines.bits[bit]);
+            if (v == nullptr) return fail("it has no signal named '" + lines.bits[bit] + "'");
+            if (v->width != 1) return fail("the signal '" + lines.bits[bit] + "' is " + std::to_string(v->width) + " bits wide, not 1");
+            if (bit_of.count(v->id)) return fail("the signal '" + lines.bits[bit] + "' is named twice in --bits");
+            bit_of[v->id] = bit;
+        }
+        result.signals = "signals";
+        for (const std::string &b : lines.bits) result.signals += " " + b;
+    } else {
+        bool all = true;
+        for (int bit = 0; bit < 8 && all; ++bit) {
+            const Var *v = find("D" + std::to_string(bit));
+            if (v == nullptr || v->width != 1) {
+                all = false;
+            } else {
+                bit_of[v->id] = bit;
+            }
+        }
+        if (all) {
+            result.signals = "signals D0-D7";
+        } else {
+            bit_of.clear();
+            const Var *vector = nullptr;
+            unsigned count = 0;
+            for (const Var &v : vars) {
+                if (v.width == 8) {
+                    vector = &v;
+                    ++count;
+                }
+            }
+            if (count != 1) {
+                return fail(count == 0 ? "it has neither signals named D0 ... D7 nor an 8-bit vector: name the eight "
+                                         "signals with --bits"
+                                       : "it has several 8-bit vectors and no signals named D0 ... D7: name the eight "
+                                         "signals with --bits");
+            }
+            vector_id = vector->id;
+            result.signals = "the 8-bit vector " + vector->name;
+        }
+    }
+
+    // ---- the value changes ----------------------------------------------
+    std::uint8_t value = 0;
+    std::uint8_t unknown = 0xFF;  // every line unknown until given
+    std::uint8_t emitted_value = 0;
+    bool emitted_known = false, started = false;
+    std::uint64_t time = 0;
+    bool timed = false;
+    const auto to_ns = [&](std::uint64_t units, std::uint64_t *ns) {
+        if (result.timescale_fs >= 1000000) {
+            const std::uint64_t per = result.timescale_fs / 1000000;
+            if (units > UINT64_MAX / per) return false;
+            *ns = units * per;
+        } else {
+            *ns = units / (1000000 / result.timescale_fs);
+        }
+        return true;
+    };
+    // The lines at the time just ended, passed on when they changed.
+    const auto flush = [&]() {
+        std::uint64_t ns = 0;
+        to_ns(time, &ns);
+        const bool known = unknown == 0;
+        if (!started) {
+            history.start(ns, value, known);
+            started = true;
+        } else if (known != emitted_known || (known && value != emitted_value)) {
+            history.change(ns, value, known);
+        } else {
+            return;
+        }
+        emitted_value = value;
+        emitted_known = known;
+    };
+    const auto set_bit = [&](int bit, char level) {
+        const std::uint8_t mask = static_cast<std::uint8_t>(1u << bit);
+        if (level == '0' || level == '1') {
+            unknown = static_cast<std::uint8_t>(unknown & ~mask);
+            value = static_cast<std::uint8_t>(level == '1' ? (value | mask) : (value & ~mask));
+        } else {
+            unknown = static_cast<std::uint8_t>(unknown | mask);
+        }
+    };
+    while (tokens.next(&t)) {
+        const char c = t[0];
+        if (c == '#') {
+            std::uint64_t next = 0, ns = 0;
+            if (!parse_u64(t.substr(1), &next) || !to_ns(next, &ns)) {
+                return fail("the time stamp '" + t.substr(0, 40) + "' at byte " + std::to_string(tokens.start()) +
+                            " is not a number of time units that fits in 64 bits of nanoseconds");
+            }
+            if (timed && next < time) {
+                return fail("time goes back from " + std::to_string(time) + " to " + std::to_string(next) +
+                            " at byte " + std::to_string(tokens.start()));
+            }
+            if (timed && next != time) flush();
+            time = next;
+            timed = true;
+        } else if (c == '$') {
+            // $dumpvars, $dumpall, $dumpon, $dumpoff, $end: value changes
+            // follow as usual; a $comment is skipped to its $end.
+            if (t == "$comment") {
+                while (tokens.next(&t) && t != "$end") {
+                }
+            }
+        } else if (c == '0' || c == '1' || c == 'x' || c == 'X' || c == 'z' || c == 'Z') {
+            const auto it = bit_of.find(t.substr(1));
+            if (t.size() < 2) return fail("a value change without a signal at byte " + std::to_string(tokens.start()));
+            if (it != bit_of.end()) set_bit(it->second, static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        } else if (c == 'b' || c == 'B' || c == 'r' || c == 'R') {
+            std::string id;
+            if (!tokens.next(&id)) return fail("it ends in the middle of a value change");
+            if ((c == 'b' || c == 'B') && id == vector_id) {
+                // Bits as written, most significant first; missing leading
+                // bits are 0 (or x/z when the first written is).
+                const std::string bits = t.substr(1);
+                for (int bit = 0; bit < 8; ++bit) {
+                    char level = '0';
+                    if (static_cast<std::size_t>(bit) < bits.size()) {
+                        level = bits[bits.size() - 1 - static_cast<std::size_t>(bit)];
+                    } else if (!bits.empty() && (bits[0] == 'x' || bits[0] == 'X' || bits[0] == 'z' || bits[0] == 'Z')) {
+                        level = bits[0];
+                    }
+                    set_bit(bit, static_cast<char>(std::tolower(static_cast<unsigned char>(level))));
+                }
+            }
+        } else {
+            return fail("'" + t.substr(0, 40) + "' at byte " + std::to_string(tokens.start()) +
+                        " is not a value change");
+        }
+    }
+    if (!tokens.error.empty()) return fail(tokens.error);
+    flush();
+    std::uint64_t ns = 0;
+    to_ns(time, &ns);
+    result.end_ns = ns;
+    return result;
+}
+
+}  // namespace sim
+}  // namespace tarvik

@@ -1,0 +1,49 @@
+// Eight lines of a value change dump (IEEE 1364) read as a history of
+// event codes: a trace that tarvik sim trace --vcd wrote, the pin board's
+// saved strip, or a logic analyser's capture of a trigger cable (PulseView,
+// sigrok-cli -O vcd).  The file is read as a stream, in one pass, holding
+// no more than one token: the cost is linear in its size and the memory
+// bounded for a file of any size.  Pure code, tested on the host.
+#ifndef TARVIK_SIM_VCD_READER_H
+#define TARVIK_SIM_VCD_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+namespace sim {
+
+// Where the bytes come from: fills `buffer` with up to `size` bytes and
+// returns how many, 0 at the end.
+typedef std::function<std::size_t(char *buffer, std::size_t size)> ByteSource;
+
+struct VcdLines {
+    // The signals that carry D0 ... D7, by reference name as the file
+    // declares them (a "name [n]" bit select may be written "name[n]").
+    // Empty: the signals named D0 ... D7, or else the file's one 8-bit vector.
+    std::vector<std::string> bits;
+};
+
+struct VcdHistory {
+    // Called for the value at the start and at each change of the eight
+    // lines, in time order (nanoseconds from the file's time 0); `known` is
+    // false while any of them is x or z.
+    std::function<void(std::uint64_t time_ns, std::uint8_t value, bool known)> start, change;
+};
+
+struct VcdResult {
+    std::string error;           // "" when the file was read to its end
+    std::uint64_t end_ns = 0;    // the last time stamp
+    std::string signals;         // which signals were taken, for the report
+    std::uint64_t timescale_fs = 0;
+};
+
+VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const VcdHistory &history);
+
+}  // namespace sim
+}  // namespace tarvik
+
+#endif
