@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/groups.h"
+#include "core/json.h"
 #include "core/line_names.h"
 #include "emulator.h"
 #include "parallel_port.h"
@@ -85,7 +86,7 @@ struct Simulation {
 
     ~Simulation() {
         if (dump && port) {
-            std::fflush(stdout);
+            cli::flush_output();
             std::fprintf(stderr, "simulated registers: data 0x%02X status 0x%02X control 0x%02X\n",
                          port->read(port->base()), port->read(static_cast<std::uint16_t>(port->base() + 1)),
                          port->read(static_cast<std::uint16_t>(port->base() + 2)));
@@ -131,19 +132,36 @@ int wmain(int argc, wchar_t **argv) {
                 "' works on the real giveio driver; 'tarvik sim driver present|missing' switches "
                 "the simulated one (nothing was changed)";
     }
+    // --json always gets JSON: a usage error too, beside its line on stderr.
+    bool json = false;
+    for (const std::string &w : words) json = json || w == "--json";
     if (!error.empty()) {
         std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+        if (json) cli::print("{\"error\": %s, \"usage\": true}\n", cli::json_string(error).c_str());
+        cli::flush_output();
         return cli::kUsage;
     }
     if (parsed.command != nullptr) cli::set_internal_error_context("tarvik", parsed.command->name.c_str());
     if (parsed.version) {
-        cli::print("%s %s\n", tool.name.c_str(), tool.version.c_str());
+        if (json) {
+            cli::print("{\"name\": %s, \"version\": %s}\n", cli::json_string(tool.name).c_str(),
+                       cli::json_string(tool.version).c_str());
+        } else {
+            cli::print("%s %s\n", tool.name.c_str(), tool.version.c_str());
+        }
+        cli::flush_output();
         return cli::kSuccess;
     }
     if (parsed.help) {
-        cli::print_text(cli::help_text(tool, parsed));
+        if (json) {
+            cli::print("{\"help\": %s}\n", cli::json_string(cli::help_text(tool, parsed)).c_str());
+        } else {
+            cli::print_text(cli::help_text(tool, parsed));
+        }
+        cli::flush_output();
         return cli::kSuccess;
     }
+    if (json) cli::console::keep_library_output_apart();
     const unsigned base = static_cast<unsigned>(parsed.number_or("--base", 0x378));
     cli::console::install_fault_guard(parsed.has("--json"));
 
@@ -156,6 +174,6 @@ int wmain(int argc, wchar_t **argv) {
 
     const cli::Context context{parsed, base};
     const int code = parsed.command->run(context);
-    std::fflush(stdout);
+    cli::flush_output();
     return code;
 }

@@ -35,7 +35,7 @@ std::string refused_text(const std::string &step, std::uint32_t error) {
 }
 
 int windows_refused(const std::string &step, std::uint32_t error) {
-    std::fflush(stdout);
+    flush_output();
     std::fprintf(stderr, "tarvik: %s\n", refused_text(step, error).c_str());
     return kFailed;
 }

@@ -72,13 +72,16 @@ bool on_simulated_port(const Parsed &parsed);
 }  // namespace port
 
 // The one way commands report a failure: a line on stderr, or
-// {"error": ...} on stdout for --json (usage errors, kUsage, always on
-// stderr, as the parser's).  Returns kFailed (or `code`).
+// {"error": ...} on stdout for --json, with what tarvik.dll wrote to its
+// stdout as "library_output" (usage errors, kUsage, always on stderr, as
+// the parser's, and then with "usage": true on stdout for --json).
+// Returns kFailed (or `code`).
 int fail(const Parsed &parsed, const std::string &message, int code = kFailed);
 // An unreachable driver, with the remedy for the port in use: the real
 // one ('tarvik driver status'), or the simulated one ('tarvik sim driver
 // present').
 int driver_unreachable(const Parsed &parsed);
+std::string unreachable_text(const Parsed &parsed);
 
 }  // namespace cli
 

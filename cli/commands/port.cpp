@@ -25,25 +25,27 @@ using tarvik::lines::kLines;
 using tarvik::lines::Line;
 
 int fail(const Parsed &parsed, const std::string &message, int code) {
-    std::fflush(stdout);
-    // Usage errors go to stderr, as the parser's own do, --json or not.
-    if (parsed.has("--json") && code != kUsage) {
-        print("{\"error\": %s}\n", json_string(message).c_str());
-        std::fflush(stdout);
-    } else {
-        std::fprintf(stderr, "tarvik: %s\n", message.c_str());
+    flush_output();
+    // Usage errors go to stderr, as the parser's own do, and with --json to
+    // stdout too, as JSON; whatever tarvik.dll wrote goes in it.
+    if (!parsed.has("--json") || code == kUsage) std::fprintf(stderr, "tarvik: %s\n", message.c_str());
+    if (parsed.has("--json")) {
+        const std::string library = console::library_output();
+        print("{\"error\": %s%s%s}\n", json_string(message).c_str(), code == kUsage ? ", \"usage\": true" : "",
+              library.empty() ? "" : (", \"library_output\": " + json_string(library)).c_str());
+        flush_output();
     }
     return code;
 }
 
-int driver_unreachable(const Parsed &parsed) {
+std::string unreachable_text(const Parsed &parsed) {
     if (port::on_simulated_port(parsed)) {
-        return fail(parsed, "the simulated driver is missing, so no port was touched; "
-                            "'tarvik sim driver present' brings it back");
+        return "the simulated driver is missing, so no port was touched; 'tarvik sim driver present' brings it back";
     }
-    return fail(parsed, "the giveio driver is not reachable, so no port was touched; "
-                        "'tarvik driver status' says why");
+    return "the giveio driver is not reachable, so no port was touched; 'tarvik driver status' says why";
 }
+
+int driver_unreachable(const Parsed &parsed) { return fail(parsed, unreachable_text(parsed)); }
 
 namespace port {
 
@@ -211,7 +213,7 @@ int show_watch(const Context &c, ReadLevels read_levels, WatchNote note) {
         const std::string now_note = note != nullptr ? note(&normal) : std::string();
         if (now_note != previous_note && !(n == 0 && normal)) {
             print("%s\n", now_note.c_str());
-            std::fflush(stdout);
+            flush_output();
         }
         previous_note = now_note;
         int now[kLineCount];
@@ -228,7 +230,7 @@ int show_watch(const Context &c, ReadLevels read_levels, WatchNote note) {
                 if (!kLines[i].output) print("  %s=%s", kLines[i].name, level_name(now[i]));
             }
             print("\n");
-            std::fflush(stdout);
+            flush_output();
         }
         std::copy(now, now + kLineCount, previous);
     }

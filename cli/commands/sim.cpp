@@ -137,7 +137,7 @@ int drive(const Context &c) {
         for (const tarvik::lines::Line &l : kLines) {
             if (l.pin == wired_from) output = l.name;
         }
-        std::fflush(stdout);
+        flush_output();
         std::fprintf(stderr,
                      "tarvik: warning: the loopback plug wires %s (pin %d) to %s (pin %d), so the plug "
                      "decides it: it reads %s; 'tarvik sim plug none' lets the device drive it\n",
@@ -224,7 +224,7 @@ int trace(const Context &c) {
                         static_cast<unsigned>(r.pins), static_cast<unsigned>(r.data));
         }
         print("\n]}\n");
-        std::fflush(stdout);
+        flush_output();
         clear_reported();
         return kSuccess;
     }
@@ -253,7 +253,7 @@ int trace(const Context &c) {
     if (p.has("--vcd")) print(", written to %s", p.options.at("--vcd").c_str());
     if (p.has("--clear")) print("; cleared %llu record%s", n, n == 1 ? "" : "s");
     print("\n");
-    std::fflush(stdout);
+    flush_output();
     clear_reported();
     return kSuccess;
 }

@@ -161,8 +161,9 @@ int trigger(const Context &c) {
                                     [&] { return lib().Write_Port_Bit(base, reset) >= 0; },
                                     static_cast<std::int64_t>(width) * 1000, static_cast<std::int64_t>(gap) * 1000,
                                     count);
-    if (run.failed) return driver_unreachable(p);
     if (json) {
+        // The codes sent, also when the driver went away in the middle; then
+        // with the error and what tarvik.dll wrote.
         const WidthSummary s = summarise_widths(run.width_us, width);
         print("{\"code\": %u, \"reset\": %u, \"width_asked_us\": %u, \"gap_asked_us\": %u, \"count\": %u, "
               "\"interrupted\": %s,\n"
@@ -177,9 +178,17 @@ int trigger(const Context &c) {
                   i == 0 ? "" : ",", code, run.onset_us[i], run.width_us[i],
                   i == 0 ? "null" : std::to_string(run.gap_us[i - 1]).c_str());
         }
-        print("\n]}\n");
-        return kSuccess;
+        if (!run.failed) {
+            print("\n]}\n");
+            return kSuccess;
+        }
+        const std::string library = console::library_output();
+        print("\n],\n \"error\": %s%s}\n", json_string(unreachable_text(p)).c_str(),
+              library.empty() ? "" : (", \"library_output\": " + json_string(library)).c_str());
+        flush_output();
+        return kFailed;
     }
+    if (run.failed) return driver_unreachable(p);
     print("D7..D0 (pins 9..2): %u code%s 0x%02X for %u us, each reset to 0x%02X%s\n",
           static_cast<unsigned>(run.width_us.size()), run.width_us.size() == 1 ? "" : "s", code,
           static_cast<unsigned>(width), static_cast<unsigned>(reset), previous ? " (the value before)" : "");

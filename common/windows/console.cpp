@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -9,6 +12,21 @@
 #include "windows/text.h"
 
 namespace cli {
+
+namespace {
+// The tool's own standard output: the C runtime's stdout, or, once
+// tarvik.dll's output is kept apart, a stream of its own on the real one.
+FILE *g_output = nullptr;
+// Where tarvik.dll's stdout goes then: a temporary file, deleted on close.
+HANDLE g_library_output = INVALID_HANDLE_VALUE;
+}  // namespace
+
+FILE *output() { return g_output != nullptr ? g_output : stdout; }
+
+void flush_output() {
+    std::fflush(output());
+    std::fflush(stdout);
+}
 
 void print(const char *format, ...) {
     char small[512];
@@ -18,17 +36,17 @@ void print(const char *format, ...) {
     va_end(args);
     if (n < 0) return;
     if (static_cast<std::size_t>(n) < sizeof small) {
-        std::fwrite(small, 1, static_cast<std::size_t>(n), stdout);
+        std::fwrite(small, 1, static_cast<std::size_t>(n), output());
         return;
     }
     std::string large(static_cast<std::size_t>(n) + 1, '\0');
     va_start(args, format);
     std::vsnprintf(&large[0], large.size(), format, args);
     va_end(args);
-    std::fwrite(large.data(), 1, static_cast<std::size_t>(n), stdout);
+    std::fwrite(large.data(), 1, static_cast<std::size_t>(n), output());
 }
 
-void print_text(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print_text(const std::string &text) { std::fwrite(text.data(), 1, text.size(), output()); }
 
 namespace console {
 
@@ -47,6 +65,60 @@ std::string arguments(int argc, wchar_t **argv, std::vector<std::string> *words)
 }
 
 void buffer_stdout() { std::setvbuf(stdout, NULL, _IOFBF, 1 << 14); }
+
+void keep_library_output_apart() {
+    if (g_output != nullptr) return;
+    std::fflush(stdout);
+    wchar_t folder[MAX_PATH], path[MAX_PATH];
+    const DWORD n = GetTempPathW(MAX_PATH, folder);
+    if (n == 0 || n >= MAX_PATH || GetTempFileNameW(folder, L"trv", 0, path) == 0) return;
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        DeleteFileW(path);
+        return;
+    }
+    HANDLE for_runtime = NULL;
+    const int real = _dup(1);
+    FILE *own = real >= 0 ? _fdopen(real, "w") : nullptr;
+    if (own == nullptr ||
+        !DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &for_runtime, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        if (own != nullptr) std::fclose(own);
+        CloseHandle(file);
+        return;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(for_runtime), _O_TEXT);
+    if (fd < 0 || _dup2(fd, 1) != 0) {
+        if (fd >= 0) _close(fd);
+        std::fclose(own);
+        CloseHandle(file);
+        return;
+    }
+    _close(fd);
+    std::setvbuf(own, NULL, _IOFBF, 1 << 14);
+    g_output = own;
+    g_library_output = file;
+}
+
+std::string library_output() {
+    if (g_library_output == INVALID_HANDLE_VALUE) return "";
+    std::fflush(stdout);
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(g_library_output, start, NULL, FILE_BEGIN)) return "";
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (text.size() < (1u << 20) && ReadFile(g_library_output, buffer, sizeof buffer, &got, NULL) && got > 0) {
+        text.append(buffer, got);
+    }
+    // The C runtime's text mode wrote each line feed as CR LF.
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        lines += text[i];
+    }
+    return lines;
+}
 
 namespace {
 
@@ -93,7 +165,10 @@ LONG CALLBACK fault_guard(EXCEPTION_POINTERS *info) {
         "faulted): a device of that name exists without the giveio driver's grant, or the "
         "driver did not grant it; 'tarvik driver status' says more";
     if (g_json) {
-        write_handle(STD_OUTPUT_HANDLE, "{\"error\": " + json_string(message) + "}\n");
+        const std::string text = "{\"error\": " + json_string(message) + "}\n";
+        DWORD written = 0;
+        WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output()))), text.data(),
+                  static_cast<DWORD>(text.size()), &written, NULL);
     } else {
         write_handle(STD_ERROR_HANDLE, "tarvik: " + message + "\n");
     }

@@ -4,6 +4,7 @@
 #ifndef TARVIK_CLI_CONSOLE_H
 #define TARVIK_CLI_CONSOLE_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ __attribute__((format(gnu_printf, 1, 2)))
 #endif
 void print(const char *format, ...);
 void print_text(const std::string &text);
+// The stream print writes to, and a flush of it and of the C runtime's stdout.
+FILE *output();
+void flush_output();
 
 namespace console {
 
@@ -31,6 +35,15 @@ std::string arguments(int argc, wchar_t **argv, std::vector<std::string> *words)
 // Makes stdout fully buffered; commands flush where the user must see
 // output at once (watch, after every sample).
 void buffer_stdout();
+
+// For --json: tarvik.dll writes its failure line to the C runtime's stdout,
+// which is the tool's stdout too, and would break the JSON.  From here on
+// the C runtime's stdout goes to a temporary file and the tool's own output
+// (print) to the real stdout; library_output() gives what tarvik.dll wrote
+// (line feeds as LF), for the JSON to report.  Where no temporary file can
+// be made, nothing changes.
+void keep_library_output_apart();
+std::string library_output();
 
 // While a tarvik.dll export runs, an EXCEPTION_PRIV_INSTRUCTION raised in
 // it means that the device opened but the process got no port access.  The

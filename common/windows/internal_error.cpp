@@ -1,5 +1,7 @@
 #include "windows/internal_error.h"
 
+#include "windows/console.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -17,7 +19,7 @@ void set_internal_error_context(const char *program, const char *context) {
 }
 
 void internal_error(const char *what) {
-    std::fflush(stdout);
+    flush_output();
     std::fprintf(stderr, "%s: internal error%s%s: %s (this should never happen; please report it)\n",
                  g_program, *g_context ? " in " : "", g_context, what != nullptr ? what : "");
     std::fflush(stderr);

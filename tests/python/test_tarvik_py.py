@@ -310,6 +310,167 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(failed, 0)
 
 
+class FakeClock:
+    """A clock whose sleep ends late by `late_ns` (the worst a tick allows),
+    and which spins in steps of 1 us; it records what the timing does."""
+
+    def __init__(self, resolution_ns, late_ns, opening_ns=0):
+        self.t = 1000000000
+        self.resolution = resolution_ns
+        self.late_ns = late_ns
+        self.opening_ns = opening_ns
+        self.events = []
+        self.sleep_ends = []
+
+    def now(self):
+        self.t += 1000  # each look at the clock: a microsecond of spinning
+        return self.t
+
+    def sleep(self, seconds):
+        self.events.append(("sleep", seconds))
+        self.t += int(round(seconds * 1e9)) + self.late_ns
+        self.sleep_ends.append(self.t)
+
+    def resolution_ns(self):
+        return self.resolution
+
+    def raised(self):
+        clock = self
+
+        class Raised:
+            def __enter__(self):
+                clock.events.append("raised")
+
+            def __exit__(self, *exc):
+                clock.events.append("restored")
+                return False
+
+        return Raised()
+
+    # The edges: each call takes the clock forward.
+    def open_edge(self):
+        self.t += self.opening_ns
+        self.events.append(("open", self.t))
+
+    def close_edge(self):
+        self.events.append(("close", self.t))
+
+
+class TimingTest(unittest.TestCase):
+    """pulse and send_code's timing against a fake clock and sleep, at 1 ms and
+    15.6 ms resolution, as the C++ core is tested."""
+
+    def test_the_opening_latency_is_subtracted_and_no_sleep_reaches_the_last_tick(self):
+        for resolution, late in ((1000000, 1000000), (1000000, 0), (15625000, 15625000), (15625000, 0)):
+            for width_us in (100, 2000, 5000, 20000, 100000):
+                for opening_ns in (0, 300000):
+                    with self.subTest(resolution=resolution, late=late, width=width_us, opening=opening_ns):
+                        clock = FakeClock(resolution, late, opening_ns)
+                        width = tarvik._timed_pulse(clock.open_edge, clock.close_edge, width_us, clock)
+                        opened = [e for e in clock.events if e[0] == "open"][0][1]
+                        closed = [e for e in clock.events if e[0] == "close"][0][1]
+                        # The opening call took opening_ns: the close is issued
+                        # that much early, so that edge to edge is the width asked.
+                        leading = opened + 1000
+                        deadline = leading + width_us * 1000 - (opening_ns + 1000)
+                        self.assertGreaterEqual(closed, deadline)
+                        self.assertLess(closed, max(deadline, leading) + 3000)
+                        self.assertAlmostEqual(width, (closed + 1000 - leading) / 1000, delta=2)
+                        # Every sleep, however late, ended before the deadline.
+                        for end in clock.sleep_ends:
+                            self.assertLessEqual(end, deadline - tarvik._MARGIN_NS)
+                        # Priority and resolution raised around it all, and undone.
+                        self.assertEqual(clock.events[0], "raised")
+                        self.assertEqual(clock.events[-1], "restored")
+
+    def test_long_waits_are_slept_not_spun(self):
+        clock = FakeClock(1000000, 0)
+        tarvik._timed_pulse(clock.open_edge, clock.close_edge, 50000, clock)
+        slept = sum(s for kind, s in [e for e in clock.events if isinstance(e, tuple) and e[0] == "sleep"])
+        self.assertGreaterEqual(slept, 0.047)
+
+    def test_the_closing_write_is_made_on_every_way_out(self):
+        for error in (KeyboardInterrupt, RuntimeError, tarvik.TarvikError):
+            with self.subTest(error=error.__name__):
+                clock = FakeClock(1000000, 0)
+
+                def interrupted_sleep(seconds):
+                    raise error("while holding")
+
+                clock.sleep = interrupted_sleep
+                with self.assertRaises(error):
+                    tarvik._timed_pulse(clock.open_edge, clock.close_edge, 20000, clock)
+                kinds = [e if isinstance(e, str) else e[0] for e in clock.events]
+                self.assertEqual(kinds, ["raised", "open", "close", "restored"])
+
+    def test_a_failing_closing_write_raises_and_a_failed_opening_writes_nothing(self):
+        clock = FakeClock(1000000, 0)
+
+        def failing_close():
+            clock.events.append(("close", clock.t))
+            raise tarvik.TarvikError("tarvik.dll: Write_Port_Bit failed")
+
+        with self.assertRaises(tarvik.TarvikError):
+            tarvik._timed_pulse(clock.open_edge, failing_close, 1000, clock)
+        self.assertEqual(clock.events[-1], "restored")
+        # Ctrl+C in the hold, then the closing write fails too: it raises, not silently.
+        clock = FakeClock(1000000, 0)
+        clock.sleep = lambda seconds: (_ for _ in ()).throw(KeyboardInterrupt())
+        with self.assertRaises(tarvik.TarvikError):
+            tarvik._timed_pulse(clock.open_edge, failing_close, 20000, clock)
+        # The opening write failed: nothing is on the lines, nothing more is written.
+        clock = FakeClock(1000000, 0)
+
+        def failing_open():
+            raise tarvik.TarvikError("tarvik.dll: Write_Port_Bit failed")
+
+        with self.assertRaises(tarvik.TarvikError):
+            tarvik._timed_pulse(failing_open, clock.close_edge, 1000, clock)
+        self.assertEqual(clock.events, ["raised", "restored"])
+
+    def test_send_code_on_the_port_resets_when_interrupted(self):
+        # On the modelled port: a KeyboardInterrupt in the hold leaves the
+        # data lines at the reset value.
+        library.shim_reset(1, BASE)
+        port = tarvik.ParallelPort(BASE)
+        real = tarvik._CLOCK.sleep
+
+        def interrupted(seconds):
+            raise KeyboardInterrupt()
+
+        tarvik._CLOCK.sleep = interrupted
+        try:
+            with self.assertRaises(KeyboardInterrupt):
+                port.send_code(0x2A, width_us=50000, reset=0x10)
+        finally:
+            tarvik._CLOCK.sleep = real
+        self.assertEqual(port.data, 0x10)
+
+    def test_a_wrong_reset_names_previous_and_a_wrong_type_is_a_type_error(self):
+        port = tarvik.ParallelPort(BASE)
+        for reset, error in (("last", TypeError), (1.5, TypeError), (True, TypeError), (256, ValueError),
+                             (-1, ValueError)):
+            with self.subTest(reset=reset):
+                with self.assertRaises(error) as caught:
+                    port.send_code(1, reset=reset)
+                self.assertIn('"previous"', str(caught.exception))
+
+    def test_a_library_without_the_exports_is_refused(self):
+        class NotTarvik:
+            def __getitem__(self, name):
+                if name == "Read_Busy":
+                    raise AttributeError("function 'Read_Busy' not found")
+                return unittest.mock.MagicMock()
+
+        saved = tarvik._functions
+        try:
+            with self.assertRaises(tarvik.TarvikError) as caught:
+                tarvik.load(library=NotTarvik())
+            self.assertIn("Read_Busy", str(caught.exception))
+        finally:
+            tarvik._functions = saved
+
+
 # Pins 1..17 at power-on (control register 0x04): the four control lines
 # high, the data lines low, and the unconnected inputs floating high.
 POWER_ON_PINS = [1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1]

@@ -194,7 +194,10 @@ def load(path=None, library=None, simulated=None):
             raise TarvikError("cannot load %s: %s" % (path, error)) from error
     functions = {}
     for name, count in _EXPORTS.items():
-        function = library[name]
+        try:
+            function = library[name]
+        except (AttributeError, KeyError) as error:
+            raise TarvikError("%s is not tarvik.dll: it has no export %s" % (path or library, name)) from error
         function.argtypes = [ctypes.c_uint32] * count
         function.restype = ctypes.c_int32
         functions[name] = function
@@ -255,7 +258,9 @@ def _positive(what, value):
 # The timing, as tarvik.exe's timing core does it: Windows wakes a sleep
 # only at its timer's ticks (15.6 ms apart by default, 1 ms once raised),
 # so sleep only while a late tick cannot pass the deadline, and spin on the
-# performance counter over the last stretch.
+# performance counter over the last stretch; the thread runs at
+# time-critical priority with the timer resolution raised to 1 ms, both
+# undone on every way out.
 _MARGIN_NS = 100000
 
 
@@ -271,40 +276,72 @@ def _resolution_ns():
 
 
 @contextlib.contextmanager
-def _fine_timer():
-    """The timer resolution raised to 1 ms while timing (winmm), undone after."""
-    winmm = ctypes.WinDLL("winmm") if sys.platform == "win32" else None
-    raised = winmm is not None and winmm.timeBeginPeriod(1) == 0
+def _raised():
+    """Time-critical priority and a 1 ms timer resolution (ntdll's
+    NtSetTimerResolution, as tarvik.exe), undone on every way out."""
+    if sys.platform != "win32":
+        yield
+        return
+    kernel32, ntdll = ctypes.WinDLL("kernel32"), ctypes.WinDLL("ntdll")
+    thread = kernel32.GetCurrentThread()
+    previous = kernel32.GetThreadPriority(thread)
+    kernel32.SetThreadPriority(thread, 15)  # THREAD_PRIORITY_TIME_CRITICAL
+    actual = ctypes.c_ulong()
+    raised = ntdll.NtSetTimerResolution(10000, True, ctypes.byref(actual)) == 0
     try:
         yield
     finally:
         if raised:
-            winmm.timeEndPeriod(1)
+            ntdll.NtSetTimerResolution(10000, False, ctypes.byref(actual))
+        kernel32.SetThreadPriority(thread, previous)
 
 
-def _wait_until(deadline_ns, resolution_ns):
+class _Clock:
+    """What the timing uses of the machine; the tests give a fake one."""
+    now = staticmethod(time.perf_counter_ns)
+    sleep = staticmethod(time.sleep)
+    resolution_ns = staticmethod(_resolution_ns)
+    raised = staticmethod(_raised)
+
+
+_CLOCK = _Clock()
+
+
+def _wait_until(deadline_ns, resolution_ns, clock):
+    """Sleeps whole milliseconds while a tick's lateness cannot pass the
+    deadline, then spins."""
     while True:
-        left = deadline_ns - time.perf_counter_ns()
+        left = deadline_ns - clock.now()
         if left <= 0:
             return
         sleepable = left - resolution_ns - _MARGIN_NS
         if sleepable >= 1000000:
-            time.sleep((sleepable // 1000000) / 1000)
+            clock.sleep((sleepable // 1000000) / 1000)
 
 
-def _timed_pulse(open_edge, close_edge, width_us):
+def _timed_pulse(open_edge, close_edge, width_us, clock=_CLOCK):
     """Makes the leading edge, holds, makes the trailing one, and returns
     the width from edge to edge.  Each edge's time is taken right after
     the call that makes it; the closing call starts early by the opening
-    call's latency, since each export writes at its end."""
-    with _fine_timer():
-        resolution = _resolution_ns()
-        call = time.perf_counter_ns()
-        open_edge()
-        leading = time.perf_counter_ns()
-        _wait_until(leading + width_us * 1000 - (leading - call), resolution)
-        close_edge()
-        trailing = time.perf_counter_ns()
+    call's latency, since each export writes at its end.  The closing write
+    is made on every way out once the opening one was: on return, on
+    KeyboardInterrupt and on any exception; if it fails, it raises."""
+    with clock.raised():
+        resolution = clock.resolution_ns()
+        opening_failed = False
+        try:
+            call = clock.now()
+            try:
+                open_edge()
+            except TarvikError:
+                opening_failed = True  # nothing was written
+                raise
+            leading = clock.now()
+            _wait_until(leading + width_us * 1000 - (leading - call), resolution, clock)
+        finally:
+            if not opening_failed:
+                close_edge()
+        trailing = clock.now()
     return (trailing - leading) / 1000
 
 
@@ -349,7 +386,16 @@ class ParallelPort:
         code = _number("code", code, 0xFF)
         width = _positive("width_us", width_us)
         if reset != "previous":
-            reset = _number("reset", reset, 0xFF)
+            if isinstance(reset, str) or isinstance(reset, bool):
+                raise TypeError('reset takes a byte (0 to 0xff) or "previous", not %s %r'
+                                % (type(reset).__name__, reset))
+            try:
+                reset = _number("reset", reset, 0xFF)
+            except TypeError:
+                raise TypeError('reset takes a byte (0 to 0xff) or "previous", not %s %r'
+                                % (type(reset).__name__, reset)) from None
+            except ValueError:
+                raise ValueError('reset takes a byte (0 to 0xff) or "previous", not %r' % reset) from None
             if reset == code:
                 raise ValueError("code %#04x is the reset value: it would make no edge" % code)
         else:
