@@ -27,9 +27,9 @@ void SleepLateness::add(std::int64_t asked_ns, std::int64_t slept_ns) {
 
 std::int64_t SleepLateness::bound_ns() const {
     const std::int64_t tick = std::max<std::int64_t>(resolution_ns_, 0);
-    if (recent_.size() < 8) return tick;
+    if (recent_.size() < 16) return tick;
     const std::int64_t worst = *std::max_element(recent_.begin(), recent_.end());
-    return std::min<std::int64_t>(worst + worst / 2 + 50000, tick);
+    return std::min<std::int64_t>(2 * worst + 100000, tick);
 }
 
 double width_tolerance_us(double asked_us) { return std::max(0.1 * asked_us, 100.0); }

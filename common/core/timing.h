@@ -36,9 +36,9 @@ struct WaitStep {
 WaitStep next_wait(std::int64_t left_ns, std::int64_t late_ns);
 
 // How late this machine's sleeps end: learned from the sleeps made.  Until
-// eight have been measured, a whole tick of the timer resolution; after
+// sixteen have been measured, a whole tick of the timer resolution; after
 // that, the largest lateness of the recent 64 sleeps with a safety margin
-// (half as much again, and 50 us), never more than the tick.
+// (twice it, and 100 us), never more than the tick.
 class SleepLateness {
 public:
     explicit SleepLateness(std::int64_t resolution_ns) : resolution_ns_(resolution_ns) {}

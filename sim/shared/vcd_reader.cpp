@@ -116,15 +116,23 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
     // ---- the header: declarations up to $enddefinitions ----------------
     std::vector<Var> vars;
     bool defined = false;
+    // Some writers put a line of their own before the first declaration
+    // (sigrok-cli: "META samplerate: ..."): words before it are passed over,
+    // up to a few.
+    unsigned skipped = 0;
+    bool declared = false;
     while (!defined) {
         if (!tokens.next(&t)) {
-            return fail(vars.empty() && tokens.offset() == 0 ? std::string("the file is empty")
-                                                             : "it ends inside its header (no $enddefinitions)");
+            if (tokens.offset() == 0) return fail("the file is empty");
+            return fail(declared ? "it ends inside its header (no $enddefinitions)"
+                                 : "it holds no declaration ($...): not a value change dump");
         }
         if (t.empty() || t[0] != '$') {
+            if (!declared && ++skipped <= 16) continue;
             return fail("'" + t.substr(0, 40) + "' at byte " + std::to_string(tokens.start()) +
                         " where a declaration ($...) belongs: not a value change dump");
         }
+        declared = true;
         std::vector<std::string> words;
         const std::string keyword = t;
         for (;;) {

@@ -226,8 +226,9 @@ TEST(VcdCodes, OtherProgramsFormsReadAsCodes) {
     EXPECT_TRUE(r.codes[0].end_unknown);
     EXPECT_TRUE(r.codes[1].onset_unknown);
     EXPECT_FALSE(r.codes[0].narrow || r.codes[1].narrow);
-    // A logic analyser's channels, named 0 ... 7 (sigrok-cli -O vcd).
-    std::string sigrok = "$timescale 1 us $end\n$scope module libsigrok $end\n";
+    // A logic analyser's channels, named 0 ... 7 (sigrok-cli -O vcd, with the
+    // line it writes before the header).
+    std::string sigrok = "META samplerate: 1000000\n$timescale 1 us $end\n$scope module libsigrok $end\n";
     for (int i = 0; i < 8; ++i) {
         sigrok += "$var wire 1 " + std::string(1, static_cast<char>('!' + i)) + " " + std::to_string(i) + " $end\n";
     }
@@ -253,7 +254,10 @@ TEST(VcdCodes, MalformedFilesGetOneClearLine) {
         const char *error;
     } rows[] = {
         {"empty", "", {}, "the file is empty"},
-        {"not a dump", "hello world\n", {}, "'hello' at byte 1 where a declaration ($...) belongs"},
+        {"not a dump", "hello world\n", {}, "it holds no declaration ($...): not a value change dump"},
+        {"words before the header, then more", std::string(200, 'w') + "\n" + "x x x x x x x x x x x x x x x x x x x x ", {},
+         "where a declaration ($...) belongs"},
+        {"text in the header", "$timescale 1 us $end\nhello\n", {}, "'hello' at byte 22 where a declaration"},
         {"cut in the header", "$timescale 1 us $end\n$var wire 8 # d", {}, "it ends inside its $var declaration"},
         {"no end of definitions", "$timescale 1 us $end\n", {}, "it ends inside its header"},
         {"bad timescale", "$timescale 3 us $end\n$enddefinitions $end\n", {}, "its timescale '3us'"},

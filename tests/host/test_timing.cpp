@@ -128,23 +128,23 @@ TEST(TimingCore, TheLatencyEstimateIsTheShortestRecent) {
     EXPECT_EQ(900, e.estimate_ns());
 }
 
-// The lateness of sleeps, learned: a tick until eight are measured, then
+// The lateness of sleeps, learned: a tick until sixteen are measured, then
 // the worst recent one with its margin, and never more than a tick.
 TEST(TimingCore, SleepLatenessIsLearnedWithAMargin) {
     cli::SleepLateness late(1000000);
     EXPECT_EQ(1000000, late.bound_ns());
-    for (int i = 0; i < 7; ++i) late.add(1000000, 1075000);
-    EXPECT_EQ(1000000, late.bound_ns());  // seven are not enough
+    for (int i = 0; i < 15; ++i) late.add(1000000, 1075000);
+    EXPECT_EQ(1000000, late.bound_ns());  // fifteen are not enough
     late.add(1000000, 1075000);
-    EXPECT_EQ(75000 + 37500 + 50000, late.bound_ns());
+    EXPECT_EQ(2 * 75000 + 100000, late.bound_ns());
     late.add(500000, 490000);  // woke early: no lateness
-    EXPECT_EQ(162500, late.bound_ns());
+    EXPECT_EQ(250000, late.bound_ns());
     late.add(1000000, 1105000);  // a later one raises the bound
-    EXPECT_EQ(105000 + 52500 + 50000, late.bound_ns());
+    EXPECT_EQ(2 * 105000 + 100000, late.bound_ns());
     late.add(1000000, 5000000);  // past a tick: the tick is the bound
     EXPECT_EQ(1000000, late.bound_ns());
     for (int i = 0; i < 64; ++i) late.add(1000000, 1010000);  // the old ones age out
-    EXPECT_EQ(10000 + 5000 + 50000, late.bound_ns());
+    EXPECT_EQ(2 * 10000 + 100000, late.bound_ns());
     // At Windows' default resolution nothing is trusted over a 15.6 ms tick.
     cli::SleepLateness coarse(15625000);
     for (int i = 0; i < 10; ++i) coarse.add(1000000, 16625000);
@@ -152,7 +152,7 @@ TEST(TimingCore, SleepLatenessIsLearnedWithAMargin) {
 }
 
 // A run of waits on a clock whose sleeps end 75 us late, learning as it
-// goes: after the first eight, each spins only a short last stretch.
+// goes: after the first sixteen, each spins only a short last stretch.
 TEST(TimingCore, LearnedLatenessShortensTheSpin) {
     FakeClock clock{0, 75000};
     cli::SleepLateness late(1000000);
@@ -173,10 +173,11 @@ TEST(TimingCore, LearnedLatenessShortensTheSpin) {
         }
         EXPECT_GE(clock.now, deadline);
         EXPECT_LT(clock.now - deadline, 200);
-        if (i >= 8) spun_after_learning = std::max(spun_after_learning, clock.spun_ns - spun_before);
+        if (i >= 16) spun_after_learning = std::max(spun_after_learning, clock.spun_ns - spun_before);
     }
-    // bound 162.5 us + margin 20 us, less the 75 us the sleep was late.
-    EXPECT_LE(spun_after_learning, 162500 + cli::kWaitMarginNs - 75000 + 200);
+    // bound 250 us + margin 20 us, less the 75 us the sleep was late.
+    EXPECT_LE(spun_after_learning, 250000 + cli::kWaitMarginNs - 75000 + 200);
+    EXPECT_GT(spun_after_learning, 0);
 }
 
 }  // namespace
