@@ -20,6 +20,7 @@
 #include "vcd.h"
 #include "windows/console.h"
 #include "windows/diagnosis.h"
+#include "windows/files.h"
 #include "windows/internal_error.h"
 #include "windows/library.h"
 #include "windows/text.h"
@@ -244,13 +245,8 @@ std::string vcd_text() {
     return tarvik::sim::trace_to_vcd(trace, tarvik::sim::line_wires(), std::string("tarvik-board ") + TARVIK_VERSION);
 }
 
-bool write_vcd(const std::string &path) {
-    const std::string text = vcd_text();
-    FILE *f = cli::open_file(path, "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
+// "" when the strip is in place at `path`, whole; else why not.
+std::string write_vcd(const std::string &path) { return cli::write_file_whole(path, vcd_text(), "the strip"); }
 
 void save_as(HWND window) {
     wchar_t file[MAX_PATH] = L"board.vcd";
@@ -278,8 +274,9 @@ void save_as(HWND window) {
         g_board.ui.message = "the file dialog is not available (comdlg32.dll cannot be loaded)";
         return;
     }
-    if (dialog(&ofn) && !write_vcd(cli::narrow(file))) {
-        g_board.ui.message = "the strip could not be written to " + cli::narrow(file);
+    if (dialog(&ofn)) {
+        const std::string error = write_vcd(cli::narrow(file));
+        if (!error.empty()) g_board.ui.message = error;
     }
 }
 
@@ -439,10 +436,7 @@ void write_stats() {
                   seconds > 0 ? static_cast<double>(g_board.samples - 1) / seconds : 0.0,
                   1000.0 / g_board.interval_ms, static_cast<unsigned>(paint.size()),
                   paint.empty() ? 0.0 : paint[paint.size() / 2], paint.empty() ? 0.0 : paint.back());
-    if (FILE *f = cli::open_file(g_board.stats_file, "wb")) {
-        std::fputs(text, f);
-        std::fclose(f);
-    }
+    cli::write_file_whole(g_board.stats_file, text, "the figures");
 }
 
 board::Registers current() {
@@ -510,8 +504,9 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             SetEvent(g_board.stop);
             WaitForSingleObject(g_board.worker, 5000);
             if (!g_board.stats_file.empty()) write_stats();
-            if (!g_board.vcd_on_close.empty() && !write_vcd(g_board.vcd_on_close)) {
-                tell("tarvik-board: the strip could not be written to " + g_board.vcd_on_close, 1);
+            if (!g_board.vcd_on_close.empty()) {
+                const std::string error = write_vcd(g_board.vcd_on_close);
+                if (!error.empty()) tell("tarvik-board: " + error, 1);
             }
             DestroyWindow(window);
             return 0;
@@ -542,6 +537,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     g_board.span_ns = static_cast<std::int64_t>(parsed.number_or("--span", 10)) * 1000000000;
     if (parsed.has("--vcd")) g_board.vcd_on_close = parsed.options.at("--vcd");
     if (parsed.has("--stats")) g_board.stats_file = parsed.options.at("--stats");
+    for (const std::string *path : {&g_board.vcd_on_close, &g_board.stats_file}) {
+        const std::string refused = path->empty() ? std::string() : cli::check_output_path(*path);
+        if (!refused.empty()) return tell("tarvik-board: " + refused + " (nothing was started)", cli::kUsage);
+    }
     const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::load_library();
     if (!missing.empty()) return tell("tarvik-board: " + missing, cli::kFailed);
     g_board.ui.simulated = g_board.simulated;

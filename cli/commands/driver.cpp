@@ -30,7 +30,7 @@ int report(const Parsed &parsed, const DriverFacts &facts) {
 // A Windows error in one line: the step, the code, Windows' text and,
 // where one exists, what to do.
 std::string refused_text(const std::string &step, std::uint32_t error) {
-    const std::string remedy = win32_error_remedy(error);
+    const std::string remedy = win32_error_remedy(error, ds::elevated());
     return step + " failed: " + windows_error_text(error) + (remedy.empty() ? "" : ". " + remedy);
 }
 
@@ -63,17 +63,30 @@ std::string read_driver_file(const std::string &file, std::string *bytes) {
         return "FILE '" + file + "' is a folder; give the driver file itself, such as " + file +
                "\\giveio.sys";
     }
-    FILE *in = open_file(file, "rb");
-    if (in == nullptr) {
+    HANDLE in = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (in == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return "FILE '" + file + "' cannot be read: " +
                (attributes == INVALID_FILE_ATTRIBUTES ? std::string("it does not exist")
                                                       : windows_error_text(error));
     }
+    // Read only as far as a driver can reach: a device (such as /dev/zero)
+    // or a huge file is refused, not read on.
     char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes->append(buffer, n);
-    std::fclose(in);
+    DWORD n = 0;
+    bool too_large = false;
+    while (ReadFile(in, buffer, sizeof buffer, &n, NULL) && n > 0) {
+        bytes->append(buffer, n);
+        if (bytes->size() > ds::kLargestDriver) {
+            too_large = true;
+            break;
+        }
+    }
+    CloseHandle(in);
+    if (too_large) {
+        return "FILE '" + file + "' is not a kernel driver for 32-bit Windows: it is larger than " +
+               std::to_string(ds::kLargestDriver >> 20) + " MB (or no file at all, but a device)";
+    }
     const std::string problem = check_driver_image(*bytes);
     if (!problem.empty()) return "FILE '" + file + "' is not a kernel driver for 32-bit Windows: " + problem;
     return "";
@@ -108,7 +121,7 @@ int install(const Context &c) {
                 print("service giveio: stopped, to replace its file\n");
                 break;
             case DriverStep::kCopy:
-                if (std::uint32_t e = ds::copy_driver(file, &step)) return windows_refused(step, e);
+                if (std::uint32_t e = ds::copy_driver(bytes, &step)) return windows_refused(step, e);
                 print("copied %s to %s\n", file.c_str(), ds::installed_file().c_str());
                 break;
             case DriverStep::kConfigure:
@@ -120,9 +133,14 @@ int install(const Context &c) {
                 break;
             case DriverStep::kStart:
                 if (std::uint32_t e = ds::start_service(&step)) {
-                    const std::string remedy = win32_error_remedy(e);
-                    print("Windows refused to start the driver: %s%s\n\n", windows_error_text(e).c_str(),
+                    const std::string remedy = win32_error_remedy(e, true);
+                    print("Windows refused to start the driver: %s%s\n", windows_error_text(e).c_str(),
                                 remedy.empty() ? "" : (". " + remedy).c_str());
+                    // What the install leaves, so that a fixed policy can be
+                    // followed by a start, and how to take it away.
+                    print("Left in place: the service giveio (start %s) and the file %s, so that once the cause "
+                          "is fixed 'tarvik driver start' can try again; 'tarvik driver uninstall' removes both.\n\n",
+                          start.c_str(), ds::installed_file().c_str());
                     report(c.parsed, facts_now(e));
                     return kFailed;
                 }

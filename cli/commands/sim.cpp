@@ -16,6 +16,7 @@
 #include "shared_pc.h"
 #include "vcd.h"
 #include "windows/console.h"
+#include "windows/files.h"
 #include "windows/library.h"
 #include "windows/text.h"
 
@@ -201,6 +202,10 @@ int trace(const Context &c) {
     if (p.has("--vcd") && p.options.at("--vcd").empty()) {
         return fail(p, "--vcd needs a file name, not an empty word", kUsage);
     }
+    if (p.has("--vcd")) {
+        const std::string refused = check_output_path(p.options.at("--vcd"));
+        if (!refused.empty()) return fail(p, "--vcd: " + refused + " (nothing was written)", kUsage);
+    }
     tarvik::sim::Trace t;
     if (!with_state([&](SharedState *s) { t = tarvik::sim::read_trace(*s); })) {
         return fail(p, kNoSharedPc);
@@ -231,12 +236,8 @@ int trace(const Context &c) {
     if (p.has("--vcd")) {
         const std::string text = tarvik::sim::trace_to_vcd(t, tarvik::sim::line_wires(),
                                                             std::string("tarvik ") + TARVIK_VERSION + " simulated port");
-        const std::string &path = p.options.at("--vcd");
-        FILE *file = open_file(path, "wb");
-        if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
-            std::fclose(file) != 0) {
-            return fail(p, "cannot write the trace to '" + path + "'");
-        }
+        const std::string error = write_file_whole(p.options.at("--vcd"), text, "the trace");
+        if (!error.empty()) return fail(p, error);
     }
     const unsigned long long n = t.records.size();
     print("trace: %llu record%s", n, n == 1 ? "" : "s");

@@ -75,11 +75,17 @@ std::string win32_error_text(std::uint32_t code) {
     }
 }
 
-std::string win32_error_remedy(std::uint32_t code) {
+std::string win32_error_remedy(std::uint32_t code, bool elevated) {
     switch (code) {
         case 2:
         case 3: return "Check the path: the file must exist and be given with its folder.";
-        case 5: return "Run the command from a command prompt opened with Run as administrator.";
+        case 5:
+            if (elevated) {
+                return "This process already has an administrator's rights, so something else denies it: a "
+                       "read-only folder or file (System32\\drivers), another program holding the file, or "
+                       "security software that guards the system's folders; check those, then try again.";
+            }
+            return "Run the command from a command prompt opened with Run as administrator.";
         case 32:
             return "Another program holds the file open: stop the driver (tarvik driver stop) "
                    "or close the program, then try again.";

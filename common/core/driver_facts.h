@@ -75,8 +75,10 @@ bool port_reachable(const DriverFacts &facts);
 // A Win32 error code in words, for the codes a driver start meets; others
 // as "Windows error N".  The Windows side prefers Windows' own text.
 std::string win32_error_text(std::uint32_t code);
-// What to do about a Win32 error that a driver command met, or "".
-std::string win32_error_remedy(std::uint32_t code);
+// What to do about a Win32 error that a driver command met, or "";
+// `elevated`: the process already has an administrator's rights, so access
+// denied has another cause than the want of them.
+std::string win32_error_remedy(std::uint32_t code, bool elevated = false);
 const char *service_state_name(std::uint32_t state);
 const char *start_type_name(std::uint32_t start_type);
 

@@ -67,7 +67,65 @@ std::string check_driver_image(const std::string &image) {
         return "its subsystem is " + std::to_string(subsystem) +
                ", not native (1): it is a program or a DLL, not a kernel driver";
     }
+    // The whole image is there: its headers, and every section's raw data.
+    const std::uint32_t optional_size = read_u16(image, pe + 20);
+    const std::uint32_t sections = read_u16(image, pe + 6);
+    const std::uint64_t table = static_cast<std::uint64_t>(optional) + optional_size;
+    const std::uint64_t size = image.size();
+    if (optional_size < 96 || sections == 0 || sections > 96 || table + 40ull * sections > size) {
+        return "its headers are cut off or damaged (the section table is not within the file)";
+    }
+    const std::uint32_t size_of_headers = read_u32(image, optional + 60);
+    if (size_of_headers > size) {
+        return "it is cut off: its headers are " + std::to_string(size_of_headers) + " bytes, the file " +
+               std::to_string(size);
+    }
+    const std::uint32_t size_of_image = read_u32(image, optional + 56);
+    std::uint64_t image_end = 0, file_end = size_of_headers;
+    for (std::uint32_t i = 0; i < sections; ++i) {
+        const std::size_t at = static_cast<std::size_t>(table + 40ull * i);
+        const std::uint64_t virtual_size = read_u32(image, at + 8), virtual_address = read_u32(image, at + 12);
+        const std::uint64_t raw_size = read_u32(image, at + 16), raw_at = read_u32(image, at + 20);
+        const std::string name = image.substr(at, image.find('\0', at) - at < 8 ? image.find('\0', at) - at : 8);
+        if (raw_size > 0 && raw_at + raw_size > size) {
+            return "it is cut off: its section " + name + " runs to byte " + std::to_string(raw_at + raw_size) +
+                   ", and the file has " + std::to_string(size);
+        }
+        const std::uint64_t end = virtual_address + (virtual_size > raw_size ? virtual_size : raw_size);
+        if (end > image_end) image_end = end;
+        if (raw_size > 0 && raw_at + raw_size > file_end) file_end = raw_at + raw_size;
+    }
+    if (image_end > size_of_image) {
+        return "its sections reach past its size of image (" + std::to_string(image_end) + " of " +
+               std::to_string(size_of_image) + " bytes): the image is damaged";
+    }
+    // The checksum, where the image sets one (drivers must): a changed or
+    // cut file no longer matches it.
+    const std::uint32_t stored = read_u32(image, optional + 64);
+    if (stored != 0 && pe_checksum(image, optional + 64) != stored) {
+        char text[128];
+        std::snprintf(text, sizeof text, "its checksum does not match (it says 0x%08X, the bytes give 0x%08X): "
+                                         "the file is cut off or changed",
+                      static_cast<unsigned>(stored), static_cast<unsigned>(pe_checksum(image, optional + 64)));
+        return text;
+    }
     return "";
+}
+
+std::uint32_t pe_checksum(const std::string &image, std::size_t checksum_at) {
+    // The image's 16-bit words summed with end-around carry, the checksum
+    // field itself taken as 0, then the file's length added.
+    std::uint64_t sum = 0;
+    const std::size_t n = image.size();
+    for (std::size_t at = 0; at < n; at += 2) {
+        std::uint32_t word = static_cast<unsigned char>(image[at]);
+        if (at + 1 < n) word |= static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + 1])) << 8;
+        if (at >= checksum_at && at < checksum_at + 4) word = 0;
+        sum += word;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint32_t>(sum + n);
 }
 
 std::string check_library_image(const std::string &image) {

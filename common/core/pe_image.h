@@ -4,14 +4,21 @@
 #ifndef TARVIK_CLI_PE_IMAGE_H
 #define TARVIK_CLI_PE_IMAGE_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace cli {
 
-// Whether `image` (the file's bytes) is a native-subsystem PE image for
-// i386, the kind of file a 32-bit kernel driver is.  "" when it is, else
-// what is wrong with it.
+// Whether `image` (the file's bytes) is a whole native-subsystem PE image
+// for i386, the kind of file a 32-bit kernel driver is: its headers, every
+// section's raw data within the file, the sections within its size of
+// image, and its checksum right where it sets one.  "" when it is, else
+// which check failed, in words.
 std::string check_driver_image(const std::string &image);
+
+// The PE checksum of `image`, whose checksum field is at `checksum_at`.
+std::uint32_t pe_checksum(const std::string &image, std::size_t checksum_at);
 
 // Whether `image` (at least the file's first 4 KiB) is a 32-bit i386 DLL,
 // which a 32-bit process can load.  "" when it is, else what is wrong with

@@ -8,6 +8,7 @@
 
 #include "core/windows_version.h"
 #include "windows/advapi32.h"
+#include "windows/files.h"
 #include "windows/text.h"
 
 namespace cli {
@@ -252,11 +253,13 @@ DriverFacts gather(bool reachable, const std::string &reason) {
     return f;
 }
 
-std::uint32_t copy_driver(const std::string &from, std::string *step) {
+std::uint32_t copy_driver(const std::string &bytes, std::string *step) {
+    // The bytes that were checked, not the file again (it may have changed
+    // since); whole or not at all.
     const std::string to = installed_file();
-    if (!CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE)) {
+    if (std::uint32_t error = write_whole(to, bytes)) {
         *step = "copying the driver to " + to;
-        return GetLastError();
+        return error;
     }
     return 0;
 }

@@ -33,7 +33,10 @@ extern const char kInstalledImagePath[];  // "\SystemRoot\System32\drivers\givei
 
 // Each returns 0 or the Win32 error code of the step that failed, and says
 // which step in *step.
-std::uint32_t copy_driver(const std::string &from, std::string *step);
+// Writes the driver's bytes (as checked) to installed_file(), whole or not at all.
+std::uint32_t copy_driver(const std::string &bytes, std::string *step);
+// No kernel driver is larger; a larger file (or a device) is not read on.
+constexpr std::uint64_t kLargestDriver = 32ull << 20;
 // Whether the giveio service exists, and whether it runs now.
 bool service_exists(bool *running);
 std::uint32_t create_or_update_service(std::uint32_t start_type, std::string *step);

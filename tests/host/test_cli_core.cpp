@@ -2,10 +2,12 @@
 // diagnosis and the driver-image check.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/driver_facts.h"
 #include "core/driver_plan.h"
+#include "core/file_names.h"
 #include "core/numbers.h"
 #include "core/pe_image.h"
 
@@ -374,8 +376,119 @@ TEST(LibraryImage, VersionStringsAreFoundByKey) {
     EXPECT_EQ("", cli::version_value(block, "CompanyName"));
 }
 
+void put16(std::string *b, std::size_t at, unsigned v) {
+    (*b)[at] = static_cast<char>(v & 0xFF);
+    (*b)[at + 1] = static_cast<char>(v >> 8 & 0xFF);
+}
+void put32(std::string *b, std::size_t at, unsigned v) {
+    put16(b, at, v & 0xFFFF);
+    put16(b, at + 2, v >> 16);
+}
+
+// A whole native i386 image, as a linker writes a driver: headers to 0x200,
+// .text raw at 0x200 (0x200 bytes) mapped at 0x1000, .data raw at 0x400
+// (0x200 bytes) mapped at 0x2000, size of image 0x3000, 0x600 bytes in all;
+// its checksum set (by the rule written out here, not by the code tested).
+std::string driver_image(bool with_checksum = true) {
+    std::string b = image(0x14C, 0x10B, 1);
+    b.resize(0x600, '\0');
+    for (std::size_t i = 0x200; i < 0x600; ++i) b[i] = static_cast<char>(i * 7 + 3);  // code and data
+    put16(&b, 0x86, 2);                  // two sections
+    put16(&b, 0x94, 224);                // the optional header's size
+    put32(&b, 0x98 + 56, 0x3000);        // size of image
+    put32(&b, 0x98 + 60, 0x200);         // size of headers
+    const std::size_t table = 0x98 + 224;
+    const struct {
+        const char *name;
+        unsigned virtual_size, virtual_address, raw_size, raw_at;
+    } sections[] = {{".text", 0x100, 0x1000, 0x200, 0x200}, {".data", 0x80, 0x2000, 0x200, 0x400}};
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t at = table + 40 * static_cast<std::size_t>(i);
+        b.replace(at, std::strlen(sections[i].name), sections[i].name);
+        put32(&b, at + 8, sections[i].virtual_size);
+        put32(&b, at + 12, sections[i].virtual_address);
+        put32(&b, at + 16, sections[i].raw_size);
+        put32(&b, at + 20, sections[i].raw_at);
+    }
+    if (with_checksum) {
+        // 16-bit words summed with end-around carry, the field itself as 0, plus the length.
+        unsigned long sum = 0;
+        for (std::size_t at = 0; at < b.size(); at += 2) {
+            if (at == 0x98 + 64 || at == 0x98 + 66) continue;
+            sum += static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        }
+        put32(&b, 0x98 + 64, static_cast<unsigned>(sum + b.size()));
+    }
+    return b;
+}
+
+// A driver file that is not whole is refused before anything is copied,
+// with the check that failed named.
+TEST(DriverImage, OnlyAWholeImagePasses) {
+    EXPECT_EQ("", cli::check_driver_image(driver_image()));
+    EXPECT_EQ("", cli::check_driver_image(driver_image(false)));  // no checksum set: not checked
+    const struct {
+        const char *name;
+        void (*spoil)(std::string *);
+        const char *problem;
+    } rows[] = {
+        {"the first 700 bytes", [](std::string *b) { b->resize(700); },
+         "it is cut off: its section .text runs to byte 1024, and the file has 700"},
+        {"cut in its last section", [](std::string *b) { b->resize(0x500); },
+         "it is cut off: its section .data runs to byte 1536, and the file has 1280"},
+        {"cut inside the headers", [](std::string *b) { b->resize(0x1C0); },
+         "its headers are cut off or damaged (the section table is not within the file)"},
+        {"cut after the section table", [](std::string *b) { b->resize(0x1F0); },
+         "it is cut off: its headers are 512 bytes, the file 496"},
+        {"a byte changed", [](std::string *b) { (*b)[0x300] = static_cast<char>((*b)[0x300] ^ 1); },
+         "its checksum does not match"},
+        {"a section past the size of image", [](std::string *b) { put32(b, 0x98 + 56, 0x2000); },
+         "its sections reach past its size of image (8704 of 8192 bytes): the image is damaged"},
+        {"no sections", [](std::string *b) { put16(b, 0x86, 0); },
+         "its headers are cut off or damaged"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string b = driver_image();
+        r.spoil(&b);
+        EXPECT_EQ(0u, cli::check_driver_image(b).find(r.problem)) << cli::check_driver_image(b);
+    }
+}
+
+TEST(OutputPaths, DosDeviceNamesAreNotFiles) {
+    const struct {
+        const char *path;
+        const char *device;
+    } rows[] = {
+        {"aux.vcd", "AUX"}, {"NUL", "NUL"}, {"nul.vcd", "NUL"}, {"C:\\out\\COM1.vcd", "COM1"},
+        {"con", "CON"}, {"Prn.txt", "PRN"}, {"lpt9", "LPT9"}, {"sub/aux.tar.gz", "AUX"}, {"CON. ", "CON"},
+        {"trace.vcd", ""}, {"aux1.vcd", ""}, {"COM0", ""}, {"com10.vcd", ""}, {"lpt", ""}, {"console.vcd", ""},
+        {"nul\\trace.vcd", ""}, {"Z:/tmp/auxiliary", ""}, {"", ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.path);
+        EXPECT_EQ(r.device, cli::dos_device_name(r.path));
+    }
+    EXPECT_EQ("the disk is full", cli::file_error_cause(112));
+    EXPECT_EQ("the disk is full", cli::file_error_cause(39));
+    EXPECT_EQ("the folder does not exist", cli::file_error_cause(3));
+    EXPECT_EQ("it is a folder, not a file", cli::file_error_cause(267));
+    EXPECT_EQ(0u, cli::file_error_cause(5).find("access is denied"));
+    EXPECT_EQ("", cli::file_error_cause(87));
+}
+
+// Access denied to a process that already is administrator points elsewhere.
+TEST(DriverDiagnosis, AccessDeniedWhenElevatedDoesNotSayRunAsAdministrator) {
+    EXPECT_NE(std::string::npos, cli::win32_error_remedy(5, false).find("Run as administrator"));
+    const std::string elevated = cli::win32_error_remedy(5, true);
+    EXPECT_EQ(std::string::npos, elevated.find("Run as administrator"));
+    EXPECT_NE(std::string::npos, elevated.find("read-only"));
+    EXPECT_NE(std::string::npos, elevated.find("security software"));
+}
+
 TEST(DriverImage, OnlyANativeI386ImagePasses) {
-    EXPECT_EQ("", cli::check_driver_image(image(0x14C, 0x10B, 1)));
+    EXPECT_EQ("", cli::check_driver_image(driver_image()));
     EXPECT_EQ("its subsystem is 3, not native (1): it is a program or a DLL, not a kernel driver",
               cli::check_driver_image(image(0x14C, 0x10B, 3)));
     EXPECT_EQ("it is built for machine 0x8664, not for i386 (32-bit x86, 0x14C)",
