@@ -143,13 +143,7 @@ int wmain(int argc, wchar_t **argv) {
     }
     if (parsed.command != nullptr) cli::set_internal_error_context("tarvik", parsed.command->name.c_str());
     if (parsed.version) {
-        if (json) {
-            cli::print("{\"name\": %s, \"version\": %s}\n", cli::json_string(tool.name).c_str(),
-                       cli::json_string(tool.version).c_str());
-        } else {
-            cli::print("%s %s\n", tool.name.c_str(), tool.version.c_str());
-        }
-        cli::flush_output();
+        cli::print("%s %s\n", tool.name.c_str(), tool.version.c_str());
         return cli::kSuccess;
     }
     if (parsed.help) {

@@ -52,8 +52,10 @@ std::uint32_t write_whole(const std::string &path, const std::string &bytes) {
     for (std::size_t at = 0; at < bytes.size() && error == 0;) {
         const DWORD chunk = static_cast<DWORD>(bytes.size() - at > (1u << 20) ? (1u << 20) : bytes.size() - at);
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + at, chunk, &written, NULL) || written != chunk) {
+        if (!WriteFile(file, bytes.data() + at, chunk, &written, NULL)) {
             error = GetLastError() != 0 ? GetLastError() : ERROR_DISK_FULL;
+        } else if (written != chunk) {
+            error = ERROR_DISK_FULL;  // a short write, without an error: the disk took no more
         }
         at += written;
     }

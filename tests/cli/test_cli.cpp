@@ -481,7 +481,8 @@ TEST(Cli, BadInputIsAUsageErrorThatTouchesNothing) {
         {"--simulate driver start", 2, "^$", "^tarvik: --simulate leaves the real system alone.*\n$"},
         {"--simulate driver stop", 2, "^$", "^tarvik: --simulate leaves the real system alone.*\n$"},
         // Usage errors exit 2, in every group.
-        {"sim trace --json --vcd f.vcd", 2, "^$", "^tarvik: --vcd and --json cannot be combined\n$"},
+        {"sim trace --json --vcd f.vcd", 2, "^\\{\"error\": \"--vcd and --json cannot be combined\", \"usage\": true\\}\n$",
+         "^tarvik: --vcd and --json cannot be combined\n$"},
         {"sim trace --vcd \"\"", 2, "^$", "^tarvik: --vcd needs a file name, not an empty word\n$"},
         {"sim drive D0 low", 2, "^$", "^tarvik: 'D0' is an output line; only input lines .*\n$"},
         {"sim drive Busy sideways", 2, "^$", "^tarvik: LEVEL 'sideways' is not one of high, low, release\n$"},
@@ -511,6 +512,12 @@ TEST(Cli, HelpDocumentsCommandsExitCodesAndWiring) {
         {"watch --help", 0, "--interval MS[\\s\\S]*--count N[\\s\\S]*Exit codes", "^$"},
         {"status --help", 0, "--json[\\s\\S]*Exit codes", "^$"},
         {"--version", 0, "^tarvik 1\\.0\\.0\n$", "^$"},
+        // --json always gets JSON: the help, the version, a usage error.
+        {"--help --simulate status --json", 0, "^\\{\"help\": \"Usage: tarvik \\[GLOBAL OPTIONS\\] status [^\n]*\"\\}\n$", "^$"},
+        {"--version --json", 2, "^\\{\"error\": \"'--json' is not a command or option[^\n]*\", \"usage\": true\\}\n$",
+         "^tarvik: '--json' is not a command or option[^\n]*\n$"},
+        {"status --json --bogus", 2, "^\\{\"error\": \"[^\n]*--bogus[^\n]*\", \"usage\": true\\}\n$",
+         "^tarvik: [^\n]*--bogus[^\n]*\n$"},
     };
     for (const Case &c : cases) expect_runs(c);
     // Every command's help names the global options and shows no parser
@@ -776,7 +783,8 @@ TEST(CliSim, BadTriggersAreUsageErrorsThatTouchNothing) {
         {"sim trigger 5 --reset maybe", 2, "^$",
          "^tarvik: --reset 'maybe' is not a number \\(decimal, or hex with 0x\\), nor 'previous'\n$"},
         {"sim trigger 5 --reset 256", 2, "^$", "^tarvik: --reset '256' is too large \\(at most 0xFF\\), nor 'previous'\n$"},
-        {"sim trigger 5 --json --reset x", 2, "^$", "^tarvik: --reset 'x' is not a number.*\n$"},
+        {"sim trigger 5 --json --reset x", 2, "^\\{\"error\": \"--reset .x. is not a number[^\n]*\", \"usage\": true\\}\n$",
+         "^tarvik: --reset 'x' is not a number.*\n$"},
     };
     for (const Case &c : cases) expect_runs(c);
     EXPECT_EQ("trace: 0 records\n", sim("trace"));

@@ -49,12 +49,26 @@ check "install --start with a bad type" "$(code driver install "Z:$work/giveio.s
 check "install of a folder" "$(code driver install "Z:$work")" 2
 grep -q "^tarvik: FILE 'Z:$work' is a folder; give the driver file itself" "$work/stderr" \
     || fail "message: $(cat "$work/stderr")"
+# A driver cut off (its first 700 bytes, its headers whole), and a device
+# read as a file (/dev/zero): refused before anything is copied, never as
+# "needs administrator rights" (3).
+head -c 700 "$device_driver" > "$work/truncated.sys"
+check "install of a truncated driver" "$(code driver install "Z:$work/truncated.sys")" 2
+grep -q "^tarvik: FILE 'Z:$work/truncated.sys' is not a kernel driver for 32-bit Windows: it is cut off" \
+    "$work/stderr" || fail "message: $(cat "$work/stderr")"
+rc=$(code driver install 'Z:\dev\zero')
+[[ $rc == 1 || $rc == 2 ]] || fail "install of Z:\\dev\\zero exited $rc: $(cat "$work/stderr")"
+echo "ok: install of Z:\\dev\\zero exits $rc, not 3: $(cat "$work/stderr")"
 check "nothing was created" "$(field 's["service"]')" None
 [[ ! -e $drivers_dir/giveio.sys ]] || fail "a driver file was copied"
+[[ -z "$(ls -A "$drivers_dir" 2>/dev/null | grep -i '^trv')" ]] || fail "a temporary file was left in the drivers folder"
 
 # A native i386 image whose entry point fails: installed, and its start refused.
 check "install of a failing driver exits 1" "$(code driver install "Z:$work/giveio.sys")" 1
 grep -q "^Windows refused to start the driver: error [0-9]\+, " "$work/stdout" || fail "install said: $(cat "$work/stdout")"
+# It says what it leaves, and how to remove it.
+grep -q "^Left in place: the service giveio (start demand) and the file C:\\\\windows\\\\System32\\\\drivers\\\\giveio.sys, .*'tarvik driver uninstall' removes both.$" \
+    "$work/stdout" || fail "install said: $(cat "$work/stdout")"
 grep -q "Findings, most serious first" "$work/stdout" || fail "no report: $(cat "$work/stdout")"
 service='s["service"]["type"], s["service"]["start_type"], s["service"]["image_path"], s["service"]["state"]'
 check "the service" "$(field "$service")" '1 demand \SystemRoot\System32\drivers\giveio.sys stopped'
@@ -105,8 +119,24 @@ check "the same file again" "$(code driver install "Z:$jfolder/giveio.sys")" 1
 grep -q "^the driver in place is the same file (SHA-256 [0-9a-f]\{64\}): not copied$" "$work/stdout" \
     || fail "install said: $(cat "$work/stdout")"
 grep -q "stopped" "$work/stdout" && fail "the same file stopped the driver: $(cat "$work/stdout")"
-cp "$device_driver" "$work/newer.sys"
-printf 'newer' >> "$work/newer.sys"
+# Another build of it: one byte of the DOS stub's text changed, and the
+# image's checksum set again, as a linker would.
+python3 - "$device_driver" "$work/newer.sys" <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], "rb").read())
+stub = b.index(b"This program")
+b[stub] = ord("t")
+pe = struct.unpack_from("<I", b, 0x3C)[0]
+field = pe + 24 + 64
+struct.pack_into("<I", b, field, 0)
+total = 0
+for at in range(0, len(b), 2):
+    total += b[at] | (b[at + 1] << 8 if at + 1 < len(b) else 0)
+    total = (total & 0xFFFF) + (total >> 16)
+total = (total & 0xFFFF) + (total >> 16)
+struct.pack_into("<I", b, field, total + len(b))
+open(sys.argv[2], "wb").write(b)
+PY
 check "another file over the running driver" "$(code driver install "Z:$work/newer.sys")" 1
 grep -q "^service giveio: stopped, to replace its file$" "$work/stdout" || fail "install said: $(cat "$work/stdout")"
 cmp "$work/newer.sys" "$drivers_dir/giveio.sys" || fail "the running driver's file was not replaced"

@@ -132,5 +132,95 @@ wait $watcher
 busy=$(tr -d '\r' < "$work/watch.out" | sed -E 's/.*Busy=([a-z]+).*/\1/' | tr '\n' ' ')
 expect "watch reports each change once" "$busy" '^high low high $'
 
+# Writers killed with kill -9 (by the process id each was started with)
+# while they hammer a full ring, many rounds: after each, the trace spans at
+# most the real time of the run, and its dump's times run forward and stay
+# within it.  (A kill in the middle of a record is shown on the host, where
+# it can be made to happen: tests/host/test_shared_state.cpp.)
+tool sim reset > /dev/null
+client hammer 30000 0x01 0x02 0x03 0x04 0x05 > /dev/null  # 150000 writes: the ring is full
+run_started=$(date +%s%N)
+for round in 1 2 3 4 5 6 7 8; do
+    "$wine_run" "$work/app/sim_client.exe" hammer 0 0x11 0x22 > /dev/null &
+    victim=$!
+    sleep "0.$(( (RANDOM % 7) + 3 ))"
+    kill -9 $victim
+    wait $victim 2>/dev/null || true
+    elapsed_ms=$(( ($(date +%s%N) - run_started) / 1000000 + 60000 ))
+    tool sim trace --vcd "$work/killed.vcd" > "$work/killed.out"
+    python3 - "$work/killed.out" "$work/killed.vcd" "$elapsed_ms" <<'PY' || fail "round $round: $(cat "$work/killed.out")"
+import re, sys
+summary, vcd, limit_ms = open(sys.argv[1]).read(), sys.argv[2], int(sys.argv[3])
+m = re.match(r"trace: (\d+) records over ([0-9.]+) ms", summary)
+assert m, summary
+assert float(m.group(2)) <= limit_ms, (m.group(2), limit_ms)
+times = [int(line[1:]) for line in open(vcd) if line.startswith("#")]
+assert times == sorted(times), "times go back"
+assert times[-1] <= limit_ms * 1000, (times[-1], limit_ms)
+PY
+done
+echo "ok: 8 writers killed on a full ring, the trace spans the run each time"
+
+# A shared state that does not check out is reset with a one-line warning,
+# never used: random bytes, a file cut to 100 bytes, counters out of range.
+state_file=$(run cmd /c echo %TEMP% | tr -d '\r')
+state_file=$("$wine_run" winepath -u "$state_file\tarvik-simulated-pc-3.bin" 2>/dev/null | tr -d '\r')
+[[ -f "$state_file" ]] || fail "no shared-state file at '$state_file'"
+for spoil in random cut counters; do
+    tool sim trace > /dev/null  # (no process maps it between the commands)
+    python3 - "$state_file" "$spoil" <<'PY'
+import os, struct, sys
+path, spoil = sys.argv[1], sys.argv[2]
+size = os.path.getsize(path)
+if spoil == "random":
+    open(path, "wb").write(os.urandom(size))
+elif spoil == "cut":
+    os.truncate(path, 100)
+else:  # trace_written = 2^64 - 1: the lock's 64 bytes, then the state's offset 73800
+    with open(path, "r+b") as f:
+        f.seek(64 + 73800)
+        f.write(struct.pack("<Q", 2**64 - 1))
+PY
+    set +e
+    timeout 120 "$wine_run" ./tarvik.exe sim trace > "$work/spoilt.out" 2> "$work/spoilt.err"
+    rc=$?
+    set -e
+    (( rc == 0 )) || fail "$spoil: sim trace exit $rc: $(cat "$work/spoilt.err")"
+    expect "$spoil: one warning line" "$(tr -d '\r' < "$work/spoilt.err")" \
+        "^tarvik: warning: the simulated PC's state could not be used \\(.+\\): it was reset to the power-on state$"
+    expect "$spoil: a clean state" "$(tr -d '\r' < "$work/spoilt.out")" '^trace: 0 records$'
+    expect "$spoil: and the port works" "$(client probe)" '^Test_Tarvik 0 Read_D0 0$'
+done
+
+# A VCD written to a nearly full filesystem leaves no file, and says why.
+full=$work/full
+mkdir -p "$full"
+if mount -t tmpfs -o size=64k tmpfs "$full" 2>/dev/null; then
+    trap 'umount "$full" 2>/dev/null || true' EXIT
+    client hammer 2000 0x01 0x02 0x04 0x08 0x10 > /dev/null  # a trace whose dump is far larger than 64 KiB
+    set +e
+    timeout 120 "$wine_run" ./tarvik.exe sim trace --vcd "Z:$full/trace.vcd" > "$work/full.out" 2> "$work/full.err"
+    rc=$?
+    set -e
+    expect "a full disk: exit 1" "$rc" '^1$'
+    expect "it names the path and the cause" "$(tr -d '\r' < "$work/full.err")" \
+        "^tarvik: cannot write the trace to 'Z:$full/trace.vcd': the disk is full \\(error 112"
+    expect "no file is left, under any name" "$(ls -A "$full" | wc -l)" '^0$'
+    umount "$full"
+    trap - EXIT
+else
+    echo "skipped: a small tmpfs cannot be mounted here (not root?)"
+fi
+
+# A device name is not a file: refused as a usage error, nothing written.
+for name in aux.vcd nul.vcd COM1.vcd NUL; do
+    set +e
+    timeout 120 "$wine_run" ./tarvik.exe sim trace --vcd "$name" > "$work/device.out" 2> "$work/device.err"
+    rc=$?
+    set -e
+    expect "--vcd $name: exit 2" "$rc" '^2$'
+    expect "--vcd $name: named as a device" "$(tr -d '\r' < "$work/device.err")" "names the device [A-Z0-9]+, not a file"
+done
+
 tool sim reset > /dev/null
 echo "all simulated-port checks passed"
