@@ -1,19 +1,24 @@
 """Trigger timing on the simulated DLL under Wine, measured from the trace:
 for each width, 200 event codes through `tarvik sim trigger`, then the
-widths the trace holds (`tarvik sim codes`): the median and 99th-percentile
-absolute error, the tool's own median against the trace's, and the CPU time
-per code against the width (the spin should cover only the last stretch).
+widths the trace holds (`tarvik sim codes`): how far over the width asked
+the median and the 99th percentile come, whether any came out under it,
+the tool's own median against the trace's, the gaps from each reset to the
+next onset, and the CPU time per code; and the set-up of a run (a one-code
+trigger) against a plain `sim read`.
 Usage: triggers.py WINE_RUN BIN_DIR
 """
 import json
 import statistics
 import subprocess
 import sys
+import time
 
 WIDTHS_US = [100, 1000, 5000, 20000]
 COUNT = 200
 GAP_US = 20000  # between codes, as an experiment's trials are
-MEDIAN_GOAL_US, P99_GOAL_US, CPU_EXTRA_GOAL_US = 20, 100, 2000
+MEDIAN_OVER_GOAL_US, P99_OVER_GOAL_US, AGREEMENT_GOAL_US = 20, 100, 5
+CPU_GOALS_US = {100: 500, 20000: 1500}  # per code, at a 20 ms gap
+SETUP_GOAL_MS = 3
 wine_run, bin_dir = sys.argv[1], sys.argv[2]
 
 
@@ -27,8 +32,15 @@ def p99(values):
     return ranked[max(0, -(-99 * len(ranked) // 100) - 1)]
 
 
+def seconds(*args):
+    start = time.perf_counter()
+    tool(*args)
+    return time.perf_counter() - start
+
+
 print("trigger codes on the simulated DLL, %d per width, %d us apart, widths from the trace" % (COUNT, GAP_US))
-print("%8s %12s %10s %10s %14s %14s" % ("width", "median err", "p99 err", "tool-trace", "CPU per code", "goal"))
+print("%8s %11s %11s %7s %11s %11s %13s  %s" % ("width", "median over", "p99 over", "under", "tool-trace",
+                                               "gap over", "CPU per code", "goal"))
 met = total = 0
 for width in WIDTHS_US:
     tool("sim", "reset")
@@ -36,21 +48,38 @@ for width in WIDTHS_US:
                      "--json")
     report = json.loads(out)
     _, out = tool("sim", "codes", "--json")
-    codes = json.loads(out)["codes"]
-    traced = [c["width_us"] for c in codes if c["code"] == 0x55]
-    if len(traced) != COUNT:
-        sys.exit("triggers.py: %d codes in the trace, not %d" % (len(traced), COUNT))
-    errors = [abs(w - width) for w in traced]
-    median_error, p99_error = statistics.median(errors), p99(errors)
+    codes = [c for c in json.loads(out)["codes"] if c["code"] == 0x55]
+    if len(codes) != COUNT:
+        sys.exit("triggers.py: %d codes in the trace, not %d" % (len(codes), COUNT))
+    traced = [c["width_us"] for c in codes]
+    over = [w - width for w in traced]
+    under = sum(1 for w in traced if w < width)
+    gaps = [b["onset_us"] - (a["onset_us"] + a["width_us"]) - GAP_US for a, b in zip(codes, codes[1:])]
+    median_over, p99_over = statistics.median(over), p99(over)
     agreement = report["widths_us"]["median"] - statistics.median(traced)
     cpu_per_code = report["cpu_time_us"] / COUNT
-    checks = [median_error <= MEDIAN_GOAL_US, p99_error <= P99_GOAL_US, abs(agreement) <= 20,
-              cpu_per_code <= width + CPU_EXTRA_GOAL_US]
+    cpu_goal = CPU_GOALS_US.get(width, width + 1500)
+    checks = [median_over <= MEDIAN_OVER_GOAL_US, p99_over <= P99_OVER_GOAL_US, under == 0,
+              abs(agreement) <= AGREEMENT_GOAL_US, min(gaps) >= -1 and p99(gaps) <= P99_OVER_GOAL_US,
+              cpu_per_code <= cpu_goal]
     total += len(checks)
     met += sum(checks)
-    print("%6d us %9.1f us %7.1f us %7.1f us %9.0f us (%.2fx) %s" % (
-        width, median_error, p99_error, agreement, cpu_per_code, cpu_per_code / width,
+    print("%6d us %8.1f us %8.1f us %7d %8.1f us %8.1f us %8.0f us    %s" % (
+        width, median_over, p99_over, under, agreement, p99(gaps), cpu_per_code,
         "met" if all(checks) else "over"))
-print("goals: median error <= %d us, p99 <= %d us, tool and trace within 20 us at the median, CPU per code"
-      " <= width + %d us; %d of %d met" % (MEDIAN_GOAL_US, P99_GOAL_US, CPU_EXTRA_GOAL_US, met, total))
+# The set-up: one code against a plain read, paired rounds, medians.
+tool("sim", "reset")
+setup = []
+for _ in range(11):
+    read = seconds("sim", "read", "0x378")
+    one = seconds("sim", "trigger", "1", "--width", "1")
+    setup.append((one - read) * 1000)
+setup_ms = statistics.median(setup)
+total += 1
+met += setup_ms <= SETUP_GOAL_MS
+print("set-up of a run: %.1f ms over a plain sim read (median of 11 pairs)  goal <= %d ms  %s"
+      % (setup_ms, SETUP_GOAL_MS, "met" if setup_ms <= SETUP_GOAL_MS else "over"))
+print("goals: no code under the width asked, median over <= %d us, p99 over <= %d us, tool and trace within %d us"
+      " at the median, gaps likewise, CPU per code <= 0.5 ms at 100 us and 1.5 ms at 20 ms; %d of %d met"
+      % (MEDIAN_OVER_GOAL_US, P99_OVER_GOAL_US, AGREEMENT_GOAL_US, met, total))
 tool("sim", "reset")

@@ -216,9 +216,11 @@ int trace(const Context &c) {
         if (p.has("--clear")) with_state([&](SharedState *s) { tarvik::sim::clear_trace_until(s, t.end); });
     };
     if (p.has("--json")) {
-        print("{\"dropped\": %llu, \"torn\": %llu, \"reads\": %llu, \"records\": [",
+        print("{\"dropped\": %llu, \"torn\": %llu, \"reads\": %llu, \"start_pins\": %u, \"start_data\": %u, "
+              "\"records\": [",
               static_cast<unsigned long long>(t.dropped), static_cast<unsigned long long>(t.torn),
-              static_cast<unsigned long long>(t.reads));
+              static_cast<unsigned long long>(t.reads), static_cast<unsigned>(t.start_pins),
+              static_cast<unsigned>(t.start_data));
         for (std::size_t i = 0; i < t.records.size(); ++i) {
             const tarvik::sim::TraceRecord &r = t.records[i];
             print("%s\n  {\"time_ns\": %llu, \"pid\": %u, \"op\": \"%s\", \"port\": %u, "

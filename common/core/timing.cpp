@@ -58,9 +58,11 @@ void LatencyEstimate::add(std::int64_t latency_ns) {
     if (recent_.size() > 15) recent_.erase(recent_.begin());
 }
 
-std::int64_t LatencyEstimate::estimate_ns() const {
+std::int64_t LatencyEstimate::shortest_ns() const {
     if (recent_.empty()) return 0;
     return *std::min_element(recent_.begin(), recent_.end());
 }
+
+std::int64_t LatencyEstimate::estimate_ns() const { return shortest_ns() / 2; }
 
 }  // namespace cli

@@ -66,15 +66,17 @@ struct WidthSummary {
 double width_tolerance_us(double asked_us);
 WidthSummary summarise_widths(const std::vector<double> &widths_us, double asked_us);
 
-// When to issue the call that makes an edge: the edge comes at the end of
-// the call (the export checks the driver before it writes), so the call
-// starts early by its latency.  The estimate is the shortest latency of the
-// recent calls: no call is faster, so no edge comes before its time, and a
-// slow first call (the library's set-up) does not make the next edge early.
+// When to issue the call that makes an edge: the edge comes near the end
+// of the call (the export checks the driver before it writes), so the call
+// starts early by part of its latency.  The estimate is half the shortest
+// latency of the recent calls: no call is faster, and no call writes in
+// the first half of its time, so no edge comes before its time; and a slow
+// first call (the library's set-up) does not make the next edge early.
 class LatencyEstimate {
 public:
     void add(std::int64_t latency_ns);
     std::int64_t estimate_ns() const;  // 0 before any call
+    std::int64_t shortest_ns() const;  // the shortest recent latency
 
 private:
     std::vector<std::int64_t> recent_;  // the newest few, oldest first

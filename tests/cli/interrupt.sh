@@ -47,3 +47,23 @@ tr -d '\r' < $err | grep -qx "simulated registers: data 0x00 status 0x87 control
     || { echo "FAIL: the port was not left at the reset value: $(cat $err)"; exit 1; }
 rm -f $out $err
 echo "ok: trigger stopped on Ctrl+C with the reset value on the port, and exited 0"
+
+# A second Ctrl+C ends a timed command at once, in the middle of a long hold
+# (a minute here), with the reset written; and a pulse likewise.
+for command in "trigger 0x2A --width 60000000" "pulse D3 --width 60000000"; do
+    "$2" ./tarvik.exe --simulate --simulate-dump $command > $out 2> $err &
+    timed=$!
+    sleep 2
+    kill -INT $timed
+    sleep 0.5
+    kill -0 $timed 2>/dev/null || { echo "FAIL: $command ended on the first Ctrl+C, in its hold"; exit 1; }
+    started=$(date +%s)
+    ctrl_c $timed "$command (second Ctrl+C)"
+    (( $(date +%s) - started <= 10 )) || { echo "FAIL: $command took more than 10 s to end"; exit 1; }
+    tr -d '\r' < $out | tail -n 1 | grep -qE "^stopped by Ctrl\+C after 1 pulse$" \
+        || { echo "FAIL: $command did not stop through its handler: $(cat $out)"; exit 1; }
+    tr -d '\r' < $err | grep -qx "simulated registers: data 0x00 status 0x87 control 0x04" \
+        || { echo "FAIL: $command did not leave the reset value: $(cat $err)"; exit 1; }
+    echo "ok: a second Ctrl+C ended '$command' in its hold, with the reset written"
+done
+rm -f $out $err

@@ -794,7 +794,7 @@ TEST(CliSim, BadTriggersAreUsageErrorsThatTouchNothing) {
     expect_runs({"sim trigger 0x2A --reset previous", 2, "^$",
                  "^tarvik: CODE 0x2A is the reset value \\(the data lines hold it now\\).*\n$"});
     // (a read changes no pin: it is counted, not recorded)
-    EXPECT_TRUE(matches(sim("trace --json"), "^\\{\"dropped\": 0, \"torn\": 0, \"reads\": 1, \"records\": \\[\n\\]\\}\n$"));
+    EXPECT_TRUE(matches(sim("trace --json"), "^\\{\"dropped\": 0, \"torn\": 0, \"reads\": 1, \"start_pins\": \\d+, \"start_data\": 42, \"records\": \\[\n\\]\\}\n$"));
     sim("reset");
 }
 

@@ -114,18 +114,21 @@ TEST(TimingCore, WidthsSummaryAndTolerance) {
     EXPECT_EQ(2u, cli::summarise_widths({999.9, 1100.1}, 1000).off);
 }
 
-// The shortest recent latency: no call is faster, so issuing a call early
-// by it never brings an edge before its time.
-TEST(TimingCore, TheLatencyEstimateIsTheShortestRecent) {
+// Half the shortest recent latency: no call is faster, and none writes in
+// the first half of its time, so issuing a call early by it never brings an
+// edge before its time.
+TEST(TimingCore, TheLatencyEstimateIsHalfTheShortestRecent) {
     cli::LatencyEstimate e;
     EXPECT_EQ(0, e.estimate_ns());
-    e.add(5000000);  // a slow first call (the library's set-up) does not count
-    EXPECT_EQ(5000000, e.estimate_ns());
+    e.add(5000000);  // a slow first call (the library's set-up) counts only until a faster one
+    EXPECT_EQ(2500000, e.estimate_ns());
     e.add(700);
     e.add(800);
-    EXPECT_EQ(700, e.estimate_ns());
+    EXPECT_EQ(700, e.shortest_ns());
+    EXPECT_EQ(350, e.estimate_ns());
     for (int i = 0; i < 20; ++i) e.add(900);  // only the newest count
-    EXPECT_EQ(900, e.estimate_ns());
+    EXPECT_EQ(900, e.shortest_ns());
+    EXPECT_EQ(450, e.estimate_ns());
 }
 
 // The lateness of sleeps, learned: a tick until sixteen are measured, then

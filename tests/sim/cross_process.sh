@@ -104,6 +104,45 @@ assert len(pids) == 2, pids
 " || fail "concurrent writers"
 echo "ok: two concurrent writers, no foreign value"
 
+# Each export is one step for the other processes: two processes that each
+# set and clear their own bit of one register never undo each other's
+# update, as two read-modify-writes of a real port could.
+tool sim reset > /dev/null
+client own-bit 100000 0x01 > "$work/bit0.out" &
+a=$!
+client own-bit 100000 0x80 > "$work/bit7.out" &
+b=$!
+sleep 2
+tool sim data 0x40 > /dev/null  # both start at once
+wait $a || fail "the first bit's process"
+wait $b || fail "the second bit's process"
+expect "bit 0's process lost none" "$(cat "$work/bit0.out")" '^lost 0 of 200000$'
+expect "bit 7's process lost none" "$(cat "$work/bit7.out")" '^lost 0 of 200000$'
+
+# trace --clear while a program writes: the next trace starts from the
+# levels the pins had at that moment, one of the program's own values.
+tool sim reset > /dev/null
+"$wine_run" "$work/app/sim_client.exe" hammer 0 0x11 0x22 0x33 > /dev/null &
+writer=$!
+sleep 1.5
+tool sim trace --clear > /dev/null
+sleep 0.3
+kill -9 $writer
+wait $writer 2>/dev/null || true
+tool sim trace --json | python3 -c "
+import json, sys
+trace = json.load(sys.stdin)
+written = {0x11, 0x22, 0x33}
+records = trace['records']
+assert records, 'nothing written after the clear'
+assert trace['start_data'] in written, trace['start_data']
+# The writer cycles 0x11, 0x22, 0x33: the first record follows the start.
+order = [0x11, 0x22, 0x33]
+assert records[0]['data'] == order[(order.index(trace['start_data']) + 1) % 3], (trace['start_data'], records[0])
+assert (trace['start_pins'] >> 1) & 0xFF == trace['start_data'], trace['start_pins']
+" || fail "trace --clear under a writer"
+echo "ok: trace --clear under a writer starts from the levels of that moment"
+
 # A writer killed in the middle of its calls: the others go on.
 # The writer is found by the process id it was started with, never by its
 # name: another copy of the suite may run the same program on this machine.

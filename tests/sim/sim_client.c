@@ -5,6 +5,10 @@
  *   sim_client probe             prints Test_Tarvik() and Read_D0(0x378)
  *   sim_client toggle N MS       D0 on and off N times, MS ms at each level
  *   sim_client hammer N V...     N rounds of Write_Port_Bit(0x378, V) for each V
+ *   sim_client own-bit N MASK    once the data register's bit 6 is set (the start, for all
+ *                                at once), N rounds of Modify_Port_Bit_On then _Off of MASK,
+ *                                each checked by a read; prints the updates found lost
+ *                                (another process's write undid them)
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,6 +44,20 @@ int main(int argc, char **argv) {
             }
         }
         printf("hammered %d\n", rounds);
+    } else if (argc >= 4 && strcmp(argv[1], "own-bit") == 0) {
+        int rounds = atoi(argv[2]), r, lost = 0;
+        unsigned mask = (unsigned)strtoul(argv[3], NULL, 0);
+        for (r = 0; (Read_Port_Bit(base) & 0x40) == 0; ++r) {
+            if (r > 60000) return 3;
+            Sleep(1);
+        }
+        for (r = 0; r < rounds; ++r) {
+            if (Modify_Port_Bit_On(base, mask) != 0) return 1;
+            if ((Read_Port_Bit(base) & (int)mask) == 0) ++lost;
+            if (Modify_Port_Bit_Off(base, mask) != 0) return 1;
+            if ((Read_Port_Bit(base) & (int)mask) != 0) ++lost;
+        }
+        printf("lost %d of %d\n", lost, 2 * rounds);
     } else {
         fprintf(stderr, "sim_client: unknown command\n");
         return 2;
