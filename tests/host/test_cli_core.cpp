@@ -478,6 +478,42 @@ TEST(OutputPaths, DosDeviceNamesAreNotFiles) {
     EXPECT_EQ("", cli::file_error_cause(87));
 }
 
+// After a stopped service's last start failed, the remedy fits the error:
+// a driver that cannot run (its file) is never told to start again.
+TEST(DriverDiagnosis, EachStartErrorGetsTheRemedyForItsCause) {
+    const struct {
+        std::uint32_t exit_code;
+        const char *first;       // the first finding
+        const char *remedy;      // how its remedy starts
+        bool start_again_is_ok;  // may it say "tarvik driver start"?
+    } rows[] = {
+        {31, "service-stopped", "The driver's own start-up failed", false},
+        {193, "service-stopped", "The driver's own start-up failed", false},
+        {1114, "service-stopped", "The driver's own start-up failed", false},
+        {577, "start-refused-signature", "Use a build of the driver signed for this Windows", false},
+        {1275, "start-blocked", "A driver block policy", false},
+        {1077, "service-stopped", "As an administrator, run: tarvik driver start", true},
+        {0, "service-stopped", "As an administrator, run: tarvik driver start", true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.exit_code);
+        cli::DriverFacts f = healthy();
+        f.service.state = 1;
+        f.service.exit_code = r.exit_code;
+        f.reachable = false;
+        f.port_access = cli::Setting::kUnknown;
+        const std::vector<cli::Finding> findings = cli::diagnose(f);
+        ASSERT_FALSE(findings.empty());
+        EXPECT_EQ(r.first, findings[0].id);
+        EXPECT_EQ(0u, findings[0].remedy.find(r.remedy)) << findings[0].remedy;
+        if (!r.start_again_is_ok) {
+            for (const cli::Finding &x : findings) {
+                EXPECT_EQ(std::string::npos, x.remedy.find("tarvik driver start")) << x.id << ": " << x.remedy;
+            }
+        }
+    }
+}
+
 // Access denied to a process that already is administrator points elsewhere.
 TEST(DriverDiagnosis, AccessDeniedWhenElevatedDoesNotSayRunAsAdministrator) {
     EXPECT_NE(std::string::npos, cli::win32_error_remedy(5, false).find("Run as administrator"));

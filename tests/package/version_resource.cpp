@@ -23,7 +23,7 @@ std::string value(const std::vector<char> &info, const char *name) {
 int main(int argc, char **argv) {
     int failures = 0;
     const std::string version = argv[1];
-    for (int i = 2; i + 1 < argc; i += 2) {
+    for (int i = 2; i + 2 < argc; i += 3) {
         const char *file = argv[i];
         DWORD ignored = 0;
         const DWORD size = GetFileVersionInfoSizeA(file, &ignored);
@@ -47,10 +47,11 @@ int main(int argc, char **argv) {
                         fixed_text == version && value(info, "ProductName") == "tarvik" &&
                         value(info, "OriginalFilename") == name &&
                         value(info, "LegalCopyright").find("tarvik developers") != std::string::npos &&
-                        value(info, "FileDescription").find(argv[i + 1]) != std::string::npos;
-        std::printf("%s: %s FileVersion %s, ProductVersion %s, fixed %s, \"%s\"\n", ok ? "ok" : "FAIL", file,
-                    value(info, "FileVersion").c_str(), value(info, "ProductVersion").c_str(), fixed_text,
-                    value(info, "FileDescription").c_str());
+                        value(info, "FileDescription").find(argv[i + 1]) != std::string::npos &&
+                        value(info, "InternalName") == argv[i + 2];
+        std::printf("%s: %s FileVersion %s, ProductVersion %s, fixed %s, \"%s\", InternalName %s\n", ok ? "ok" : "FAIL",
+                    file, value(info, "FileVersion").c_str(), value(info, "ProductVersion").c_str(), fixed_text,
+                    value(info, "FileDescription").c_str(), value(info, "InternalName").c_str());
         if (!ok) ++failures;
     }
     return failures == 0 ? 0 : 1;
