@@ -171,11 +171,30 @@ Action on_click(Ui &ui, const Hit &hit, const Registers &now, const Bench &bench
     return a;
 }
 
-void History::push(const Sample &s) {
+void History::put(const Sample &s) {
     if (ring_.empty()) return;
     ring_[next_] = s;
     next_ = (next_ + 1) % ring_.size();
     if (size_ < ring_.size()) ++size_;
+}
+
+void History::push(const Sample &s) {
+    if (size_ > 0 && gap_ns_ > 0) {
+        const Sample &last = at(size_ - 1);
+        if (last.registers.valid && s.time_ns - last.time_ns > gap_ns_) {
+            // Nothing seen from one period after the last sample until this one.
+            Sample unknown;
+            unknown.time_ns = last.time_ns + gap_ns_ / 2;
+            put(unknown);
+        }
+    }
+    put(s);
+}
+
+void History::push_unknown(std::int64_t time_ns) {
+    Sample unknown;
+    unknown.time_ns = time_ns;
+    put(unknown);
 }
 
 const Sample &History::at(std::size_t i) const {
@@ -250,7 +269,14 @@ tarvik::sim::Trace history_trace(const History &h) {
     bool first = true;
     for (std::size_t i = 0; i < h.size(); ++i) {
         const Sample &s = h.at(i);
-        if (!s.registers.valid) continue;
+        if (!s.registers.valid) {
+            if (first) continue;  // the dump starts at the first sample seen
+            tarvik::sim::TraceRecord r = tarvik::sim::TraceRecord();
+            r.time_ns = static_cast<std::uint64_t>(s.time_ns);
+            r.kind = tarvik::sim::TraceRecord::kUnknown;
+            t.records.push_back(r);
+            continue;
+        }
         tarvik::sim::TraceRecord r = tarvik::sim::TraceRecord();
         r.time_ns = static_cast<std::uint64_t>(s.time_ns);
         r.kind = tarvik::sim::TraceRecord::kPins;
@@ -264,6 +290,12 @@ tarvik::sim::Trace history_trace(const History &h) {
         t.records.push_back(r);
     }
     return t;
+}
+
+std::string sampling_comment(unsigned interval_ms) {
+    return "sampled by tarvik-board every " + std::to_string(interval_ms) +
+           " ms: each time is a sample's, not an edge's, and a change shorter than that may be missing; "
+           "x marks where nothing was seen (no driver, paused, or no sample for more than two periods)";
 }
 
 std::string window_title(bool simulated, unsigned base) {

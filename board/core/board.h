@@ -116,22 +116,30 @@ enum class Key { kChar, kTab, kBackTab, kLeft, kRight, kUp, kDown, kSpace, kEnte
 Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench);
 Action on_click(Ui &ui, const Hit &hit, const Registers &now, const Bench &bench);
 
-// The recorded samples, oldest first, in a ring of fixed capacity.
+// The recorded samples, oldest first, in a ring of fixed capacity.  A
+// sample is what was seen at that instant; between two samples more than
+// `gap_ns` apart (two sampling periods) nothing was seen, and the history
+// says so with an unknown (invalid) sample one period after the older one.
+// Paused periods and those without a driver are unknown too.
 struct Sample {
     std::int64_t time_ns = 0;
     Registers registers;
 };
 class History {
 public:
-    explicit History(std::size_t capacity) : ring_(capacity) {}
+    explicit History(std::size_t capacity, std::int64_t gap_ns = 0) : ring_(capacity), gap_ns_(gap_ns) {}
     void push(const Sample &s);
+    // From `time_ns` on, nothing is known (a pause begins).
+    void push_unknown(std::int64_t time_ns);
     std::size_t size() const { return size_; }
     const Sample &at(std::size_t i) const;  // 0 is the oldest
     void clear() { size_ = 0; next_ = 0; }
 
 private:
+    void put(const Sample &s);
     std::vector<Sample> ring_;
     std::size_t size_ = 0, next_ = 0;
+    std::int64_t gap_ns_;
 };
 
 // What one line shows in each of `columns` columns covering the `span_ns`
@@ -152,8 +160,11 @@ struct Segment {
 std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::int64_t span_ns);
 
 // The history as the simulated port's trace, for its VCD writer: one
-// record per valid sample that changed a pin or the data register.
+// record per valid sample that changed a pin or the data register, and an
+// unknown record (exported as x) where the levels became unknown.
 tarvik::sim::Trace history_trace(const History &h);
+// The dump's comment on what a sampled strip is.
+std::string sampling_comment(unsigned interval_ms);
 
 // The status bar.
 struct Health {

@@ -72,6 +72,18 @@ int tell(const std::string &text, int code) {
     return code;
 }
 
+// The help and the version: on stdout, or in a message box without one.
+int say(const std::string &text) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != NULL && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) {
+        DWORD written = 0;
+        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, NULL);
+        return cli::kSuccess;
+    }
+    MessageBoxW(NULL, cli::widen(text).c_str(), L"tarvik-board", MB_OK);
+    return cli::kSuccess;
+}
+
 // What the worker and the window share, under one lock.
 struct Shared {
     CRITICAL_SECTION lock;
@@ -81,7 +93,7 @@ struct Shared {
     board::Bench bench;
     std::deque<board::Action> actions;
     bool paused = false;
-    explicit Shared(std::size_t capacity) : history(capacity) { InitializeCriticalSection(&lock); }
+    Shared(std::size_t capacity, std::int64_t gap_ns) : history(capacity, gap_ns) { InitializeCriticalSection(&lock); }
     ~Shared() { DeleteCriticalSection(&lock); }
 };
 
@@ -242,7 +254,8 @@ std::string vcd_text() {
         Lock lock(&g_board.shared->lock);
         trace = board::history_trace(g_board.shared->history);
     }
-    return tarvik::sim::trace_to_vcd(trace, tarvik::sim::line_wires(), std::string("tarvik-board ") + TARVIK_VERSION);
+    return tarvik::sim::trace_to_vcd(trace, tarvik::sim::line_wires(), std::string("tarvik-board ") + TARVIK_VERSION,
+                                     board::sampling_comment(g_board.interval_ms));
 }
 
 // "" when the strip is in place at `path`, whole; else why not.
@@ -287,6 +300,8 @@ void dispatch(HWND window, const board::Action &a) {
         case board::Action::kPause: {
             Lock lock(&g_board.shared->lock);
             g_board.shared->paused = !g_board.shared->paused;
+            // Nothing is seen while paused: the strip shows it unknown.
+            if (g_board.shared->paused) g_board.shared->history.push_unknown(cli::timer::now_ns());
             g_board.ui.paused = g_board.shared->paused;
             break;
         }
@@ -528,8 +543,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     cli::Parsed parsed;
     if (error.empty()) error = cli::parse(tool, words, &parsed);
     if (!error.empty()) return tell("tarvik-board: " + error, cli::kUsage);
-    if (parsed.version) return tell(tool.name + " " + tool.version, cli::kSuccess);
-    if (parsed.help) return tell(cli::help_text(tool, parsed), cli::kSuccess);
+    if (parsed.version) return say(tool.name + " " + tool.version + "\n");
+    if (parsed.help) return say(cli::help_text(tool, parsed));
 
     g_board.simulated = parsed.has("--sim");
     g_board.base = parsed.number_or("--base", 0x378);
@@ -541,8 +556,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
         const std::string refused = path->empty() ? std::string() : cli::check_output_path(*path);
         if (!refused.empty()) return tell("tarvik-board: " + refused + " (nothing was started)", cli::kUsage);
     }
-    const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::load_library();
+    const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::require_real_library();
     if (!missing.empty()) return tell("tarvik-board: " + missing, cli::kFailed);
+    // tarvik.dll writes its failure line to the C runtime's stdout at every
+    // call that finds no driver: that is the board's to show, not its stdout's.
+    std::freopen("NUL", "w", stdout);
     g_board.ui.simulated = g_board.simulated;
 
     // Sharp text on screens scaled above 100 % (Vista and later).
@@ -551,7 +569,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
             reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDPIAware")))) {
         aware();
     }
-    Shared shared(static_cast<std::size_t>(g_board.span_ns / (static_cast<std::int64_t>(g_board.interval_ms) * 1000000)) + 16);
+    const std::int64_t period_ns = static_cast<std::int64_t>(g_board.interval_ms) * 1000000;
+    // Room for every sample of the span, and a marker for each gap.
+    Shared shared(static_cast<std::size_t>(g_board.span_ns / period_ns) * 2 + 16, 2 * period_ns);
     g_board.shared = &shared;
     cli::console::install_fault_guard(false);
 

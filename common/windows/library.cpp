@@ -47,14 +47,23 @@ bool is_simulated(HMODULE module) {
 }
 
 // Loads `path` after checking its header, and binds every export.
-std::string load(const std::string &path, Library *library) {
+// This program's file name ("tarvik.exe", "tarvik-board.exe").
+std::string program_name() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
+    const std::string file = narrow(std::wstring(path, n));
+    return file.substr(file.find_last_of("\\/") + 1);
+}
+
+// `where`: where the file must be, for the message when it is missing.
+std::string load(const std::string &path, const std::string &where, Library *library) {
     const std::wstring wide = widen(path);
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return path + " is missing: tarvik.dll must be in the same folder as tarvik.exe";
+            return path + " is missing: " + where;
         }
         return path + " cannot be read: " + windows_error_text(error);
     }
@@ -95,7 +104,8 @@ std::string program_folder() {
 std::string load_library() {
     if (!g_real_tried) {
         g_real_tried = true;
-        g_real_error = load(program_folder() + "tarvik.dll", &g_real);
+        g_real_error = load(program_folder() + "tarvik.dll",
+                            "tarvik.dll must be in the same folder as " + program_name(), &g_real);
     }
     if (g_real_error.empty()) g_current = &g_real;
     return g_real_error;
@@ -103,10 +113,31 @@ std::string load_library() {
 
 std::string use_simulated_library() {
     if (g_simulated.module == NULL) {
-        const std::string error = load(program_folder() + "sim\\tarvik.dll", &g_simulated);
+        const std::string error =
+            load(program_folder() + "sim\\tarvik.dll",
+                 "the simulated tarvik.dll must be in the sim folder beside " + program_name() + " (" +
+                     program_folder() + "sim)",
+                 &g_simulated);
         if (!error.empty()) return "the simulated library " + error;
+        if (!g_simulated.simulated) {
+            const std::string path = g_simulated.path;
+            FreeLibrary(g_simulated.module);
+            g_simulated = Library();
+            return path + " is the real tarvik.dll, not the simulated variant (its version resource says "
+                          "so): put the release's bin\\sim\\tarvik.dll there";
+        }
     }
     g_current = &g_simulated;
+    return "";
+}
+
+std::string require_real_library() {
+    const std::string error = load_library();
+    if (!error.empty()) return error;
+    if (g_real.simulated) {
+        return g_real.path + " is the simulated variant, not the real tarvik.dll (its version resource says so): "
+                             "put the release's bin\\tarvik.dll there, or use --sim for the simulated port";
+    }
     return "";
 }
 

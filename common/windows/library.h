@@ -46,7 +46,11 @@ std::string load_library();
 
 // Loads sim\tarvik.dll (beside tarvik.exe) and makes it current.  Returns
 // "" or why not.
+// Refuses a file in sim\ that is the real variant.
 std::string use_simulated_library();
+// load_library, refusing the simulated variant in the real one's place
+// (as the board does; tarvik.exe uses it and says so).
+std::string require_real_library();
 
 // The current library; only after load_library or use_simulated_library
 // returned "".

@@ -33,7 +33,9 @@ namespace sim {
 // its sequence is the one it expects; a slot whose writer was killed in the
 // middle (the lock then passes on) is left out and counted as torn.
 struct TraceRecord {
-    enum Kind : std::uint8_t { kIn = 0, kOut = 1, kPins = 2 };  // kPins: the device side changed
+    // kPins: the device side changed; kUnknown (a sampled record only, never
+    // the simulated PC's): nothing is known from here to the next record.
+    enum Kind : std::uint8_t { kIn = 0, kOut = 1, kPins = 2, kUnknown = 3 };
     std::uint64_t time_ns;   // monotonic (the performance counter), in nanoseconds
     std::uint64_t sequence;  // index + 1 once whole; 0 while being written
     std::uint32_t pid;

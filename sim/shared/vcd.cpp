@@ -12,8 +12,9 @@ std::vector<VcdWire> line_wires() {
 }
 
 std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
-                         const std::string &version) {
+                         const std::string &version, const std::string &comment) {
     std::string out = "$version " + version + " $end\n";
+    if (!comment.empty()) out += "$comment " + comment + " $end\n";
     if (trace.dropped > 0) {
         out += "$comment the trace ring dropped " + std::to_string(trace.dropped) +
                " older records $end\n";
@@ -53,18 +54,25 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
 
     const std::uint64_t start_ns = trace.records.front().time_ns;
     std::uint64_t last_us = 0;
+    bool known = true;
     for (const TraceRecord &r : trace.records) {
-        if (r.pins == pins && r.data == data) continue;
+        const bool unknown = r.kind == TraceRecord::kUnknown;
+        if (unknown ? !known : (known && r.pins == pins && r.data == data)) continue;
         std::uint64_t us = (r.time_ns - start_ns) / 1000;
         if (us <= last_us) us = last_us + 1;
         out += "#" + std::to_string(us) + "\n";
         for (const Signal &s : signals) {
-            if (level(s, r.pins, r.data) != level(s, pins, data)) {
+            if (unknown) {
+                out += "x" + s.id + "\n";
+            } else if (!known || level(s, r.pins, r.data) != level(s, pins, data)) {
                 out += (level(s, r.pins, r.data) ? "1" : "0") + s.id + "\n";
             }
         }
-        pins = r.pins;
-        data = r.data;
+        known = !unknown;
+        if (!unknown) {
+            pins = r.pins;
+            data = r.data;
+        }
         last_us = us;
     }
     // The dump closes at the trace's last record, and in any case after the

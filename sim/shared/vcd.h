@@ -30,8 +30,10 @@ std::vector<VcdWire> line_wires();
 // record's time.  Where a wire would change twice
 // within one microsecond, the later change moves to the next microsecond,
 // so every edge stays visible and in order.
+// An unknown record makes every signal x until the next record.
+// `comment`, when given, goes in the header as a $comment.
 std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
-                         const std::string &version);
+                         const std::string &version, const std::string &comment = "");
 
 }  // namespace sim
 }  // namespace tarvik

@@ -9,6 +9,7 @@
 
 #include "anchors.h"
 #include "board.h"
+#include "vcd.h"
 
 namespace {
 
@@ -202,12 +203,55 @@ TEST(Board, TheStripShowsLevelsEdgesAndGaps) {
     EXPECT_EQ(0x00, segs[0].value);
     EXPECT_EQ(0x01, segs[1].value);
     EXPECT_FALSE(segs[2].valid);
-    // As a trace for the VCD writer: the valid samples, pins and data.
+    // As a trace for the VCD writer: the valid samples, pins and data, and
+    // where the levels became unknown (no driver from 8 s).
     const tarvik::sim::Trace t = board::history_trace(h);
-    ASSERT_EQ(2u, t.records.size());
+    ASSERT_EQ(3u, t.records.size());
     EXPECT_EQ(0x1FE01u, t.start_pins);
     EXPECT_EQ(0x1FE03u, t.records[1].pins);
     EXPECT_EQ(5000000000u, t.records[1].time_ns);
+    EXPECT_EQ(tarvik::sim::TraceRecord::kUnknown, t.records[2].kind);
+    EXPECT_EQ(8000000000u, t.records[2].time_ns);
+}
+
+// A sampled strip shows only what it saw: a hole of more than two periods,
+// a pause and a missing driver are unknown, on screen and as x in the VCD,
+// whose comment says what a sample is.
+TEST(Board, HolesPausesAndAMissingDriverAreUnknownNotHeldLevels) {
+    const std::int64_t ms = 1000000;
+    board::History h(100, 40 * ms);  // 20 ms sampling: a gap is more than 40 ms
+    h.push({0, regs(0x01, 0x7F, 0x04)});
+    h.push({20 * ms, regs(0x01, 0x7F, 0x04)});
+    h.push({40 * ms, regs(0x01, 0x7F, 0x04)});
+    h.push({300 * ms, regs(0x00, 0x7F, 0x04)});  // a 260 ms hole
+    h.push({320 * ms, regs(0x00, 0x7F, 0x04)});
+    h.push_unknown(330 * ms);                   // paused
+    h.push({500 * ms, regs(0x02, 0x7F, 0x04)});  // resumed
+    // The hole starts one period after the last sample seen.
+    ASSERT_EQ(8u, h.size());
+    EXPECT_FALSE(h.at(3).registers.valid);
+    EXPECT_EQ(60 * ms, h.at(3).time_ns);
+    // 10 ms columns over 0-520 ms: D0 high to 60 ms, unknown to 300 ms, low,
+    // unknown from 330 ms, and no longer D0 from 500 ms.
+    const std::vector<std::uint8_t> cols = board::strip_columns(h, 1, 520 * ms, 520 * ms, 52);
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(board::kColHigh, cols[static_cast<std::size_t>(c)]) << c;
+    for (int c = 7; c < 30; ++c) EXPECT_EQ(board::kColUnknown, cols[static_cast<std::size_t>(c)]) << c;
+    EXPECT_EQ(board::kColLow, cols[31]);
+    for (int c = 34; c < 50; ++c) EXPECT_EQ(board::kColUnknown, cols[static_cast<std::size_t>(c)]) << c;
+    EXPECT_EQ(board::kColLow, cols[51]);
+    // In the dump: x at 60 ms and at 330 ms, values again after each, and the comment.
+    const std::string vcd = tarvik::sim::trace_to_vcd(board::history_trace(h), {{2, "D0"}}, "test",
+                                                      board::sampling_comment(20));
+    EXPECT_NE(std::string::npos, vcd.find("$comment sampled by tarvik-board every 20 ms: each time is a sample's"));
+    EXPECT_NE(std::string::npos, vcd.find("#60000\nx!\n")) << vcd;
+    EXPECT_NE(std::string::npos, vcd.find("#300000\n0!\n")) << vcd;
+    EXPECT_NE(std::string::npos, vcd.find("#330000\nx!\n")) << vcd;
+    EXPECT_NE(std::string::npos, vcd.find("#500000\n0!\n")) << vcd;
+    // No gap rule: samples only, as before.
+    board::History plain(100);
+    plain.push({0, regs(0x01, 0x7F, 0x04)});
+    plain.push({300 * ms, regs(0x00, 0x7F, 0x04)});
+    EXPECT_EQ(2u, plain.size());
 }
 
 TEST(Board, TheFrameMarksTheFourInvertedLinesAndSaysWhyPinsAreUnknown) {
