@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs everything the build and the tests need on Debian 12: CMake and
-# Ninja, GoogleTest, MinGW-w64 for i686, Wine with its 32-bit loader,
+# Ninja, GoogleTest, MinGW-w64 for i686 and x86-64 (the 64-bit room), Wine
+# with its 32-bit and 64-bit loaders,
 # LLVM's dlltool, clang and lld-link (the MSVC-style consumer), Python,
 # clang's libFuzzer runtime, valgrind and g++'s 32-bit support (instruction
 # counts of the DLL's sources for i686), GTKWave and
@@ -10,7 +11,7 @@
 # Skips whatever is already installed.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ g++-multilib googletest g++-mingw-w64-i686 wine wine32:i386
+packages=(cmake ninja-build g++ g++-multilib googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
           llvm clang lld python3 libclang-rt-14-dev valgrind gtkwave sigrok-cli
           twine python3-pip xvfb xdotool wmctrl imagemagick)
 
@@ -32,9 +33,10 @@ done
 
 if [ ${#missing[@]} -gt 0 ] || [ $added_arch -eq 1 ]; then
     echo "setup: installing ${missing[*]}"
-    $sudo apt-get update -q
+    # Another installer may hold the dpkg lock: wait for it (up to 20 minutes).
+    $sudo apt-get -o DPkg::Lock::Timeout=1200 update -q
     if [ ${#missing[@]} -gt 0 ]; then
-        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1200 install -y -q "${missing[@]}"
     fi
 else
     echo "setup: everything is installed"

@@ -88,3 +88,24 @@ def imports(path):
             delayed.setdefault(string(name).lower(), set()).update(names(name_table))
             at += 32
     return result, delayed
+
+
+def exports(path):
+    """The names a PE image exports, each with its ordinal: {name: ordinal}."""
+    data = open(path, "rb").read()
+    _, directories, sections = _sections(data)
+    offset, string = _reader(data, sections)
+    export_rva = struct.unpack_from("<I", data, directories)[0]
+    if not export_rva:
+        return {}
+    at = offset(export_rva)
+    # The export directory: ..., ordinal base (16), functions (20), names
+    # (24), the functions' table (28), the names' table (32), their ordinals (36).
+    base = struct.unpack_from("<I", data, at + 16)[0]
+    count = struct.unpack_from("<I", data, at + 24)[0]
+    names_rva, ordinals_rva = struct.unpack_from("<II", data, at + 32)
+    result = {}
+    for i in range(count):
+        name = string(struct.unpack_from("<I", data, offset(names_rva) + 4 * i)[0])
+        result[name] = base + struct.unpack_from("<H", data, offset(ordinals_rva) + 2 * i)[0]
+    return result

@@ -1,0 +1,63 @@
+/* A framework's calls, made as PsychoPy's psychopy.parallel and OpenSesame
+ * make them: the DLL loaded by name, the entry points looked up by name.
+ *   entry_points DLL open                 IsInpOutDriverOpen, and the ECP
+ *                                         set-up PsychoPy makes on opening:
+ *                                         base + 0x402 written, control bit 5 cleared
+ *   entry_points DLL out BASE V...        Out32(BASE, V) for each V, 2 ms apart
+ *   entry_points DLL in PORT              Inp32(PORT)
+ *   entry_points DLL dlport-out BASE V    DlPortWritePortUchar(BASE, V)
+ *   entry_points DLL dlport-in PORT       DlPortReadPortUchar(PORT) */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+typedef int(__stdcall *Inp32)(int);
+typedef void(__stdcall *Out32)(int, int);
+typedef int(__stdcall *IsOpen)(void);
+typedef unsigned char(__stdcall *ReadUchar)(unsigned long);
+typedef void(__stdcall *WriteUchar)(unsigned long, unsigned char);
+
+static FARPROC entry(HMODULE dll, const char *name) {
+    FARPROC f = GetProcAddress(dll, name);
+    if (f == NULL) {
+        printf("no entry point %s\n", name);
+        exit(3);
+    }
+    return f;
+}
+
+int main(int argc, char **argv) {
+    HMODULE dll;
+    if (argc < 3) return 2;
+    dll = LoadLibraryA(argv[1]);
+    if (dll == NULL) {
+        printf("cannot load %s (error %lu)\n", argv[1], GetLastError());
+        return 3;
+    }
+    if (strcmp(argv[2], "open") == 0 && argc >= 4) {
+        unsigned base = (unsigned)strtoul(argv[3], NULL, 0);
+        Inp32 in = (Inp32)entry(dll, "Inp32");
+        Out32 out = (Out32)entry(dll, "Out32");
+        printf("IsInpOutDriverOpen %d\n", ((IsOpen)entry(dll, "IsInpOutDriverOpen"))());
+        out((int)(base + 0x402), 0x20);                        /* ECP: byte mode */
+        out((int)(base + 2), in((int)(base + 2)) & ~0x20);     /* control bit 5 off: outputs on */
+    } else if (strcmp(argv[2], "out") == 0 && argc >= 5) {
+        Out32 out = (Out32)entry(dll, "Out32");
+        int i;
+        for (i = 4; i < argc; ++i) {
+            out((int)strtoul(argv[3], NULL, 0), (int)strtoul(argv[i], NULL, 0));
+            Sleep(2);
+        }
+    } else if (strcmp(argv[2], "in") == 0 && argc >= 4) {
+        printf("Inp32 %d\n", ((Inp32)entry(dll, "Inp32"))((int)strtoul(argv[3], NULL, 0)));
+    } else if (strcmp(argv[2], "dlport-out") == 0 && argc >= 5) {
+        ((WriteUchar)entry(dll, "DlPortWritePortUchar"))(strtoul(argv[3], NULL, 0),
+                                                          (unsigned char)strtoul(argv[4], NULL, 0));
+    } else if (strcmp(argv[2], "dlport-in") == 0 && argc >= 4) {
+        printf("DlPortReadPortUchar %u\n", ((ReadUchar)entry(dll, "DlPortReadPortUchar"))(strtoul(argv[3], NULL, 0)));
+    } else {
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,99 @@
+#!/bin/bash
+# The 64-bit room under Wine, in a 64-bit prefix where 64-bit and 32-bit
+# programs run side by side:
+#   - bin/x64/sim/tarvik.dll exports the 48 names at their ordinals (checked
+#     against the hand-written anchors);
+#   - a 64-bit program drives the simulated port and the 32-bit tarvik.exe
+#     sees it, and the reverse;
+#   - the framework entry points, 32-bit and 64-bit, called by name as
+#     PsychoPy and OpenSesame call them, beside the simulated tarvik.dll:
+#     the codes they send are the codes tarvik sim codes finds; without a
+#     driver or without tarvik.dll they answer as those frameworks expect,
+#     and print nothing.
+#   x64.sh BIN_DIR WINE_RUN WINE_ROOT X86_64_OBJDUMP ANCHORS_H PE_READER_DIR
+set -euo pipefail
+bin=$1
+wine_run=$2
+export TARVIK_WINE_ROOT=$3
+objdump=$4
+anchors=$5
+pe_reader=$6
+export TARVIK_WINE_PREFIX=win64
+work=$bin/x64-test
+rm -rf "$work"
+mkdir -p "$work/app64" "$work/app32" "$work/compat64" "$work/compat32" "$work/alone"
+cp "$bin/x64/sim_client64.exe" "$bin/x64/sim/tarvik.dll" "$work/app64/"
+cp "$bin/x64/entry_points64.exe" "$bin/x64/compat/inpoutx64.dll" "$bin/x64/compat/dlportio.dll" \
+    "$bin/x64/sim/tarvik.dll" "$work/compat64/"
+cp "$bin/entry_points32.exe" "$bin/compat/inpout32.dll" "$bin/compat/dlportio.dll" "$bin/sim/tarvik.dll" \
+    "$work/compat32/"
+cp "$bin/entry_points32.exe" "$bin/compat/inpout32.dll" "$work/alone/"
+cd "$bin"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+run() { timeout 120 "$wine_run" "$@" | tr -d '\r'; }
+tool() { run ./tarvik.exe "$@"; }
+expect() {  # expect WHAT ACTUAL PATTERN
+    [[ $2 =~ $3 ]] || fail "$1: got '$2', expected /$3/"
+    echo "ok: $1"
+}
+
+# ---- the 48 exports at their ordinals --------------------------------------
+python3 - "$bin/x64/sim/tarvik.dll" "$anchors" "$pe_reader" <<'PY' || fail "the 64-bit DLL's exports"
+import re, sys
+sys.path.insert(0, sys.argv[3])
+import pe_imports
+anchors = open(sys.argv[2]).read()
+expected = {name: int(ordinal) for name, ordinal in re.findall(r'\{"(\w+)", (\d+), \d+\}', anchors)}
+assert len(expected) == 48, len(expected)
+got = pe_imports.exports(sys.argv[1])
+assert got == expected, {n: (got.get(n), expected.get(n)) for n in set(got) | set(expected) if got.get(n) != expected.get(n)}
+PY
+echo "ok: bin/x64/sim/tarvik.dll exports the 48 names at the anchors' ordinals"
+"$objdump" -f "$bin/x64/sim/tarvik.dll" | grep -q "file format pei-x86-64" || fail "not a PE32+ x86-64 DLL"
+
+# ---- one simulated port for 64-bit and 32-bit programs ----------------------
+tool sim reset > /dev/null
+expect "the 64-bit program's D0_On" "$(run "$work/app64/sim_client64.exe" d0-high)" '^D0_On 0$'
+level=$(tool sim status --json | python3 -c "
+import json, sys
+print([l['level'] for l in json.load(sys.stdin)['lines'] if l['line'] == 'D0'][0])")
+expect "the 32-bit tarvik sim status sees D0 high" "$level" '^high$'
+tool sim drive Busy low > /dev/null
+expect "the 64-bit program sees the 32-bit drive" "$(run "$work/app64/sim_client64.exe" busy)" '^Read_Busy 0$'
+tool sim driver missing > /dev/null
+expect "64-bit, without the driver" "$(run "$work/app64/sim_client64.exe" probe)" \
+    $'^Couldn\'t access giveio device\nTest_Tarvik 1 Read_D0 -1$'
+tool sim driver present > /dev/null
+
+# ---- the framework entry points ---------------------------------------------
+for bits in 32 64; do
+    app=$work/compat$bits/entry_points$bits.exe
+    dll=$work/compat$bits/inpout$([[ $bits == 32 ]] && echo 32 || echo x64).dll
+    tool sim reset > /dev/null
+    tool sim trace --clear > /dev/null
+    expect "$bits-bit: the driver open, the ECP set-up made" "$(run "$app" "$dll" open 0x378)" '^IsInpOutDriverOpen 1$'
+    run "$app" "$dll" out 0x378 5 0 9 0 0x2A 0 > /dev/null
+    expect "$bits-bit: Inp32 reads the data register back" "$(run "$app" "$dll" in 0x378)" '^Inp32 0$'
+    run "$app" "$work/compat$bits/dlportio.dll" dlport-out 0x378 0x81 > /dev/null
+    expect "$bits-bit: DlPortReadPortUchar" "$(run "$app" "$work/compat$bits/dlportio.dll" dlport-in 0x378)" \
+        '^DlPortReadPortUchar 129$'
+    run "$app" "$dll" out 0x378 0 > /dev/null
+    codes=$(tool sim codes --json | python3 -c "
+import json, sys
+print([c['code'] for c in json.load(sys.stdin)['codes']])")
+    expect "$bits-bit: tarvik sim codes finds exactly the codes sent" "$codes" '^\[5, 9, 42, 129\]$'
+    # Control bit 5 cleared by the set-up: the status register is raw, Busy
+    # (bit 7) inverted as the hardware has it, not compensated.
+    tool sim drive Busy high > /dev/null
+    expect "$bits-bit: raw status byte, Busy high reads bit 7 clear" "$(run "$app" "$dll" in 0x379)" '^Inp32 (127|63|31|119|103|111|95|79|15|7)$'
+    tool sim driver missing > /dev/null
+    expect "$bits-bit: without the driver: not open, reads 0xFF, prints nothing" \
+        "$(run "$app" "$dll" open 0x378; run "$app" "$dll" in 0x378)" $'^IsInpOutDriverOpen 0\nInp32 255$'
+    tool sim driver present > /dev/null
+done
+expect "without tarvik.dll beside it: not open, reads 0xFF" \
+    "$(run "$work/alone/entry_points32.exe" "$work/alone/inpout32.dll" open 0x378; run "$work/alone/entry_points32.exe" "$work/alone/inpout32.dll" in 0x378)" \
+    $'^IsInpOutDriverOpen 0\nInp32 255$'
+tool sim reset > /dev/null
+echo "all 64-bit room checks passed"
