@@ -21,6 +21,22 @@ install(FILES
   $<TARGET_FILE:tarvik>.debug $<TARGET_FILE:tarvik_cli>.debug $<TARGET_FILE:tarvik_board>.debug
   DESTINATION bin COMPONENT debug)
 install(FILES $<TARGET_FILE:tarvik_simulated>.debug DESTINATION bin/sim COMPONENT debug)
+# The framework entry points (bin/compat), and the 64-bit room (bin/x64):
+# the simulated DLL with its import libraries, and its entry points.
+foreach(name inpout32 dlportio)
+  install(FILES $<TARGET_FILE:tarvik_compat_${name}> DESTINATION bin/compat)
+  install(FILES $<TARGET_FILE:tarvik_compat_${name}>.debug DESTINATION bin/compat COMPONENT debug)
+endforeach()
+if(TARGET tarvik_x64)
+  set(x64 ${CMAKE_BINARY_DIR}/bin/x64)
+  install(FILES ${x64}/sim/tarvik.dll DESTINATION bin/x64/sim)
+  install(FILES ${x64}/sim/tarvik.dll.debug DESTINATION bin/x64/sim COMPONENT debug)
+  install(FILES ${x64}/compat/inpoutx64.dll ${x64}/compat/dlportio.dll DESTINATION bin/x64/compat)
+  install(FILES ${x64}/compat/inpoutx64.dll.debug ${x64}/compat/dlportio.dll.debug DESTINATION bin/x64/compat
+          COMPONENT debug)
+  install(FILES ${CMAKE_BINARY_DIR}/lib/x64/sim/libtarvik.dll.a ${CMAKE_BINARY_DIR}/lib/x64/sim/tarvik.lib
+          DESTINATION lib/x64)
+endif()
 
 install(TARGETS tarvik EXPORT tarvikTargets
   RUNTIME DESTINATION bin

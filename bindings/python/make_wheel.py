@@ -1,17 +1,19 @@
-"""Writes the wheel tarvik-VERSION-py3-none-win32.whl.
+"""Writes the wheel tarvik-VERSION-py3-none-TAG.whl.
 
-The package is the ctypes binding with the two DLLs beside it; the wheel
-is a plain zip with the metadata pip reads (METADATA, WHEEL) and a RECORD
-of every file's SHA-256 and size.  Entries are sorted and dated 1980-01-01
-so that the same inputs give the same bytes.
-Usage: make_wheel.py OUTPUT VERSION SUMMARY PACKAGE_INIT DLL SIM_DLL README LICENSE NOTICES
+The package is the ctypes binding with the DLLs beside it: for win32 the
+real tarvik.dll and the simulated one; for win_amd64 (DLL given as "-")
+only the 64-bit simulated one, since the real port needs a 32-bit Python on
+32-bit Windows.  The wheel is a plain zip with the metadata pip reads
+(METADATA, WHEEL) and a RECORD of every file's SHA-256 and size.  Entries
+are sorted and dated 1980-01-01 so that the same inputs give the same bytes.
+Usage: make_wheel.py OUTPUT VERSION SUMMARY TAG PACKAGE_INIT DLL|- SIM_DLL README LICENSE NOTICES
 """
 import base64
 import hashlib
 import sys
 import zipfile
 
-output, version, summary, init, dll, sim_dll, readme, licence, notices = sys.argv[1:10]
+output, version, summary, tag, init, dll, sim_dll, readme, licence, notices = sys.argv[1:11]
 dist_info = "tarvik-%s.dist-info" % version
 
 CLASSIFIERS = [
@@ -39,7 +41,7 @@ metadata = "".join([
     "Summary: %s\n" % summary,
     "License: MIT\n",
     "Keywords: parallel port,LPT,giveio,trigger,relay\n",
-    "Platform: Windows (32-bit)\n",
+    "Platform: %s\n" % ("Windows (32-bit)" if tag == "win32" else "Windows (64-bit; the simulated port)"),
     "".join("Classifier: %s\n" % c for c in CLASSIFIERS),
     "Requires-Python: >=3.6\n",
     "Description-Content-Type: text/markdown\n",
@@ -49,11 +51,9 @@ metadata = "".join([
 wheel = ("Wheel-Version: 1.0\n"
          "Generator: tarvik make_wheel.py\n"
          "Root-Is-Purelib: false\n"
-         "Tag: py3-none-win32\n").encode()
+         "Tag: py3-none-%s\n" % tag).encode()
 
-files = [
-    ("tarvik/__init__.py", read(init)),
-    ("tarvik/tarvik.dll", read(dll)),
+files = [("tarvik/__init__.py", read(init))] + ([("tarvik/tarvik.dll", read(dll))] if dll != "-" else []) + [
     ("tarvik/sim/tarvik.dll", read(sim_dll)),
     (dist_info + "/LICENSE", read(licence)),
     (dist_info + "/THIRD-PARTY-NOTICES", read(notices)),

@@ -152,14 +152,18 @@ class StrictnessTest(unittest.TestCase):
                 self.assertIs(tarvik._functions[name].restype, ctypes.c_int32)
 
     def test_a_python_that_cannot_load_the_dll_is_told_why(self):
-        cases = [(8, "win32", "64-bit"), (4, "linux", "Windows DLL"), (4, "win32", None)]
-        for pointer_bytes, platform, words in cases:
-            with self.subTest(bytes=pointer_bytes, platform=platform):
-                problem = tarvik._wrong_python(pointer_bytes, platform)
+        cases = [(8, "win32", False, "needs a 32-bit (x86) Python on 32-bit Windows"),
+                 (8, "win32", True, None),  # a 64-bit Python has the simulated port
+                 (4, "linux", False, "Windows DLL"), (4, "linux", True, "Windows DLL"),
+                 (4, "win32", False, None), (4, "win32", True, None)]
+        for pointer_bytes, platform, simulated, words in cases:
+            with self.subTest(bytes=pointer_bytes, platform=platform, simulated=simulated):
+                problem = tarvik._wrong_python(pointer_bytes, platform, simulated)
                 if words is None:
                     self.assertIsNone(problem)
                 else:
                     self.assertIn(words, problem)
+        self.assertIn("tarvik.load(simulated=True)", tarvik._wrong_python(8, "win32"))
         # This test's own Python is not a 32-bit Windows one.
         saved = tarvik._functions
         try:
@@ -168,13 +172,28 @@ class StrictnessTest(unittest.TestCase):
         finally:
             tarvik._functions = saved
 
-    def test_a_64_bit_windows_python_is_refused_at_import(self):
-        # This test's Python is 64-bit: as a Windows one, the import fails.
+    def test_a_64_bit_windows_python_imports_and_is_told_which_port_it_has(self):
+        # This test's Python is 64-bit: as a Windows one, the import works;
+        # load() says in words why the real port is out of reach, and the
+        # simulated one is loaded from the package's sim folder.
         source = importlib.util.spec_from_file_location("tarvik_as_on_windows", tarvik.__file__)
         module = importlib.util.module_from_spec(source)
         with unittest.mock.patch.object(sys, "platform", "win32"):
-            with self.assertRaisesRegex(ImportError, "this Python is 64-bit"):
-                source.loader.exec_module(module)
+            source.loader.exec_module(module)
+            with self.assertRaisesRegex(module.TarvikError, "needs a 32-bit \\(x86\\) Python on 32-bit Windows"):
+                module.load()
+            opened = []
+
+            def fake_windll(path):
+                opened.append(path)
+                return library
+
+            with unittest.mock.patch.object(ctypes, "WinDLL", fake_windll, create=True):
+                module.load(simulated=True)
+                with unittest.mock.patch.dict(os.environ, {"TARVIK_SIMULATED": "1"}):
+                    module.load()
+        folder = os.path.dirname(os.path.abspath(module.__file__))
+        self.assertEqual(opened, [os.path.join(folder, "sim", "tarvik.dll")] * 2)
 
     def test_the_dll_is_looked_for_beside_the_package(self):
         folder = os.path.dirname(os.path.abspath(tarvik.__file__))

@@ -132,20 +132,18 @@ class TarvikError(OSError):
 _functions = None
 
 
-def _wrong_python(pointer_bytes, platform):
-    """Why this Python cannot load tarvik.dll, or None when it can."""
+def _wrong_python(pointer_bytes, platform, simulated=False):
+    """Why this Python cannot load the DLL asked for, or None when it can.
+    A 64-bit Windows Python has the simulated port (the win_amd64 wheel's
+    64-bit sim/tarvik.dll), never the real one."""
     if platform != "win32":
         return "tarvik.dll is a Windows DLL; this Python runs on %s" % platform
-    if pointer_bytes != 4:
-        return ("tarvik.dll is a 32-bit DLL and this Python is %d-bit, so Windows "
-                "cannot load it: install a 32-bit (x86) Python" % (8 * pointer_bytes))
+    if pointer_bytes != 4 and not simulated:
+        return ("this Python is %d-bit: the real port needs a 32-bit (x86) Python on 32-bit Windows "
+                "(giveio does not load on 64-bit Windows, and a 64-bit Python cannot load the 32-bit "
+                "tarvik.dll); tarvik.load(simulated=True), or TARVIK_SIMULATED=1, gives this Python the "
+                "simulated port" % (8 * pointer_bytes))
     return None
-
-
-# A 64-bit Windows Python can never load the DLL: say so at import, in words,
-# rather than with WinError 193 at the first call.
-if sys.platform == "win32" and _wrong_python(ctypes.sizeof(ctypes.c_void_p), sys.platform):
-    raise ImportError(_wrong_python(ctypes.sizeof(ctypes.c_void_p), sys.platform))
 
 
 def _library_path(simulated):
@@ -181,12 +179,12 @@ def load(path=None, library=None, simulated=None):
     `path` names another file; `library` is any ctypes library object."""
     global _functions
     if library is None:
-        problem = _wrong_python(ctypes.sizeof(ctypes.c_void_p), sys.platform)
+        if path is None and simulated is None:
+            simulated = _simulated_from_environment(os.environ.get("TARVIK_SIMULATED"))
+        problem = _wrong_python(ctypes.sizeof(ctypes.c_void_p), sys.platform, bool(simulated) and path is None)
         if problem:
             raise TarvikError(problem)
         if path is None:
-            if simulated is None:
-                simulated = _simulated_from_environment(os.environ.get("TARVIK_SIMULATED"))
             path = _library_path(simulated)
         try:
             library = ctypes.WinDLL(path)
