@@ -85,10 +85,49 @@ int next_focus(int focus, int step) {
     return f;
 }
 
-Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench) {
+int arrow_focus(const Layout &layout, int focus, Key arrow) {
+    const auto rect_of = [&layout](int f) {
+        return f == kDataFieldFocus ? layout.data_field : layout.pins[static_cast<std::size_t>(f)];
+    };
+    const Rect from = rect_of(focus < 1 || focus > kDataFieldFocus ? 1 : focus);
+    int best = focus, best_cost = 0;
+    for (int f = 1; f <= kDataFieldFocus; ++f) {
+        if (f == focus) continue;
+        const Rect to = rect_of(f);
+        const int dx = to.cx() - from.cx(), dy = to.cy() - from.cy();
+        // How far along the arrow, and how far off its line.
+        int along = 0, across = 0;
+        switch (arrow) {
+            case Key::kRight: along = dx, across = dy; break;
+            case Key::kLeft: along = -dx, across = dy; break;
+            case Key::kDown: along = dy, across = dx; break;
+            case Key::kUp: along = -dy, across = dx; break;
+            default: return focus;
+        }
+        if (along <= 0) continue;
+        if (across < 0) across = -across;
+        // Left and right stay in a row where one is there; up and down take
+        // the nearest pin of the next row.
+        const bool sideways = arrow == Key::kLeft || arrow == Key::kRight;
+        if (sideways && across * 2 > along && across > from.h) continue;
+        const int cost = along + 2 * across;
+        if (best == focus || cost < best_cost) {
+            best = f;
+            best_cost = cost;
+        }
+    }
+    return best;
+}
+
+Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench, const Layout *layout) {
     Action redraw;
     redraw.kind = Action::kRedraw;
     const bool in_field = ui.focus == kDataFieldFocus;
+    if (layout != nullptr && (key == Key::kLeft || key == Key::kRight || key == Key::kUp || key == Key::kDown) &&
+        !in_field) {
+        ui.focus = arrow_focus(*layout, ui.focus, key);
+        return redraw;
+    }
     switch (key) {
         case Key::kTab:
         case Key::kRight:
@@ -111,14 +150,21 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
             if (in_field && !ui.field.empty()) ui.field.pop_back();
             return redraw;
         case Key::kEscape:
+            // Escape leaves the field (back to the pins), as it clears it.
             ui.field.clear();
             ui.message.clear();
+            if (in_field) ui.focus = 2;
             return redraw;
         case Key::kEnter: {
             if (!in_field) return press_pin(ui.focus, now, bench, ui.simulated);
             cli::Number byte = 0;
             ui.message = cli::parse_number(ui.field, 0, 0xFF, "byte", &byte);
-            if (!ui.message.empty()) return redraw;
+            if (!ui.message.empty()) {
+                // The refused text goes, so that what is typed next is a new
+                // byte, not more of the refused one; the message keeps it.
+                ui.field.clear();
+                return redraw;
+            }
             Action a;
             a.kind = Action::kWriteData;
             a.byte = static_cast<std::uint8_t>(byte);

@@ -113,7 +113,14 @@ struct Bench {
 };
 
 enum class Key { kChar, kTab, kBackTab, kLeft, kRight, kUp, kDown, kSpace, kEnter, kEscape, kBackspace };
-Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench);
+// With `layout`, the arrows follow the screen: each moves the focus to the
+// nearest signal pin (or the data field) that lies that way from the
+// focused one, never to a ground pin; without it, they step through the
+// focus order.
+Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench, const Layout *layout = nullptr);
+// The focus an arrow moves to on `layout` (the focus itself when nothing
+// lies that way).
+int arrow_focus(const Layout &layout, int focus, Key arrow);
 Action on_click(Ui &ui, const Hit &hit, const Registers &now, const Bench &bench);
 
 // The recorded samples, oldest first, in a ring of fixed capacity.  A

@@ -507,7 +507,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
                 case VK_BACK: key = board::Key::kBackspace; break;
                 default: return DefWindowProcW(window, message, w, l);
             }
-            dispatch(window, board::on_key(g_board.ui, key, 0, current(), bench_now()));
+            dispatch(window, board::on_key(g_board.ui, key, 0, current(), bench_now(), &g_board.layout));
             return 0;
         }
         case WM_CHAR:

@@ -401,18 +401,35 @@ TEST_F(LonelyTool, TheBoardRefusesBadWordsAndAMissingLibrary) {
     ToolRun r = board("");
     EXPECT_EQ(1, r.exit_code);
     EXPECT_TRUE(matches(r.err, "^tarvik-board: [^\n]*tarvik-lonely-\\d+\\\\tarvik\\.dll is missing: tarvik\\.dll must be "
-                               "in the same folder as tarvik\\.exe\n$"))
+                               "in the same folder as tarvik-board\\.exe\n$"))
         << r.err;
     r = board("--sim");
     EXPECT_EQ(1, r.exit_code);
-    EXPECT_TRUE(matches(r.err, "^tarvik-board: the simulated library [^\n]*sim\\\\tarvik\\.dll is missing")) << r.err;
+    // The folder where the simulated DLL must be: sim beside the board.
+    EXPECT_TRUE(matches(r.err, "^tarvik-board: the simulated library [^\n]*sim\\\\tarvik\\.dll is missing: the simulated "
+                               "tarvik\\.dll must be in the sim folder beside tarvik-board\\.exe \\([^\n]*tarvik-lonely-\\d+\\\\sim\\)\n$"))
+        << r.err;
+    // Each variant refused in the other's place, in words, exit 1.
+    put_dll(bin + L"sim\\tarvik.dll");
+    r = board("");
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_TRUE(matches(r.err, "tarvik\\.dll is the simulated variant, not the real tarvik\\.dll")) << r.err;
+    CreateDirectoryW((folder + L"sim").c_str(), NULL);
+    ASSERT_TRUE(CopyFileW((bin + L"tarvik.dll").c_str(), (folder + L"sim\\tarvik.dll").c_str(), FALSE));
+    r = board("--sim");
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_TRUE(matches(r.err, "sim\\\\tarvik\\.dll is the real tarvik\\.dll, not the simulated variant")) << r.err;
+    DeleteFileW((folder + L"sim\\tarvik.dll").c_str());
+    RemoveDirectoryW((folder + L"sim").c_str());
     put_dll(bin + L"not_tarvik.dll");
     r = board("");
     EXPECT_EQ(1, r.exit_code);
     EXPECT_TRUE(matches(r.err, "does not export Write_Port_Bit\n$")) << r.err;
+    // --help on stdout, nothing on stderr.
     const ToolRun help = board("--help");
     EXPECT_EQ(0, help.exit_code);
-    EXPECT_TRUE(matches(help.err, "^Usage: tarvik-board \\[OPTIONS\\]\n[\\s\\S]*--sim[\\s\\S]*--base ADDR")) << help.err;
+    EXPECT_TRUE(matches(help.out, "^Usage: tarvik-board \\[OPTIONS\\]\n[\\s\\S]*--sim[\\s\\S]*--base ADDR")) << help.out;
+    EXPECT_EQ("", help.err);
     DeleteFileW((folder + L"tarvik-board.exe").c_str());
 }
 

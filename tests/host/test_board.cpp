@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "anchors.h"
 #include "board.h"
@@ -162,6 +163,8 @@ TEST(Board, TheDataFieldTakesTheCommandLinesNumbers) {
     EXPECT_EQ(board::Action::kRedraw, a.kind);
     EXPECT_EQ("byte '300' is too large (at most 0xFF)", ui.message);
     board::on_key(ui, board::Key::kEscape, 0, now, bench);
+    EXPECT_NE(board::kDataFieldFocus, ui.focus);  // Escape leaves the field
+    ui.focus = board::kDataFieldFocus;
     for (char c : std::string("1x")) board::on_key(ui, board::Key::kChar, c, now, bench);
     board::on_key(ui, board::Key::kBackspace, 0, now, bench);
     EXPECT_EQ("1", ui.field);
@@ -327,6 +330,66 @@ TEST(Board, StatusBarAndTitle) {
               board::status_text(h));
     EXPECT_EQ("tarvik-board - port 0x0378 - simulated tarvik.dll (bin\\sim)", board::window_title(true, 0x378));
     EXPECT_EQ("tarvik-board - port 0x0278 - real tarvik.dll", board::window_title(false, 0x278));
+}
+
+// The arrows follow the screen, at any size: from every pin (and the data
+// field's neighbours) each lands on a signal pin or the field, never on a
+// ground pin, and moves the way it points.  The socket is drawn as seen from
+// the back of the PC: pin 1 rightmost in the top row, 14 below it.
+TEST(Board, ArrowsFollowTheScreenAndNeverLandOnAGroundPin) {
+    for (const auto &size : {std::make_pair(1000, 700), std::make_pair(800, 560), std::make_pair(1920, 1200)}) {
+        SCOPED_TRACE(testing::Message() << size.first << "x" << size.second);
+        const board::Layout l = board::make_layout(size.first, size.second);
+        for (int pin = 1; pin <= 17; ++pin) {
+            for (const board::Key arrow : {board::Key::kLeft, board::Key::kRight, board::Key::kUp, board::Key::kDown}) {
+                SCOPED_TRACE(testing::Message() << "pin " << pin << ", arrow " << static_cast<int>(arrow));
+                board::Ui ui;
+                ui.focus = pin;
+                board::on_key(ui, arrow, 0, board::Registers(), board::Bench(), &l);
+                const bool field = ui.focus == board::kDataFieldFocus;
+                ASSERT_TRUE(field || (ui.focus >= 1 && ui.focus <= 17)) << ui.focus;
+                if (ui.focus == pin) continue;  // nothing that way
+                const board::Rect from = l.pins[static_cast<std::size_t>(pin)];
+                const board::Rect to = field ? l.data_field : l.pins[static_cast<std::size_t>(ui.focus)];
+                const int dx = to.cx() - from.cx(), dy = to.cy() - from.cy();
+                const int along = arrow == board::Key::kRight ? dx : arrow == board::Key::kLeft ? -dx
+                                : arrow == board::Key::kDown  ? dy : -dy;
+                EXPECT_GT(along, 0) << "moved against the arrow, to " << ui.focus;
+            }
+        }
+        // By hand: pin 1 is rightmost, so Left from pin 1 is pin 2 and Right
+        // from pin 2 is pin 1; Down from pin 1 is pin 14, Up from 14 is 1 or 2.
+        board::Ui ui;
+        ui.focus = 1;
+        board::on_key(ui, board::Key::kLeft, 0, board::Registers(), board::Bench(), &l);
+        EXPECT_EQ(2, ui.focus);
+        board::on_key(ui, board::Key::kRight, 0, board::Registers(), board::Bench(), &l);
+        EXPECT_EQ(1, ui.focus);
+        board::on_key(ui, board::Key::kDown, 0, board::Registers(), board::Bench(), &l);
+        EXPECT_EQ(14, ui.focus);
+        board::on_key(ui, board::Key::kUp, 0, board::Registers(), board::Bench(), &l);
+        EXPECT_TRUE(ui.focus == 1 || ui.focus == 2) << ui.focus;
+    }
+}
+
+// A refused byte keeps its message and frees the field for retyping; Escape
+// leaves the field.
+TEST(Board, TheFieldsRefusalAndEscape) {
+    board::Ui ui;
+    ui.focus = board::kDataFieldFocus;
+    for (char c : std::string("0x1FF")) board::on_key(ui, board::Key::kChar, c, board::Registers(), board::Bench());
+    const board::Action refused = board::on_key(ui, board::Key::kEnter, 0, board::Registers(), board::Bench());
+    EXPECT_EQ(board::Action::kRedraw, refused.kind);
+    EXPECT_EQ("byte '0x1FF' is too large (at most 0xFF)", ui.message);
+    EXPECT_EQ("", ui.field);  // what is typed next is a new byte
+    for (char c : std::string("0x2A")) board::on_key(ui, board::Key::kChar, c, board::Registers(), board::Bench());
+    const board::Action written = board::on_key(ui, board::Key::kEnter, 0, board::Registers(), board::Bench());
+    EXPECT_EQ(board::Action::kWriteData, written.kind);
+    EXPECT_EQ(0x2A, written.byte);
+    board::on_key(ui, board::Key::kChar, '7', board::Registers(), board::Bench());
+    board::on_key(ui, board::Key::kEscape, 0, board::Registers(), board::Bench());
+    EXPECT_EQ("", ui.field);
+    EXPECT_NE(board::kDataFieldFocus, ui.focus);  // out of the field
 }
 
 }  // namespace
