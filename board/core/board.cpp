@@ -351,6 +351,45 @@ std::string window_title(bool simulated, unsigned base) {
     return text;
 }
 
+std::string status_line(const Health &h) {
+    if (h.reachable) return status_text(h);
+    char head[160];
+    std::snprintf(head, sizeof head, "%s | base 0x%04X | %.1f samples/s | ",
+                  h.simulated ? "simulated library" : "real library", h.base, h.rate_hz);
+    return std::string(head) + (h.no_access ? "no port access" : "driver not reachable") +
+           ": what to do is in the panel above";
+}
+
+std::vector<std::string> panel_paragraphs(const Health &h) {
+    std::vector<std::string> out;
+    out.push_back(h.no_access ? "No port access" : "The port cannot be reached");
+    out.push_back(h.no_access ? "The device opens, but a port read faulted." : "Why: " + h.reason + ".");
+    if (!h.finding.empty()) out.push_back(h.finding);
+    if (!h.remedy.empty()) out.push_back("What to do: " + h.remedy);
+    return out;
+}
+
+std::vector<std::string> wrap_words(const std::string &text, int width, int font, const Measure &measure) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        const std::string word = text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? text.size() : space + 1;
+        if (word.empty()) continue;
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && measure(longer, font) > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
 std::string status_text(const Health &h) {
     char head[160];
     std::snprintf(head, sizeof head, "%s | base 0x%04X | %.1f samples/s | ",

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,7 +187,20 @@ struct Health {
     bool nothing_answers = false;
 };
 std::string status_text(const Health &h);
+// The status bar's line: short enough for the bar; where the port cannot be
+// reached, the whole reason and remedy are in the panel instead.
+std::string status_line(const Health &h);
+// What the panel over the socket says when the port cannot be reached: a
+// heading, the reason, and the first finding with its whole remedy.
+std::vector<std::string> panel_paragraphs(const Health &h);
 std::string window_title(bool simulated, unsigned base);
+
+// Text width in pixels at the layout's font; the front end measures with
+// the font it draws with, the tests with a fixed width per character.
+typedef std::function<int(const std::string &text, int font)> Measure;
+// `text` broken at spaces into lines no wider than `width` (a word wider
+// than that stands on a line of its own).
+std::vector<std::string> wrap_words(const std::string &text, int width, int font, const Measure &measure);
 
 // A frame as drawing commands, in order.
 struct Draw {
@@ -202,6 +216,7 @@ constexpr std::uint32_t kHigh = 0xE03C31, kLow = 0x2F6FB7, kUnknown = 0xB8B8B8, 
                         kInputRing = 0xFFFFFF, kPanel = 0xFFFFFF;
 }
 struct Scene {
+    Measure measure;  // null: an estimate of 0.55 of the font size per character
     Registers registers;
     Health health;
     Ui ui;

@@ -262,10 +262,32 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
         }
     }
 
+    // Where the port cannot be reached, a panel over the socket and the
+    // registers says why and what to do, wrapped to its width, whole.
+    const Measure measure = sc.measure ? sc.measure : Measure([](const std::string &t, int font) {
+        return static_cast<int>(t.size()) * font * 55 / 100;
+    });
+    if (!sc.health.reachable) {
+        const Rect panel{l.socket.x + f / 2, l.socket.y + f / 2, l.socket.w - f,
+                         l.registers.y + l.registers.h - l.socket.y - f};
+        o.fill(panel, 0xFFF4E5);
+        o.frame(panel, color::kText);
+        int y = panel.y + f / 2;
+        const int line_height = f + f / 3;
+        const std::vector<std::string> paragraphs = panel_paragraphs(sc.health);
+        for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+            for (const std::string &text : wrap_words(paragraphs[p], panel.w - 2 * f, f, measure)) {
+                if (y + line_height > panel.y + panel.h) break;
+                o.text(Rect{panel.x + f, y, panel.w - 2 * f, line_height}, text, -1);
+                y += line_height;
+            }
+            y += f / 2;
+        }
+    }
     // The status bar.
     o.fill(l.status, sc.health.reachable && !sc.health.nothing_answers ? color::kPanel : 0xFBE3D6);
     o.frame(l.status, color::kText);
-    o.text(Rect{l.status.x + 6, l.status.y, l.status.w - 12, l.status.h}, status_text(sc.health), -1);
+    o.text(Rect{l.status.x + 6, l.status.y, l.status.w - 12, l.status.h}, status_line(sc.health), -1);
     return o.list;
 }
 

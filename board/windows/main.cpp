@@ -404,11 +404,18 @@ void paint(HWND window) {
     scene.history = &snapshot;
     scene.now_ns = cli::timer::now_ns();
     scene.span_ns = g_board.span_ns;
-    const std::vector<board::Draw> frame = board::draw_frame(g_board.layout, scene);
     // Off screen first, into a bitmap in this process's memory (drawing
     // there needs no trip to the display), then one copy: no flicker.
     BackBuffer &back = back_buffer(dc, w, h);
     HDC mem = back.dc;
+    // The panel's text is wrapped by the width the font really takes.
+    scene.measure = [mem](const std::string &text, int) {
+        const std::wstring wide = cli::widen(text);
+        SIZE size = {0, 0};
+        GetTextExtentPoint32W(mem, wide.c_str(), static_cast<int>(wide.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    const std::vector<board::Draw> frame = board::draw_frame(g_board.layout, scene);
     for (const board::Draw &d : frame) {
         RECT r = {d.r.x, d.r.y, d.r.x + d.r.w, d.r.y + d.r.h};
         switch (d.kind) {
@@ -467,6 +474,15 @@ board::Bench bench_now() {
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
         case WM_ERASEBKGND: return 1;
+        case WM_GETMINMAXINFO: {
+            // No smaller than 800 x 560 of client area, where everything fits.
+            RECT r = {0, 0, 800, 560};
+            AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+            MINMAXINFO *info = reinterpret_cast<MINMAXINFO *>(l);
+            info->ptMinTrackSize.x = r.right - r.left;
+            info->ptMinTrackSize.y = r.bottom - r.top;
+            return 0;
+        }
         case WM_PAINT: paint(window); return 0;
         case WM_SIZE:
             g_board.layout = board::make_layout(LOWORD(l), HIWORD(l));

@@ -288,17 +288,19 @@ TEST(Board, TheFrameMarksTheFourInvertedLinesAndSaysWhyPinsAreUnknown) {
     EXPECT_EQ(board::color::kLow, fill_of(l.pins[2]));
     EXPECT_EQ(board::color::kHigh, fill_of(l.pins[1]));
     EXPECT_EQ(board::color::kGround, fill_of(l.pins[18]));
-    // Unreachable: every signal pin unknown, and the status bar says why.
+    // Unreachable: every signal pin unknown, the panel says why, and the
+    // status bar that the driver cannot be reached.
     scene.registers = board::Registers();
     scene.health.reachable = false;
     scene.health.reason = "the simulated driver is missing";
     const std::vector<board::Draw> down = board::draw_frame(l, scene);
-    bool said = false;
+    bool said = false, barred = false;
     for (const board::Draw &d : down) {
-        said |= d.kind == board::Draw::kText && d.text.find("driver not reachable: the simulated driver is missing") !=
-                                                    std::string::npos;
+        said |= d.kind == board::Draw::kText && d.text.find("Why: the simulated driver is missing.") != std::string::npos;
+        barred |= d.kind == board::Draw::kText && d.text.find("driver not reachable") != std::string::npos;
     }
     EXPECT_TRUE(said);
+    EXPECT_TRUE(barred);
     for (int pin = 1; pin <= 17; ++pin) {
         std::uint32_t c = 0;
         for (const board::Draw &d : down) {
@@ -390,6 +392,58 @@ TEST(Board, TheFieldsRefusalAndEscape) {
     board::on_key(ui, board::Key::kEscape, 0, board::Registers(), board::Bench());
     EXPECT_EQ("", ui.field);
     EXPECT_NE(board::kDataFieldFocus, ui.focus);  // out of the field
+}
+
+// With no driver, the first thing a user sees says what to do: the panel
+// holds the reason and the whole remedy, wrapped, every line within it, at
+// every window size from the smallest, and at 144 DPI (a font half as
+// large again); the status bar never holds the finding.
+TEST(Board, ThePanelSaysWhatToDoAtEverySize) {
+    board::Scene scene;
+    scene.health.reachable = false;
+    scene.health.reason = "the device \\\\.\\giveio does not exist: the driver is not installed, or not started";
+    scene.health.finding = "The giveio service is not installed.";
+    scene.health.remedy = "As an administrator, run: tarvik driver install giveio.sys (the file from a source you "
+                          "trust; tarvik does not ship a driver), then tarvik driver status";
+    for (const double dpi_scale : {1.0, 1.5}) {
+        scene.measure = [dpi_scale](const std::string &t, int font) {
+            return static_cast<int>(static_cast<double>(t.size()) * font * 0.6 * dpi_scale);  // wider than the estimate
+        };
+        for (const auto &size : {std::make_pair(800, 560), std::make_pair(1000, 700), std::make_pair(1280, 800),
+                                 std::make_pair(1920, 1200)}) {
+            SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " at " << dpi_scale);
+            const board::Layout l = board::make_layout(size.first, size.second);
+            const std::vector<board::Draw> frame = board::draw_frame(l, scene);
+            board::Rect panel;
+            std::string text;
+            std::size_t first = 0, last = frame.size();  // the panel's own draws, over what lies beneath
+            for (std::size_t i = 0; i < frame.size(); ++i) {
+                if (frame[i].kind == board::Draw::kFill && frame[i].color == 0xFFF4E5) panel = frame[i].r, first = i;
+                if (first > 0 && frame[i].kind == board::Draw::kFill && frame[i].r.y == l.status.y) last = i;
+            }
+            ASSERT_GT(panel.w, 0);
+            for (std::size_t i = first; i < last; ++i) {
+                const board::Draw &d = frame[i];
+                if (d.kind != board::Draw::kText) continue;
+                EXPECT_TRUE(panel.contains(d.r.x, d.r.y)) << d.text;
+                EXPECT_LE(d.r.x + d.r.w, panel.x + panel.w);
+                EXPECT_LE(d.r.y + d.r.h, panel.y + panel.h);
+                EXPECT_LE(scene.measure(d.text, l.font), d.r.w) << d.text;
+                text += d.text + " ";
+            }
+            // The remedy's last words are on screen, and its sentence whole.
+            EXPECT_NE(std::string::npos, text.find("then tarvik driver status")) << text;
+            EXPECT_NE(std::string::npos, text.find("The giveio service is not installed.")) << text;
+            for (const board::Draw &d : frame) {
+                if (d.kind == board::Draw::kText && d.r.y >= l.status.y) {
+                    EXPECT_EQ(std::string::npos, d.text.find("install"));
+                }
+            }
+        }
+    }
+    // Wrapping by hand: at 10 units a character, 60 wide, "aa bbb cccc ddddddddd" is three lines.
+    const board::Measure ten = [](const std::string &t, int) { return static_cast<int>(t.size()) * 10; };
+    EXPECT_EQ((std::vector<std::string>{"aa bbb", "cccc", "ddddddddd"}), board::wrap_words("aa bbb cccc ddddddddd", 60, 10, ten));
 }
 
 }  // namespace
