@@ -32,7 +32,7 @@ tool() { timeout 60 "$wine_run" ./tarvik.exe "$@" | tr -d '\r'; }
 # Wine's desktop belongs to the screen it started on, and this test runs
 # alone: let each prefix's server end, so that the board starts on ours.
 for prefix in plain mapped; do
-    WINEPREFIX=$TARVIK_WINE_ROOT/$prefix timeout 60 wineserver -w 2> /dev/null || true
+    TARVIK_WINE_PREFIX=$prefix timeout 60 "$wine_run" wineserver -w 2> /dev/null || true
 done
 
 Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
@@ -90,7 +90,7 @@ eventually() {  # eventually SECONDS WHAT COMMAND...: the command's output becom
     return 1
 }
 level() { tool sim get "$1" | sed 's/.*: //'; }
-HIGH=E03C31 LOW=2F6FB7 UNKNOWN=B8B8B8
+HIGH=E03C31 LOW=2F6FB7 PANEL=FFF4E5
 
 # The first samples arrive: Busy floats high.
 eventually 10 $HIGH pixel pin 11 > /dev/null || fail "Busy's pin is not drawn high"
@@ -106,8 +106,10 @@ echo "ok: clicks on pin 2 drive D0 high, then low"
 
 # The keyboard: the focus is on pin 2 (the click); three steps right is
 # pin 5, D3, and Space drives it.
-xdotool key Right Right Right space
-eventually 5 high level D3 > /dev/null || fail "Right, Right, Right, Space did not drive D3 high"
+# The arrows follow the screen: the socket is seen from the back, pin 1 at
+# the right, so from D0 (pin 2) three steps left are D3 (pin 5).
+xdotool key Left Left Left space
+eventually 5 high level D3 > /dev/null || fail "Left, Left, Left, Space did not drive D3 high"
 xdotool key 3
 eventually 5 low level D3 > /dev/null || fail "the key 3 did not toggle D3"
 echo "ok: the keyboard moves the focus and toggles outputs"
@@ -128,13 +130,15 @@ click pin 10
 eventually 5 high level Ack > /dev/null || fail "a third click did not release Ack"
 echo "ok: clicks on an input pin drive it as the device would"
 
-# The driver goes and comes back: unknown pins while it is missing.
+# The driver goes and comes back: while it is missing, a panel over the
+# socket says why and what to do (its words checked on the host against the
+# draw list at every size), and the status bar changes.
 tool sim driver missing > /dev/null
-eventually 5 $UNKNOWN pixel pin 2 > /dev/null || fail "pins are not unknown without the driver"
+eventually 5 $PANEL pixel pin 2 > /dev/null || fail "no panel over the socket without the driver"
 [[ $(pixel status) != FFFFFF ]] || fail "the status bar does not change without the driver"
 tool sim driver present > /dev/null
 eventually 5 $LOW pixel pin 2 > /dev/null || fail "the board did not recover when the driver came back"
-echo "ok: a missing driver shows as unknown pins, and the board recovers"
+echo "ok: a missing driver shows the panel of what to do, and the board recovers"
 
 # Closing the window: it exits 0 and saves the strip, which both readers take.
 close_board
@@ -153,12 +157,12 @@ close_board
 echo "ok: a base with nothing behind it shows 0xFF and a hint"
 
 # The real DLL where \\.\giveio opens but grants no port access (the mapped
-# prefix): the board keeps running, with unknown pins.
+# prefix): the board keeps running, with the panel of what to do.
 start_board mapped
-eventually 10 $UNKNOWN pixel pin 2 > /dev/null || fail "pins are not unknown without port access"
+eventually 10 $PANEL pixel pin 2 > /dev/null || fail "no panel over the socket without port access"
 [[ $(pixel status) != FFFFFF ]] || fail "the status bar does not change without port access"
 sleep 1
 kill -0 "$board" 2> /dev/null || fail "the board died on the port-access fault"
 close_board
-echo "ok: without port access the board shows unknown pins and goes on running"
+echo "ok: without port access the board shows the panel and goes on running"
 echo "all board window checks passed"
