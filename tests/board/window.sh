@@ -163,6 +163,13 @@ eventually 10 $PANEL pixel pin 2 > /dev/null || fail "no panel over the socket w
 [[ $(pixel status) != FFFFFF ]] || fail "the status bar does not change without port access"
 sleep 1
 kill -0 "$board" 2> /dev/null || fail "the board died on the port-access fault"
+# A byte written from the data field faults the same way: the board goes on.
+click field
+xdotool type 0x2A
+xdotool key Return
+sleep 1
+kill -0 "$board" 2> /dev/null || fail "the board died writing a byte without port access"
+eventually 5 $PANEL pixel pin 2 > /dev/null || fail "the panel went after the byte"
 close_board
 echo "ok: without port access the board shows the panel and goes on running"
 echo "all board window checks passed"

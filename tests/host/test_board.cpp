@@ -446,4 +446,27 @@ TEST(Board, ThePanelSaysWhatToDoAtEverySize) {
     EXPECT_EQ((std::vector<std::string>{"aa bbb", "cccc", "ddddddddd"}), board::wrap_words("aa bbb cccc ddddddddd", 60, 10, ten));
 }
 
+// The strip moves at its stated rate while the pins are still: an edge
+// seen once slides one column to the left for each span/columns of time.
+TEST(Board, TheStripMovesAtItsRateWhileThePinsAreStill) {
+    const std::int64_t ms = 1000000;
+    board::History h(1000, 40 * ms);
+    for (std::int64_t t = 0; t <= 12000; t += 20) {  // D0 rises at 1 s, then nothing changes
+        h.push({t * ms, regs(t >= 1000 ? 0x01 : 0x00, 0x7F, 0x04)});
+    }
+    const auto edge_column = [&h](std::int64_t now_ms) {
+        const std::vector<std::uint8_t> cols = board::strip_columns(h, 1, now_ms * ms, 10000 * ms, 100);
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            if (cols[c] == board::kColEdge) return static_cast<int>(c);
+        }
+        return -1;
+    };
+    // 100 columns over 10 s: 100 ms a column.
+    EXPECT_EQ(90, edge_column(2000));
+    EXPECT_EQ(80, edge_column(3000));
+    EXPECT_EQ(50, edge_column(6000));
+    EXPECT_EQ(0, edge_column(11000));
+    EXPECT_EQ(-1, edge_column(11100));  // scrolled out
+}
+
 }  // namespace
