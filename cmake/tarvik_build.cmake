@@ -29,7 +29,9 @@ set(TARVIK_DLL_CODE_OPTIONS -Os -fomit-frame-pointer -mpreferred-stack-boundary=
 # tarvik.exe and the libraries it links, on Windows: nothing there throws or
 # catches (out of memory ends the tool, as it would anyway), so it carries
 # no unwind tables; unused functions are dropped at link time.
-set(TARVIK_SMALL_CODE_OPTIONS -D_GLIBCXX_ASSERTIONS -ffunction-sections -fdata-sections -fno-exceptions
+set(TARVIK_SMALL_CODE_OPTIONS
+    "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/../common/windows/runtime/string_templates.h"
+    -ffunction-sections -fdata-sections -fno-exceptions
     -fno-asynchronous-unwind-tables -fno-unwind-tables)
 function(tarvik_small_code target)
   if(WIN32)

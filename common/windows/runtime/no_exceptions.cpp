@@ -37,6 +37,7 @@ void __throw_out_of_range_fmt(const char *what, ...) { stop(what); }
 void __throw_invalid_argument(const char *what) { stop(what); }
 void __throw_runtime_error(const char *what) { stop(what); }
 void __throw_system_error(int) { stop("system error"); }
+void __throw_bad_function_call() { stop("an empty function was called"); }
 void __glibcxx_assert_fail(const char *, int, const char *, const char *condition) noexcept {
     stop(condition);
 }
