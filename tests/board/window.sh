@@ -140,8 +140,34 @@ tool sim driver present > /dev/null
 eventually 5 $LOW pixel pin 2 > /dev/null || fail "the board did not recover when the driver came back"
 echo "ok: a missing driver shows the panel of what to do, and the board recovers"
 
+# Pause stops the recording: Pe pulled low and let go while paused is not
+# in the saved strip, and the pause shows there as unknown (x).
+xdotool key p
+sleep 0.5
+tool sim drive Pe low > /dev/null
+sleep 0.5
+tool sim drive Pe release > /dev/null
+sleep 0.5
+xdotool key p
+sleep 0.5
+
 # Closing the window: it exits 0 and saves the strip, which both readers take.
 close_board
+python3 - "$work/strip.vcd" <<'PY' || fail "the pause in the saved strip"
+import sys
+ident, changes, unknown = None, [], 0
+for line in open(sys.argv[1]):
+    words = line.split()
+    if words[:2] == ["$var", "wire"] and words[4] == "Pe":
+        ident = words[3]
+    elif ident and line.strip() in ("0" + ident, "1" + ident):
+        changes.append(line[0])
+    elif ident and line.strip() == "x" + ident:
+        unknown += 1
+assert "0" not in changes, "Pe's change while paused was recorded: %s" % changes
+assert unknown >= 1, "no unknown stretch for the pause"
+PY
+echo "ok: a change made while paused is not in the strip, and the pause is unknown there"
 [[ -s $work/strip.vcd ]] || fail "no strip saved: $(cat "$work/board.out")"
 "$vcd2fst" "$work/strip.vcd" "$work/strip.fst" > "$work/vcd2fst.out" 2>&1 || fail "vcd2fst: $(cat "$work/vcd2fst.out")"
 d0=$("$sigrok_cli" -I vcd -i "$work/strip.vcd" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n')
