@@ -211,9 +211,13 @@ struct Draw {
     int align = 0;          // kText: -1 left, 0 centre, 1 right
 };
 namespace color {
+// One meaning each: red high, blue low, grey unknown, dark grey ground;
+// an output's ring is black, an input's green (seen on the white socket
+// and on every level's colour alike); the list names inputs and the
+// inverted lines in colours of their own, never those of a level.
 constexpr std::uint32_t kHigh = 0xE03C31, kLow = 0x2F6FB7, kUnknown = 0xB8B8B8, kGround = 0x8C8C8C,
                         kBackground = 0xF4F4F0, kText = 0x202020, kFocus = 0xF2B705, kOutputRing = 0x202020,
-                        kInputRing = 0xFFFFFF, kPanel = 0xFFFFFF;
+                        kInputRing = 0x1E8C3A, kPanel = 0xFFFFFF, kInputText = 0x1E6E30, kInvertedText = 0x8A4FB0;
 }
 struct Scene {
     Measure measure;  // null: an estimate of 0.55 of the font size per character

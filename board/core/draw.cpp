@@ -126,7 +126,7 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
     for (int pin = 1; pin <= kPins; ++pin) {
         const Rect &r = l.pins[static_cast<std::size_t>(pin)];
         const Line *line = line_on_pin(pin);
-        if (sc.ui.focus == pin) {
+        if (sc.ui.focus == pin && pin <= kSignalPins) {  // (the data field's focus number is past the pins)
             o.fill(Rect{r.x - 4, r.y - 4, r.w + 8, r.h + 8}, color::kFocus);
         }
         if (line == nullptr) {
@@ -151,7 +151,7 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
     }
     {
         const Rect legend{l.socket.x + 8, l.socket.y + l.socket.h - f - 4, l.socket.w - 16, f + 2};
-        o.text(legend, "red high, blue low, grey unknown; dark ring: output, white: input; * inverted", -1);
+        o.text(legend, "red high, blue low, grey unknown; black ring: output, green: input; * inverted", -1);
     }
 
     // Each line: pin, name, direction, register bit and level; the four
@@ -170,8 +170,8 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
         std::snprintf(text, sizeof text, "%2d %-9s %c %-4s", line->pin, line->name,
                       sc.registers.valid ? (state.bit ? '1' : '0') : '?', level_word(state.level));
         const Rect r{x, l.lines_table.y + 2 + row * (i + 1), w, row};
-        o.text(r, text, -1, line->output ? color::kText : color::kLow);
-        if (line->inverted) o.text(r, "inverted", 1, color::kHigh);
+        o.text(r, text, -1, line->output ? color::kText : color::kInputText);
+        if (line->inverted) o.text(r, "inverted", 1, color::kInvertedText);
     }
 
     // The registers, as a program reads them.

@@ -469,4 +469,71 @@ TEST(Board, TheStripMovesAtItsRateWhileThePinsAreStill) {
     EXPECT_EQ(-1, edge_column(11100));  // scrolled out
 }
 
+// Only the focused control shows a focus ring: with the field focused, no
+// pin (ground pin 18 among them) is ringed.
+TEST(Board, OnlyTheFocusedControlShowsAFocusRing) {
+    const board::Layout l = board::make_layout(1000, 700);
+    for (int focus = 1; focus <= board::kDataFieldFocus; ++focus) {
+        SCOPED_TRACE(focus);
+        board::Scene scene;
+        scene.ui.focus = focus;
+        scene.registers = regs(0x00, 0x7F, 0x04);
+        scene.health.reachable = true;
+        board::History h(4);
+        scene.history = &h;
+        int rings = 0;
+        for (const board::Draw &d : board::draw_frame(l, scene)) {
+            if (d.color != board::color::kFocus) continue;
+            ++rings;
+            const board::Rect &target =
+                focus == board::kDataFieldFocus ? l.data_field : l.pins[static_cast<std::size_t>(focus)];
+            EXPECT_TRUE(d.r.contains(target.cx(), target.cy())) << "a ring away from the focus";
+        }
+        EXPECT_GE(rings, 1);
+        for (int pin = 18; pin <= 25; ++pin) {
+            for (const board::Draw &d : board::draw_frame(l, scene)) {
+                if (d.color == board::color::kFocus) {
+                    EXPECT_FALSE(d.r.contains(l.pins[static_cast<std::size_t>(pin)].cx(),
+                                              l.pins[static_cast<std::size_t>(pin)].cy()))
+                        << "ground pin " << pin << " ringed";
+                }
+            }
+        }
+    }
+}
+
+// Colours have one meaning each: the rings and the list's colours are none
+// of the levels' (red, blue, grey), and the input ring shows on the white
+// socket as on every level.
+TEST(Board, ColoursHaveOneMeaningEach) {
+    using namespace board::color;
+    const std::uint32_t levels[] = {kHigh, kLow, kUnknown, kGround};
+    for (std::uint32_t other : {kInputRing, kOutputRing, kInputText, kInvertedText}) {
+        for (std::uint32_t level : levels) EXPECT_NE(level, other);
+    }
+    EXPECT_NE(kPanel, kInputRing);
+    EXPECT_NE(kInputRing, kOutputRing);
+    // In the frame: inputs' names and "inverted" in their own colours.
+    const board::Layout l = board::make_layout(1000, 700);
+    board::Scene scene;
+    scene.registers = regs(0x00, 0x7F, 0x04);
+    scene.health.reachable = true;
+    board::History h(4);
+    scene.history = &h;
+    bool inverted_seen = false, input_seen = false;
+    for (const board::Draw &d : board::draw_frame(l, scene)) {
+        if (d.kind != board::Draw::kText) continue;
+        if (d.text == "inverted") {
+            inverted_seen = true;
+            EXPECT_EQ(kInvertedText, d.color);
+        }
+        if (d.text.find("Busy") != std::string::npos && d.r.x >= l.lines_table.x) {
+            input_seen = true;
+            EXPECT_EQ(kInputText, d.color);
+        }
+    }
+    EXPECT_TRUE(inverted_seen);
+    EXPECT_TRUE(input_seen);
+}
+
 }  // namespace
