@@ -360,8 +360,21 @@ std::string status_line(const Health &h) {
            ": what to do is in the panel above";
 }
 
+bool panel_shown(const Health &h) { return !h.reachable || h.nothing_answers; }
+
 std::vector<std::string> panel_paragraphs(const Health &h) {
     std::vector<std::string> out;
+    if (h.reachable && h.nothing_answers) {
+        char head[96];
+        std::snprintf(head, sizeof head, "No port answers at 0x%04X", h.base);
+        out.push_back(head);
+        out.push_back("Every register reads 0xFF, as an address with nothing behind it does: these are not the "
+                      "levels of any pins.");
+        out.push_back("What to do: check the base address. tarvik list shows the bases Windows knows (or Device "
+                      "Manager > Ports > the printer port > Resources: the first I/O range), then start the board "
+                      "with --base.");
+        return out;
+    }
     out.push_back(h.no_access ? "No port access" : "The port cannot be reached");
     out.push_back(h.no_access ? "The device opens, but a port read faulted." : "Why: " + h.reason + ".");
     if (!h.finding.empty()) out.push_back(h.finding);

@@ -190,8 +190,10 @@ std::string status_text(const Health &h);
 // The status bar's line: short enough for the bar; where the port cannot be
 // reached, the whole reason and remedy are in the panel instead.
 std::string status_line(const Health &h);
-// What the panel over the socket says when the port cannot be reached: a
-// heading, the reason, and the first finding with its whole remedy.
+// What the panel over the socket says when the port cannot be reached (a
+// heading, the reason, and the first finding with its whole remedy), or
+// when no port answers at the base (every register 0xFF); none otherwise.
+bool panel_shown(const Health &h);
 std::vector<std::string> panel_paragraphs(const Health &h);
 std::string window_title(bool simulated, unsigned base);
 

@@ -141,6 +141,12 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
         const int ring = std::max(2, r.w / 12);
         const std::uint32_t ring_color = line->output ? color::kOutputRing : color::kInputRing;
         for (int k = 0; k < ring; ++k) o.frame(Rect{r.x + k, r.y + k, r.w - 2 * k, r.h - 2 * k}, ring_color);
+        // On the simulated port, an input the device drives shows a bar under
+        // its number; a released one, none.
+        if (!line->output && sc.ui.simulated && sc.bench.driven[static_cast<std::size_t>(pin)] >= 0) {
+            o.fill(Rect{r.x + r.w / 4, r.y + r.h - ring - std::max(2, r.h / 8), r.w / 2, std::max(2, r.h / 10)},
+                   color::kOutputRing);
+        }
         o.text(r, std::to_string(pin), 0, color::kPanel);
         // Names wider than the pitch alternate between two heights, so that
         // neighbours never overlap.
@@ -151,7 +157,10 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
     }
     {
         const Rect legend{l.socket.x + 8, l.socket.y + l.socket.h - f - 4, l.socket.w - 16, f + 2};
-        o.text(legend, "red high, blue low, grey unknown; black ring: output, green: input; * inverted", -1);
+        o.text(legend, sc.ui.simulated ? "red high, blue low, grey unknown; black ring: output, green: input, a bar: "
+                                         "driven by the device; * inverted"
+                                       : "red high, blue low, grey unknown; black ring: output, green: input; * inverted",
+               -1);
     }
 
     // Each line: pin, name, direction, register bit and level; the four
@@ -267,7 +276,7 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
     const Measure measure = sc.measure ? sc.measure : Measure([](const std::string &t, int font) {
         return static_cast<int>(t.size()) * font * 55 / 100;
     });
-    if (!sc.health.reachable) {
+    if (panel_shown(sc.health)) {
         const Rect panel{l.socket.x + f / 2, l.socket.y + f / 2, l.socket.w - f,
                          l.registers.y + l.registers.h - l.socket.y - f};
         o.fill(panel, 0xFFF4E5);

@@ -174,13 +174,14 @@ d0=$("$sigrok_cli" -I vcd -i "$work/strip.vcd" -C D0 -O csv | grep -E '^[01]$' |
 [[ $d0 == 010 ]] || fail "D0 in the saved strip reads '$d0', not low, high, low"
 echo "ok: the board closed with exit 0 and its strip holds the edges made"
 
-# A base with no port behind it: every register reads 0xFF, shown as it is,
-# and the status bar turns to its warning colour with the hint.
+# A base with no port behind it: every register reads 0xFF, which the panel
+# says, rather than showing it as levels, and the status bar turns to its
+# warning colour with the hint.
 start_board plain --sim --base 0x300
-eventually 10 $HIGH pixel pin 2 > /dev/null || fail "0xFF on the data lines is not shown as high pins"
+eventually 10 $PANEL pixel pin 2 > /dev/null || fail "0xFF everywhere is not said so in the panel"
 [[ $(pixel status) != FFFFFF ]] || fail "the status bar gives no hint when nothing answers"
 close_board
-echo "ok: a base with nothing behind it shows 0xFF and a hint"
+echo "ok: a base with nothing behind it is said so, with a hint"
 
 # The real DLL where \\.\giveio opens but grants no port access (the mapped
 # prefix): the board keeps running, with the panel of what to do.

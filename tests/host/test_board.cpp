@@ -536,4 +536,45 @@ TEST(Board, ColoursHaveOneMeaningEach) {
     EXPECT_TRUE(input_seen);
 }
 
+// A base where no port answers (every register 0xFF) is said so in the
+// panel, over the socket, not drawn as levels; on the simulated port an
+// input the device drives looks different from a released one.
+TEST(Board, NothingAnsweringAndDrivenInputsAreShownAsSuch) {
+    const board::Layout l = board::make_layout(1000, 700);
+    board::Scene scene;
+    scene.registers = regs(0xFF, 0xFF, 0xFF);
+    scene.health.reachable = true;
+    scene.health.base = 0x300;
+    scene.health.nothing_answers = true;
+    board::History h(4);
+    scene.history = &h;
+    std::string panel_text;
+    bool panel = false;
+    for (const board::Draw &d : board::draw_frame(l, scene)) {
+        if (d.kind == board::Draw::kFill && d.color == 0xFFF4E5) panel = true;
+        if (panel && d.kind == board::Draw::kText) panel_text += d.text + " ";
+    }
+    EXPECT_TRUE(panel);
+    EXPECT_NE(std::string::npos, panel_text.find("No port answers at 0x0300")) << panel_text;
+    EXPECT_NE(std::string::npos, panel_text.find("tarvik list")) << panel_text;
+    // A port that answers: no panel.
+    scene.health.nothing_answers = false;
+    scene.registers = regs(0x00, 0x7F, 0x04);
+    for (const board::Draw &d : board::draw_frame(l, scene)) EXPECT_NE(0xFFF4E5u, d.color);
+    // Busy (pin 11) driven by the device, Ack (pin 10) released.
+    scene.ui.simulated = true;
+    scene.bench.driven[11] = 0;
+    const auto marks_inside = [&](int pin) {
+        const board::Rect &r = l.pins[static_cast<std::size_t>(pin)];
+        int n = 0;
+        for (const board::Draw &d : board::draw_frame(l, scene)) {
+            n += d.kind == board::Draw::kFill && d.color == board::color::kOutputRing && d.r.x > r.x &&
+                 d.r.x + d.r.w < r.x + r.w && d.r.y > r.y && d.r.y + d.r.h < r.y + r.h;
+        }
+        return n;
+    };
+    EXPECT_EQ(1, marks_inside(11));
+    EXPECT_EQ(0, marks_inside(10));
+}
+
 }  // namespace
