@@ -222,17 +222,41 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
         button(l.plug, std::string("Plug: ") + (sc.bench.plugged ? "loopback (l)" : "none (l)"));
         button(l.driver, std::string("Driver: ") + (sc.bench.driver_present ? "present (m)" : "missing (m)"));
     }
-    if (!sc.ui.message.empty()) {
-        o.text(Rect{l.registers.x, l.data_field.y + l.data_field.h + 1, l.width, f + 2}, sc.ui.message, -1, color::kHigh);
-    }
-
     // The strip: every line's level over the span, and the data byte as a bus.
     o.fill(l.strip, color::kPanel);
     o.frame(l.strip, color::kText);
     const int label_w = std::max(40, l.strip.w / 12);
     const int plot_x = l.strip.x + label_w, plot_w = l.strip.w - label_w - 4;
-    const int rows = kLineCount + 1;
+    const int rows = kLineCount + 2;  // the lines, the data bus, the time axis
     const int rh = l.strip.h / rows;
+    const Measure measure = sc.measure ? sc.measure : Measure([](const std::string &t, int font) {
+        return static_cast<int>(t.size()) * font * 55 / 100;
+    });
+    if (plot_w > 0 && rh > 2 && sc.span_ns > 0) {
+        // The time axis: a tick every step (1, 2, 5, 10 ... s, as the span
+        // allows labels that do not touch), labelled in seconds before now,
+        // with a light grid line through the rows.
+        const std::int64_t s_ns = 1000000000;
+        const std::int64_t steps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600};
+        std::int64_t step = steps[sizeof steps / sizeof steps[0] - 1];
+        const int label = measure("-0000 s", f) + f;
+        for (std::int64_t candidate : steps) {
+            if (static_cast<std::int64_t>(plot_w) * candidate * s_ns / sc.span_ns >= label) {
+                step = candidate;
+                break;
+            }
+        }
+        const int axis_top = l.strip.y + rh * (kLineCount + 1);
+        for (std::int64_t ago = 0; ago * s_ns <= sc.span_ns; ago += step) {
+            const int x = plot_x + plot_w - static_cast<int>(ago * s_ns * plot_w / sc.span_ns);
+            o.line(x, l.strip.y + 1, x, axis_top, 0xE4E4E4);
+            o.line(x, axis_top, x, axis_top + rh / 3, color::kText);
+            const std::string text = ago == 0 ? std::string("now") : "-" + std::to_string(ago) + " s";
+            const int w = measure(text, f) + 2;
+            const int left = std::max(plot_x, std::min(x - w / 2, plot_x + plot_w - w));
+            o.text(Rect{left, axis_top + rh / 3, w, rh - rh / 3}, text, 0);
+        }
+    }
     if (sc.history != nullptr && plot_w > 0 && rh > 2) {
         for (int i = 0; i < kLineCount; ++i) {
             const Line *line = line_on_pin(i + 1);
@@ -271,11 +295,18 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
         }
     }
 
+    // A refused byte's message, whole and in view: on a box of its own over
+    // the top of the strip.
+    if (!sc.ui.message.empty()) {
+        const int w = std::min(measure(sc.ui.message, f) + f, l.width - l.registers.x - 4);
+        const Rect box{l.registers.x, l.data_field.y + l.data_field.h + 2, w, f + f / 2};
+        o.fill(box, color::kPanel);
+        o.frame(box, color::kHigh);
+        o.text(Rect{box.x + f / 2, box.y, box.w - f, box.h}, sc.ui.message, -1, color::kHigh);
+    }
+
     // Where the port cannot be reached, a panel over the socket and the
     // registers says why and what to do, wrapped to its width, whole.
-    const Measure measure = sc.measure ? sc.measure : Measure([](const std::string &t, int font) {
-        return static_cast<int>(t.size()) * font * 55 / 100;
-    });
     if (panel_shown(sc.health)) {
         const Rect panel{l.socket.x + f / 2, l.socket.y + f / 2, l.socket.w - f,
                          l.registers.y + l.registers.h - l.socket.y - f};

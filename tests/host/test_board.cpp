@@ -577,4 +577,46 @@ TEST(Board, NothingAnsweringAndDrivenInputsAreShownAsSuch) {
     EXPECT_EQ(0, marks_inside(10));
 }
 
+// The strip has a time axis: labelled ticks from "now" back over the span,
+// inside the strip, in order, none touching the next, at every size and for
+// a short and a long span; a refused byte's message is whole, in its box.
+TEST(Board, TheStripHasATimeAxisAndTheMessageIsInView) {
+    const board::Measure measure = [](const std::string &t, int font) {
+        return static_cast<int>(t.size()) * font * 6 / 10;
+    };
+    for (const auto &size : {std::make_pair(800, 560), std::make_pair(1920, 1200)}) {
+        for (const std::int64_t span_s : {10, 600}) {
+            SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << ", span " << span_s << " s");
+            const board::Layout l = board::make_layout(size.first, size.second);
+            board::Scene scene;
+            scene.measure = measure;
+            scene.registers = regs(0x00, 0x7F, 0x04);
+            scene.health.reachable = true;
+            scene.span_ns = span_s * 1000000000;
+            scene.now_ns = scene.span_ns;
+            board::History h(4);
+            scene.history = &h;
+            scene.ui.message = "byte '300' is too large (at most 0xFF)";
+            std::vector<board::Rect> labels;
+            std::vector<std::string> texts;
+            bool message_whole = false;
+            for (const board::Draw &d : board::draw_frame(l, scene)) {
+                if (d.kind != board::Draw::kText) continue;
+                if (d.text == "now" || (d.text.size() > 2 && d.text[0] == '-' && d.text.back() == 's')) {
+                    labels.push_back(d.r);
+                    texts.push_back(d.text);
+                    EXPECT_TRUE(l.strip.contains(d.r.x, d.r.y) && d.r.x + d.r.w <= l.strip.x + l.strip.w) << d.text;
+                }
+                if (d.text == scene.ui.message) message_whole = measure(d.text, l.font) <= d.r.w;
+            }
+            ASSERT_GE(labels.size(), 3u);
+            EXPECT_EQ("now", texts[0]);
+            for (std::size_t i = 1; i < labels.size(); ++i) {
+                EXPECT_LE(labels[i].x + labels[i].w, labels[i - 1].x) << texts[i] << " touches " << texts[i - 1];
+            }
+            EXPECT_TRUE(message_whole);
+        }
+    }
+}
+
 }  // namespace
