@@ -26,7 +26,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 tool() { timeout 60 "$wine_run" ./tarvik.exe "$@" | tr -d '\r'; }
 
 # Wine's desktop belongs to the screen it started on, and this test runs

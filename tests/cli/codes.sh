@@ -18,11 +18,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$bin"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-check() {  # check WHAT ACTUAL EXPECTED
-    [[ "$2" == "$3" ]] || fail "$1: got '$2', expected '$3'"
-    echo "ok: $1"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 # tool ARGS...: stdout (CR removed) in $work/out, stderr in $work/err; prints the exit code.
 tool() {
     set +e

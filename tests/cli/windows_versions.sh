@@ -13,11 +13,7 @@ version=$4
 export TARVIK_WINE_PREFIX=fresh-versions
 cd "$bin"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-check() {  # check WHAT ACTUAL EXPECTED
-    [[ "$2" == "$3" ]] || fail "$1: got '$2', expected '$3'"
-    echo "ok: $1"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 tool() { timeout 120 "$wine_run" ./tarvik.exe "$@" 2>/dev/null | tr -d '\r'; }
 
 # One fresh prefix for the four versions, made once; each run sets its version.

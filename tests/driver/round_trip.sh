@@ -20,15 +20,11 @@ cp "$driver" "$work/giveio.sys"
 printf 'not a driver\n' > "$work/notes.txt"
 cd "$bin"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 tool() { timeout 120 "$wine_run" ./tarvik.exe "$@" 2>"$work/stderr" | tr -d '\r'; }
 code() { set +e; tool "$@" > "$work/stdout"; local rc=${PIPESTATUS[0]}; set -e; echo "$rc"; }
 field() {  # field PYTHON_EXPRESSION: evaluated on `tarvik driver status --json` as s
     { tool driver status --json || true; } | python3 -c "import json, sys; s = json.load(sys.stdin); print($1)"
-}
-check() {  # check WHAT ACTUAL EXPECTED
-    [[ "$2" == "$3" ]] || fail "$1: got '$2', expected '$3'"
-    echo "ok: $1"
 }
 
 # A clean prefix: no service, and the device does not open.

@@ -14,14 +14,10 @@ mkdir -p "$work/app"
 cp "$bin/sim_client.exe" "$bin/sim/tarvik.dll" "$work/app/"
 cd "$bin"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 run() { timeout 120 "$wine_run" "$@" | tr -d '\r'; }
 tool() { run ./tarvik.exe "$@"; }
 client() { run "$work/app/sim_client.exe" "$@"; }
-expect() {  # expect WHAT ACTUAL PATTERN
-    [[ $2 =~ $3 ]] || fail "$1: got '$2', expected /$3/"
-    echo "ok: $1"
-}
 json_level() {  # the level of line $1 in tarvik sim status --json
     tool sim status --json | python3 -c "
 import json, sys

@@ -19,11 +19,7 @@ cp "$bin/compat/inpout32.dll" "$bin/sim/tarvik.dll" "$work/app32/"
 cp "$bin/x64/compat/inpoutx64.dll" "$bin/x64/sim/tarvik.dll" "$work/app64/"
 cd "$bin"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect() {  # expect WHAT ACTUAL PATTERN
-    [[ $2 =~ $3 ]] || fail "$1: got '$2', expected /$3/"
-    echo "ok: $1"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 for bits in 32 64; do
     if [[ $bits == 32 ]]; then
         export TARVIK_WINE_PREFIX=plain dll=inpout32.dll koffi=$tools/koffi32/win32_ia32/koffi.node

@@ -30,13 +30,9 @@ cp "$bin/entry_points32.exe" "$bin/compat/inpout32.dll" "$bin/compat/dlportio.dl
 cp "$bin/entry_points32.exe" "$bin/compat/inpout32.dll" "$work/alone/"
 cd "$bin"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 run() { timeout 120 "$wine_run" "$@" | tr -d '\r'; }
 tool() { run ./tarvik.exe "$@"; }
-expect() {  # expect WHAT ACTUAL PATTERN
-    [[ $2 =~ $3 ]] || fail "$1: got '$2', expected /$3/"
-    echo "ok: $1"
-}
 
 # ---- the 48 exports at their ordinals --------------------------------------
 python3 - "$bin/x64/sim/tarvik.dll" "$anchors" "$pe_reader" <<'PY' || fail "the 64-bit DLL's exports"
