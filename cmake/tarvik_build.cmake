@@ -29,13 +29,24 @@ set(TARVIK_DLL_CODE_OPTIONS -Os -fomit-frame-pointer -mpreferred-stack-boundary=
 # tarvik.exe and the libraries it links, on Windows: nothing there throws or
 # catches (out of memory ends the tool, as it would anyway), so it carries
 # no unwind tables; unused functions are dropped at link time.
+#   - Constructors are emitted as the usual complete and base entry points:
+#     the single shared body that GCC makes otherwise sits in a section of
+#     its own that the PE linker never merges, so each file kept a copy.
+#   - No parameter-splitting clones: they are local to their file, and the
+#     same std::string member was cloned in every file that used it.
+#   - No run-time type information (nothing asks a type its name), except
+#     in the libraries with classes that the tests derive from and cast
+#     (KEEP_TYPE_INFO): a vtable without it fails a cast made elsewhere.
 set(TARVIK_SMALL_CODE_OPTIONS
     "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/../common/windows/runtime/string_templates.h"
-    -ffunction-sections -fdata-sections -fno-exceptions
+    -ffunction-sections -fdata-sections -fno-exceptions -fno-declone-ctor-dtor -fno-ipa-sra
     -fno-asynchronous-unwind-tables -fno-unwind-tables)
 function(tarvik_small_code target)
   if(WIN32)
     target_compile_options(${target} PRIVATE ${TARVIK_SMALL_CODE_OPTIONS})
+    if(NOT "KEEP_TYPE_INFO" IN_LIST ARGN)
+      target_compile_options(${target} PRIVATE -fno-rtti)
+    endif()
   endif()
 endfunction()
 

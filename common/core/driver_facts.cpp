@@ -144,11 +144,25 @@ std::string resolve_image_path(const std::string &image_path, const std::string 
 
 bool port_reachable(const DriverFacts &f) { return f.reachable && f.port_access != Setting::kOff; }
 
+namespace {
+
+// Appends findings; the words that are literals are passed as they are, so
+// that no call builds strings of its own.
+struct Findings {
+    std::vector<Finding> *out;
+    void operator()(const char *id, const char *severity, const char *text, const char *remedy) const {
+        out->push_back({id, severity, text, remedy});
+    }
+    void operator()(const char *id, const char *severity, std::string text, std::string remedy) const {
+        out->push_back({id, severity, std::move(text), std::move(remedy)});
+    }
+};
+
+}  // namespace
+
 std::vector<Finding> diagnose(const DriverFacts &f) {
     std::vector<Finding> out;
-    const auto add = [&out](const char *id, const char *severity, std::string text, std::string remedy) {
-        out.push_back({id, severity, std::move(text), std::move(remedy)});
-    };
+    Findings add{&out};
     const bool hvci = f.policy.hvci == Setting::kOn;
     const bool blocklist = f.policy.blocklist == Setting::kOn;
 
@@ -291,6 +305,30 @@ std::vector<Finding> diagnose(const DriverFacts &f) {
     return sorted;
 }
 
+namespace {
+
+// The JSON text, appended piece by piece.
+struct JsonOut {
+    std::string text;
+    JsonOut &raw(const char *s) {
+        text += s;
+        return *this;
+    }
+    JsonOut &str(const std::string &s) {
+        text += json_string(s);
+        return *this;
+    }
+    JsonOut &flag(bool b) { return raw(b ? "true" : "false"); }
+    JsonOut &str_or_null(bool present, const std::string &s) { return present ? str(s) : raw("null"); }
+    JsonOut &num(unsigned long long n) {
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "%llu", n);
+        return raw(digits);
+    }
+};
+
+}  // namespace
+
 std::string driver_status_json(const DriverFacts &f, const std::vector<Finding> &findings) {
     char windows[256];
     std::snprintf(windows, sizeof windows,
@@ -300,51 +338,51 @@ std::string driver_status_json(const DriverFacts &f, const std::vector<Finding> 
     const char *access = f.port_access == Setting::kOn    ? "granted"
                          : f.port_access == Setting::kOff ? "refused"
                                                           : "not tried";
-    std::string out = "{\"reachable\": " + std::string(port_reachable(f) ? "true" : "false") +
-                      ", \"device_opens\": " + (f.reachable ? "true" : "false") +
-                      ", \"port_access\": " + json_string(access) +
-                      ", \"reason\": " + (f.reachable ? std::string("null") : json_string(f.reason)) +
-                      ",\n \"library\": {\"path\": " + json_string(f.library.path) +
-                      ", \"usable\": " + (f.library.problem.empty() ? "true" : "false") +
-                      ", \"problem\": " +
-                      (f.library.problem.empty() ? std::string("null") : json_string(f.library.problem)) +
-                      ", \"simulated\": " + (f.library.simulated ? "true" : "false") + "}" +
-                      ",\n \"windows\": " + windows + ",\n \"elevated\": " +
-                      (f.elevated ? "true" : "false") + ",\n \"service\": ";
+    JsonOut o;
+    o.raw("{\"reachable\": ").flag(port_reachable(f));
+    o.raw(", \"device_opens\": ").flag(f.reachable);
+    o.raw(", \"port_access\": ").str(access);
+    o.raw(", \"reason\": ").str_or_null(!f.reachable, f.reason);
+    o.raw(",\n \"library\": {\"path\": ").str(f.library.path);
+    o.raw(", \"usable\": ").flag(f.library.problem.empty());
+    o.raw(", \"problem\": ").str_or_null(!f.library.problem.empty(), f.library.problem);
+    o.raw(", \"simulated\": ").flag(f.library.simulated).raw("}");
+    o.raw(",\n \"windows\": ").raw(windows).raw(",\n \"elevated\": ").flag(f.elevated);
+    o.raw(",\n \"service\": ");
     if (f.service.exists) {
-        out += "{\"name\": \"giveio\", \"type\": " + std::to_string(f.service.type) +
-               ", \"kernel_driver\": " + (f.service.type == 1 ? "true" : "false") +
-               ", \"start_type\": " + json_string(start_type_name(f.service.start_type)) +
-               ", \"image_path\": " + json_string(f.service.image_path) +
-               ", \"state\": " + json_string(service_state_name(f.service.state)) +
-               ", \"exit_code\": " + std::to_string(f.service.exit_code) +
-               ", \"exit_text\": " + json_string(exit_text(f)) + "}";
+        o.raw("{\"name\": \"giveio\", \"type\": ").num(f.service.type);
+        o.raw(", \"kernel_driver\": ").flag(f.service.type == 1);
+        o.raw(", \"start_type\": ").str(start_type_name(f.service.start_type));
+        o.raw(", \"image_path\": ").str(f.service.image_path);
+        o.raw(", \"state\": ").str(service_state_name(f.service.state));
+        o.raw(", \"exit_code\": ").num(f.service.exit_code);
+        o.raw(", \"exit_text\": ").str(exit_text(f)).raw("}");
     } else {
-        out += "null";
+        o.raw("null");
     }
-    out += ",\n \"driver_file\": ";
+    o.raw(",\n \"driver_file\": ");
     if (f.file.path.empty()) {
-        out += "null";
+        o.raw("null");
     } else {
-        out += "{\"path\": " + json_string(f.file.path) + ", \"exists\": " + (f.file.exists ? "true" : "false") +
-               ", \"size\": " + (f.file.exists ? std::to_string(f.file.size) : std::string("null")) +
-               ", \"sha256\": " + (f.file.exists ? json_string(f.file.sha256) : std::string("null")) + "}";
+        o.raw("{\"path\": ").str(f.file.path).raw(", \"exists\": ").flag(f.file.exists);
+        o.raw(", \"size\": ");
+        if (f.file.exists) o.num(f.file.size);
+        else o.raw("null");
+        o.raw(", \"sha256\": ").str_or_null(f.file.exists, f.file.sha256).raw("}");
     }
-    out += ",\n \"policy\": {\"hvci\": \"" + std::string(setting_name(f.policy.hvci)) +
-           "\", \"vulnerable_driver_blocklist\": \"" + setting_name(f.policy.blocklist) +
-           "\", \"secure_boot\": \"" + setting_name(f.policy.secure_boot) +
-           "\", \"test_signing\": \"" + setting_name(f.policy.test_signing) + "\"},\n \"other_drivers\": [";
-    for (std::size_t i = 0; i < f.other_drivers.size(); ++i) {
-        out += (i ? ", " : "") + json_string(f.other_drivers[i]);
-    }
-    out += "],\n \"findings\": [";
+    o.raw(",\n \"policy\": {\"hvci\": \"").raw(setting_name(f.policy.hvci));
+    o.raw("\", \"vulnerable_driver_blocklist\": \"").raw(setting_name(f.policy.blocklist));
+    o.raw("\", \"secure_boot\": \"").raw(setting_name(f.policy.secure_boot));
+    o.raw("\", \"test_signing\": \"").raw(setting_name(f.policy.test_signing)).raw("\"},\n \"other_drivers\": [");
+    for (std::size_t i = 0; i < f.other_drivers.size(); ++i) o.raw(i ? ", " : "").str(f.other_drivers[i]);
+    o.raw("],\n \"findings\": [");
     for (std::size_t i = 0; i < findings.size(); ++i) {
         const Finding &x = findings[i];
-        out += std::string(i ? "," : "") + "\n  {\"id\": " + json_string(x.id) + ", \"severity\": " +
-               json_string(x.severity) + ", \"text\": " + json_string(x.text) +
-               ", \"remedy\": " + json_string(x.remedy) + "}";
+        o.raw(i ? "," : "").raw("\n  {\"id\": ").str(x.id).raw(", \"severity\": ").str(x.severity);
+        o.raw(", \"text\": ").str(x.text).raw(", \"remedy\": ").str(x.remedy).raw("}");
     }
-    return out + "\n]}\n";
+    o.raw("\n]}\n");
+    return o.text;
 }
 
 std::string driver_status_text(const DriverFacts &f, const std::vector<Finding> &findings) {

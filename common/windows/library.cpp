@@ -1,5 +1,8 @@
 #include "library.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/pe_image.h"
 #include "windows/text.h"
 
@@ -7,29 +10,44 @@ namespace cli {
 
 namespace {
 
-template <typename Function>
-bool bind(HMODULE module, const std::string &name, Function *function) {
-    FARPROC address = GetProcAddress(module, name.c_str());
-    *function = reinterpret_cast<Function>(reinterpret_cast<void *>(address));
+// Stores `address` in a typed function pointer.
+void store(void *slot, FARPROC address) { memcpy(slot, &address, sizeof address); }
+
+bool bind(HMODULE module, const char *name, void *slot) {
+    const FARPROC address = GetProcAddress(module, name);
+    store(slot, address);
     return address != NULL;
 }
 
-// Binds every export; returns "" or the first one missing.
-std::string bind_all(HMODULE module, Library *library) {
+// Binds every export; returns null or the first one missing.  (A table and
+// one loop: written out per export, the binding was the program's biggest
+// function.)
+const char *bind_all(HMODULE module, Library *library) {
     library->module = module;
-    std::string missing;
-#define TARVIK_EXPORT(name, ordinal, args) \
-    if (!bind(module, #name, &library->name) && missing.empty()) missing = #name;
-    TARVIK_ALL_EXPORTS
+    const struct {
+        const char *name;
+        void *slot;
+    } exports[] = {
+#define TARVIK_EXPORT(name, ordinal, args) {#name, &library->name},
+        TARVIK_ALL_EXPORTS
 #undef TARVIK_EXPORT
+    };
+    const char *missing = nullptr;
+    for (const auto &e : exports) {
+        if (!bind(module, e.name, e.slot) && missing == nullptr) missing = e.name;
+    }
     for (int i = 0; i < tarvik::lines::kLineCount; ++i) {
         const tarvik::lines::Line &l = tarvik::lines::kLines[i];
         Library::Exports &e = library->lines[i];
         e.on = e.off = nullptr;
-        bind(module, std::string("Read_") + l.name, &e.read);
+        char name[32];
+        snprintf(name, sizeof name, "Read_%s", l.name);
+        bind(module, name, &e.read);
         if (l.output) {
-            bind(module, std::string(l.name) + "_On", &e.on);
-            bind(module, std::string(l.name) + "_Off", &e.off);
+            snprintf(name, sizeof name, "%s_On", l.name);
+            bind(module, name, &e.on);
+            snprintf(name, sizeof name, "%s_Off", l.name);
+            bind(module, name, &e.off);
         }
     }
     return missing;
@@ -76,8 +94,8 @@ std::string load(const std::string &path, const std::string &where, Library *lib
     if (!problem.empty()) return path + " cannot be used: " + problem;
     HMODULE module = LoadLibraryExW(wide.c_str(), NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == NULL) return path + " does not load: " + windows_error_text(GetLastError());
-    const std::string missing = bind_all(module, library);
-    if (!missing.empty()) {
+    const char *missing = bind_all(module, library);
+    if (missing != nullptr) {
         FreeLibrary(module);
         *library = Library();
         return path + " is not tarvik.dll: it does not export " + missing;

@@ -538,3 +538,51 @@ TEST(DriverImage, OnlyANativeI386ImagePasses) {
 }
 
 }  // namespace
+
+// The whole JSON of one fact set with a service, a driver file and other
+// drivers, written out: every field, its type and its order.
+TEST(DriverStatusJson, EveryFieldWithAServiceAndADriverFile) {
+    cli::DriverFacts f;
+    f.windows.major = 5;
+    f.windows.minor = 1;
+    f.windows.build = 2600;
+    f.elevated = true;
+    f.service.exists = true;
+    f.service.type = 1;
+    f.service.start_type = 3;
+    f.service.image_path = "\\SystemRoot\\System32\\drivers\\giveio.sys";
+    f.service.state = 1;
+    f.service.exit_code = 1275;
+    f.service.exit_text = "blocked";
+    f.file.path = "C:\\WINDOWS\\System32\\drivers\\giveio.sys";
+    f.file.exists = true;
+    f.file.size = 5120;
+    f.file.sha256 = "ab01";
+    f.policy.hvci = cli::Setting::kNotApplicable;
+    f.policy.test_signing = cli::Setting::kOff;
+    f.other_drivers = {"inpout32", "\"q\""};
+    f.reachable = false;
+    f.reason = "it does not open";
+    f.library.path = "C:\\t\\tarvik.dll";
+    f.library.problem = "too short";
+    const std::vector<cli::Finding> findings = {{"a", "error", "T", "R"}, {"b", "info", "U", "S"}};
+    EXPECT_EQ("{\"reachable\": false, \"device_opens\": false, \"port_access\": \"not tried\", "
+              "\"reason\": \"it does not open\",\n"
+              " \"library\": {\"path\": \"C:\\\\t\\\\tarvik.dll\", \"usable\": false, \"problem\": \"too short\", "
+              "\"simulated\": false},\n"
+              " \"windows\": {\"version\": \"5.1\", \"build\": 2600, \"is_64bit\": false, \"process_32bit\": true},\n"
+              " \"elevated\": true,\n"
+              " \"service\": {\"name\": \"giveio\", \"type\": 1, \"kernel_driver\": true, \"start_type\": \"demand\", "
+              "\"image_path\": \"\\\\SystemRoot\\\\System32\\\\drivers\\\\giveio.sys\", \"state\": \"stopped\", "
+              "\"exit_code\": 1275, \"exit_text\": \"blocked\"},\n"
+              " \"driver_file\": {\"path\": \"C:\\\\WINDOWS\\\\System32\\\\drivers\\\\giveio.sys\", \"exists\": true, "
+              "\"size\": 5120, \"sha256\": \"ab01\"},\n"
+              " \"policy\": {\"hvci\": \"n/a\", \"vulnerable_driver_blocklist\": \"unknown\", \"secure_boot\": "
+              "\"unknown\", \"test_signing\": \"off\"},\n"
+              " \"other_drivers\": [\"inpout32\", \"\\\"q\\\"\"],\n"
+              " \"findings\": [\n"
+              "  {\"id\": \"a\", \"severity\": \"error\", \"text\": \"T\", \"remedy\": \"R\"},\n"
+              "  {\"id\": \"b\", \"severity\": \"info\", \"text\": \"U\", \"remedy\": \"S\"}\n"
+              "]}\n",
+              cli::driver_status_json(f, findings));
+}
