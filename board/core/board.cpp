@@ -74,6 +74,17 @@ std::uint32_t pin_bits(const Registers &r) {
     return bits;
 }
 
+Registers registers_from_pins(std::uint32_t pins, const Registers &rest) {
+    Registers r = rest;
+    for (const Line &l : kLines) {
+        const bool high = (pins >> (l.pin - 1) & 1u) != 0;
+        std::uint8_t *reg = l.reg == Register::kData ? &r.data : l.reg == Register::kStatus ? &r.status : &r.control;
+        if (high != l.inverted) *reg = static_cast<std::uint8_t>(*reg | l.mask);
+        else *reg = static_cast<std::uint8_t>(*reg & ~l.mask);
+    }
+    return r;
+}
+
 bool nothing_answers(const Registers &r) {
     return r.valid && r.data == 0xFF && r.status == 0xFF && r.control == 0xFF;
 }
@@ -224,8 +235,8 @@ void History::put(const Sample &s) {
     if (size_ < ring_.size()) ++size_;
 }
 
-void History::push(const Sample &s) {
-    if (size_ > 0 && gap_ns_ > 0) {
+void History::push(const Sample &s, bool seen_between) {
+    if (size_ > 0 && gap_ns_ > 0 && !seen_between) {
         const Sample &last = at(size_ - 1);
         if (last.registers.valid && s.time_ns - last.time_ns > gap_ns_) {
             // Nothing seen from one period after the last sample until this one.
@@ -248,6 +259,33 @@ const Sample &History::at(std::size_t i) const {
     return ring_[(oldest + i) % ring_.size()];
 }
 
+std::size_t History::first_from(std::int64_t time_ns) const {
+    std::size_t low = 0, high = size_;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (at(mid).time_ns < time_ns) low = mid + 1;
+        else high = mid;
+    }
+    return low;
+}
+
+void follow_trace(History &h, const tarvik::sim::Trace &trace, const Registers &rest) {
+    if (h.size() == 0 || !h.at(h.size() - 1).registers.valid) return;
+    std::int64_t newest = h.at(h.size() - 1).time_ns;
+    if (trace.dropped > 0) h.push_unknown(++newest);
+    for (const tarvik::sim::TraceRecord &r : trace.records) {
+        if (r.kind != tarvik::sim::TraceRecord::kOut && r.kind != tarvik::sim::TraceRecord::kPins) continue;
+        // The sample's time is taken once the trace was read and the lock
+        // let go: a record written in between bears a time a little before
+        // it, and is placed at the sample, so that the history stays in time
+        // order.  One far older was in the pins the sample saw.
+        const std::int64_t t = static_cast<std::int64_t>(r.time_ns);
+        if (t < newest - 1000000) continue;
+        newest = std::max(newest, t);
+        h.push({newest, registers_from_pins(r.pins, rest)}, true);
+    }
+}
+
 std::vector<std::uint8_t> strip_columns(const History &h, int line, std::int64_t now_ns,
                                         std::int64_t span_ns, int columns) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(columns, 0)), kColUnknown);
@@ -258,7 +296,10 @@ std::vector<std::uint8_t> strip_columns(const History &h, int line, std::int64_t
         return ((register_of(s.registers, l.reg) & l.mask) != 0) != l.inverted ? kColHigh : kColLow;
     };
     const std::int64_t start = now_ns - span_ns;
-    std::size_t i = 0;
+    // From the sample held into the span: the cost is the span's samples,
+    // not the whole history's.
+    std::size_t i = h.first_from(start);
+    if (i > 0) --i;
     bool started = false;       // a sample lies before the column
     std::uint8_t held = kColUnknown;  // the newest such sample's level
     for (int c = 0; c < columns; ++c) {
@@ -290,7 +331,8 @@ std::vector<std::uint8_t> strip_columns(const History &h, int line, std::int64_t
 std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::int64_t span_ns) {
     std::vector<Segment> out;
     const std::int64_t start = now_ns - span_ns;
-    for (std::size_t i = 0; i < h.size(); ++i) {
+    const std::size_t first = h.first_from(start);
+    for (std::size_t i = first > 0 ? first - 1 : 0; i < h.size(); ++i) {
         const Sample &s = h.at(i);
         const std::int64_t end = i + 1 < h.size() ? h.at(i + 1).time_ns : now_ns;
         if (end <= start) continue;
@@ -338,7 +380,12 @@ tarvik::sim::Trace history_trace(const History &h) {
     return t;
 }
 
-std::string sampling_comment(unsigned interval_ms) {
+std::string sampling_comment(unsigned interval_ms, bool traced) {
+    if (traced) {
+        return "the simulated port's changes, each at its own time, from its trace (the board samples every " +
+               std::to_string(interval_ms) +
+               " ms only to tell when the port can be read); x marks where nothing was seen (no driver, or paused)";
+    }
     return "sampled by tarvik-board every " + std::to_string(interval_ms) +
            " ms: each time is a sample's, not an edge's, and a change shorter than that may be missing; "
            "x marks where nothing was seen (no driver, paused, or no sample for more than two periods)";

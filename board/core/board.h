@@ -39,6 +39,10 @@ struct LineState {
 std::array<LineState, kLineCount> decode(const Registers &r);
 // The signal pins' levels as bits: bit n - 1 for pin n (0 when not valid).
 std::uint32_t pin_bits(const Registers &r);
+// The registers that show `pins` (bit n - 1 for pin n): each line's bit as
+// a program reads it (the data register as the pins read back), the bits
+// on no pin as they are in `rest`; valid as `rest` is.
+Registers registers_from_pins(std::uint32_t pins, const Registers &rest);
 // All three registers read 0xFF: no port seems to answer at this base.
 bool nothing_answers(const Registers &r);
 // The line on `pin`, or null (ground).
@@ -136,11 +140,17 @@ struct Sample {
 class History {
 public:
     explicit History(std::size_t capacity, std::int64_t gap_ns = 0) : ring_(capacity), gap_ns_(gap_ns) {}
-    void push(const Sample &s);
+    // `seen_between`: every change since the newest sample is known (the
+    // simulated port's trace), so that no gap is marked however long ago
+    // it was.
+    void push(const Sample &s, bool seen_between = false);
     // From `time_ns` on, nothing is known (a pause begins).
     void push_unknown(std::int64_t time_ns);
     std::size_t size() const { return size_; }
     const Sample &at(std::size_t i) const;  // 0 is the oldest
+    // The index of the oldest sample at or after `time_ns` (size() if none):
+    // the samples are in time order.
+    std::size_t first_from(std::int64_t time_ns) const;
     void clear() { size_ = 0; next_ = 0; }
 
 private:
@@ -149,6 +159,15 @@ private:
     std::size_t size_ = 0, next_ = 0;
     std::int64_t gap_ns_;
 };
+
+// On the simulated port the trace holds every change of the pins at its
+// own time: the history takes each record that follows its newest sample
+// (the pins after it, as a sample), so that a code shorter than the
+// sampling period is drawn at its true place and width.  Records are taken
+// only after a valid sample: in an unknown stretch (no driver, paused)
+// nothing was seen.  Records the ring lost before these are marked unknown
+// from just after the newest sample.  `rest`: the register bits on no pin.
+void follow_trace(History &h, const tarvik::sim::Trace &trace, const Registers &rest);
 
 // What one line shows in each of `columns` columns covering the `span_ns`
 // before `now_ns`: the level held, kEdge when it changed within the column,
@@ -171,8 +190,9 @@ std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::i
 // record per valid sample that changed a pin or the data register, and an
 // unknown record (exported as x) where the levels became unknown.
 tarvik::sim::Trace history_trace(const History &h);
-// The dump's comment on what a sampled strip is.
-std::string sampling_comment(unsigned interval_ms);
+// The dump's comment on what the strip is: samples every `interval_ms`, or
+// (`traced`) the simulated port's changes at their own times.
+std::string sampling_comment(unsigned interval_ms, bool traced = false);
 
 // The status bar.
 struct Health {

@@ -177,6 +177,7 @@ DWORD WINAPI sample_loop(LPVOID) {
     const std::int64_t period = static_cast<std::int64_t>(g_board.interval_ms) * 1000000;
     const std::int64_t start = cli::timer::now_ns();
     bool was_reachable = true, first = true;
+    std::uint64_t trace_cursor = 0;  // the simulated port's records read so far
     std::deque<std::int64_t> recent;  // sample times of the last second, for the rate
     for (std::int64_t n = 0;; ++n) {
         // Sample n is due at start + n x interval: the rate does not drift.
@@ -204,14 +205,24 @@ DWORD WINAPI sample_loop(LPVOID) {
             r.status = static_cast<std::uint8_t>(bytes[1]);
             r.control = static_cast<std::uint8_t>(bytes[2]);
         }
-        const std::int64_t t = cli::timer::now_ns();
+        std::int64_t t = cli::timer::now_ns();
         recent.push_back(t);
         while (!recent.empty() && recent.front() < t - 1000000000) recent.pop_front();
 
         board::Bench bench;
+        // On the simulated port: every change since the last sample, from the
+        // trace, and the pins as they are now, read together under its lock.
+        tarvik::sim::Trace changes;
+        std::uint32_t pins_now = 0;
+        bool traced = false;
         if (g_board.simulated) {
             tarvik::sim::SharedPcLock lock;
             if (const tarvik::sim::SharedState *s = lock.state()) {
+                if (first) trace_cursor = s->trace_written;  // what came before is not the board's to show
+                changes = tarvik::sim::read_trace_from(*s, trace_cursor);
+                trace_cursor = changes.end;
+                traced = s->port.base == g_board.base;
+                pins_now = tarvik::sim::pin_levels(*s);
                 bench.plugged = s->port.plugged;
                 bench.driver_present = s->driver_present != 0;
                 for (int pin = 1; pin <= board::kPins && pin <= tarvik::sim::ParallelPort::kLastPin; ++pin) {
@@ -219,6 +230,9 @@ DWORD WINAPI sample_loop(LPVOID) {
                 }
             }
         }
+        // In the trace's order: after every record read, so that the pins now
+        // are the newest sample.
+        if (traced) t = cli::timer::now_ns();
         board::Health health;
         bool changed = first || ok != was_reachable;
         {
@@ -238,7 +252,15 @@ DWORD WINAPI sample_loop(LPVOID) {
             g_board.shared->now = r;
             g_board.shared->health = health;
             g_board.shared->bench = bench;
-            if (!g_board.shared->paused) g_board.shared->history.push({t, r});
+            board::History &history = g_board.shared->history;
+            if (g_board.shared->paused) {
+                // Nothing is recorded while paused.
+            } else if (traced && ok) {
+                board::follow_trace(history, changes, r);
+                history.push({t, board::registers_from_pins(pins_now, r)}, true);
+            } else {
+                history.push({t, r});
+            }
             if (g_board.samples++ == 0) g_board.first_sample_ns = t;
             g_board.last_sample_ns = t;
         }
@@ -255,7 +277,7 @@ std::string vcd_text() {
         trace = board::history_trace(g_board.shared->history);
     }
     return tarvik::sim::trace_to_vcd(trace, tarvik::sim::line_wires(), std::string("tarvik-board ") + TARVIK_VERSION,
-                                     board::sampling_comment(g_board.interval_ms));
+                                     board::sampling_comment(g_board.interval_ms, g_board.simulated));
 }
 
 // "" when the strip is in place at `path`, whole; else why not.
@@ -392,16 +414,7 @@ void paint(HWND window) {
     GetClientRect(window, &client);
     const int w = client.right, h = client.bottom;
     board::Scene scene;
-    board::History snapshot(1);
-    {
-        Lock lock(&g_board.shared->lock);
-        scene.registers = g_board.shared->now;
-        scene.health = g_board.shared->health;
-        scene.bench = g_board.shared->bench;
-        snapshot = g_board.shared->history;
-    }
     scene.ui = g_board.ui;
-    scene.history = &snapshot;
     scene.now_ns = cli::timer::now_ns();
     scene.span_ns = g_board.span_ns;
     // Off screen first, into a bitmap in this process's memory (drawing
@@ -415,7 +428,17 @@ void paint(HWND window) {
         GetTextExtentPoint32W(mem, wide.c_str(), static_cast<int>(wide.size()), &size);
         return static_cast<int>(size.cx);
     };
-    const std::vector<board::Draw> frame = board::draw_frame(g_board.layout, scene);
+    std::vector<board::Draw> frame;
+    {
+        // The frame is made from the history in place, not from a copy of
+        // it: the worker waits that long for its next push.
+        Lock lock(&g_board.shared->lock);
+        scene.registers = g_board.shared->now;
+        scene.health = g_board.shared->health;
+        scene.bench = g_board.shared->bench;
+        scene.history = &g_board.shared->history;
+        frame = board::draw_frame(g_board.layout, scene);
+    }
     for (const board::Draw &d : frame) {
         RECT r = {d.r.x, d.r.y, d.r.x + d.r.w, d.r.y + d.r.h};
         switch (d.kind) {
@@ -586,8 +609,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
         aware();
     }
     const std::int64_t period_ns = static_cast<std::int64_t>(g_board.interval_ms) * 1000000;
-    // Room for every sample of the span, and a marker for each gap.
-    Shared shared(static_cast<std::size_t>(g_board.span_ns / period_ns) * 2 + 16, 2 * period_ns);
+    // Room for every sample of the span and a marker for each gap, and on
+    // the simulated port for the trace's records too (16 bytes each).
+    const std::size_t records = g_board.simulated ? 1u << 18 : 0;
+    Shared shared(static_cast<std::size_t>(g_board.span_ns / period_ns) * 2 + 16 + records, 2 * period_ns);
     g_board.shared = &shared;
     cli::console::install_fault_guard(false);
 

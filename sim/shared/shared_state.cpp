@@ -149,14 +149,17 @@ void set_answer(SharedState *s, std::uint16_t port, std::uint8_t value) {
     s->answer_set[port / 8] = static_cast<std::uint8_t>(s->answer_set[port / 8] | (1u << (port % 8)));
 }
 
-Trace read_trace(const SharedState &s) {
+Trace read_trace(const SharedState &s) { return read_trace_from(s, s.trace_first); }
+
+Trace read_trace_from(const SharedState &s, std::uint64_t from) {
     Trace t;
     t.start_pins = s.trace_start_pins;
     t.start_data = s.trace_start_data;
     const std::uint64_t capacity = SharedState::kTraceCapacity;
     const std::uint64_t in_ring = s.trace_written > capacity ? s.trace_written - capacity : 0;
-    const std::uint64_t first = s.trace_first > in_ring ? s.trace_first : in_ring;
-    t.dropped = first - s.trace_first;
+    if (from > s.trace_written) from = s.trace_written;
+    const std::uint64_t first = from > in_ring ? from : in_ring;
+    t.dropped = first - from;
     t.end = s.trace_written;
     t.reads = s.reads;
     t.records.reserve(static_cast<std::size_t>(s.trace_written - first));

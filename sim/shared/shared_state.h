@@ -131,6 +131,11 @@ struct Trace {
     std::uint64_t end = 0;
 };
 Trace read_trace(const SharedState &s);
+// The records from index `from` on (a Trace's end), for a reader that
+// follows the trace as it grows, whether or not it was cleared since:
+// `dropped` counts those of them that the ring no longer holds.  A `from`
+// beyond the records written (the trace was reset) reads nothing.
+Trace read_trace_from(const SharedState &s, std::uint64_t from);
 // Clears every record.
 void clear_trace(SharedState *s);
 // Clears the records up to `end` (a Trace's end): those that were read,

@@ -151,8 +151,26 @@ sleep 0.5
 xdotool key p
 sleep 0.5
 
+# Codes far shorter than the 20 ms sampling: on the simulated port the strip
+# follows the trace, so every one is in the saved strip at its own width.
+tool sim trigger 5 --width 3000 --count 30 --gap 2000 > /dev/null
+sleep 0.5
+
 # Closing the window: it exits 0 and saves the strip, which both readers take.
 close_board
+tool sim trace --vcd "Z:$work/trace.vcd" > /dev/null || fail "tarvik sim trace --vcd"
+tool codes "Z:$work/strip.vcd" --json > "$work/strip-codes.json"
+tool codes "Z:$work/trace.vcd" --json > "$work/trace-codes.json"
+python3 - "$work/strip-codes.json" "$work/trace-codes.json" <<'PY' || fail "the 3 ms codes in the saved strip"
+import json, sys
+strip, trace = ([c for c in json.load(open(f))["codes"] if c["code"] == 5] for f in sys.argv[1:3])
+assert len(trace) == 30, "the trace holds %d codes of 5, not 30" % len(trace)
+assert len(strip) == 30, "the strip holds %d codes of 5, not 30: %s" % (len(strip), [c["width_us"] for c in strip])
+for s, t in zip(strip, trace):
+    assert abs(s["width_us"] - t["width_us"]) <= 100, "a width of %s us in the strip, %s us in the trace" % (
+        s["width_us"], t["width_us"])
+PY
+echo "ok: all 30 codes of 3 ms are in the saved strip, each within 100 us of the trace's width"
 python3 - "$work/strip.vcd" <<'PY' || fail "the pause in the saved strip"
 import sys
 ident, changes, unknown = None, [], 0
@@ -171,7 +189,9 @@ echo "ok: a change made while paused is not in the strip, and the pause is unkno
 [[ -s $work/strip.vcd ]] || fail "no strip saved: $(cat "$work/board.out")"
 "$vcd2fst" "$work/strip.vcd" "$work/strip.fst" > "$work/vcd2fst.out" 2>&1 || fail "vcd2fst: $(cat "$work/vcd2fst.out")"
 d0=$("$sigrok_cli" -I vcd -i "$work/strip.vcd" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n')
-[[ $d0 == 010 ]] || fail "D0 in the saved strip reads '$d0', not low, high, low"
+# The two clicks, then the 30 codes of 5 (D0 and D2).
+want=010$(printf '10%.0s' $(seq 30))
+[[ $d0 == "$want" ]] || fail "D0 in the saved strip reads '$d0', not low, high, low and 30 pulses"
 echo "ok: the board closed with exit 0 and its strip holds the edges made"
 
 # A base with no port behind it: every register reads 0xFF, which the panel

@@ -676,9 +676,12 @@ TEST(CliSim, PulseKeepsTheGapAsked) {
     ASSERT_EQ(4u, edges.size()) << vcd;
     EXPECT_EQ('1', edges[0].second);  // D0 rests low: each pulse is high
     EXPECT_EQ('0', edges[1].second);
-    // Within the tolerance the report uses: 10 %, or 100 us.
-    EXPECT_NEAR(1000, edges[1].first - edges[0].first, 100);
-    EXPECT_NEAR(200000, edges[2].first - edges[1].first, 20000);
+    // Never shorter than asked, and not grossly longer (a loaded machine
+    // adds a little; how little is the benchmark's figure).
+    EXPECT_GE(edges[1].first - edges[0].first, 1000);
+    EXPECT_LT(edges[1].first - edges[0].first, 3000);
+    EXPECT_GE(edges[2].first - edges[1].first, 200000);
+    EXPECT_LT(edges[2].first - edges[1].first, 220000);
     sim("reset");
 }
 

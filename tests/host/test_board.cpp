@@ -257,6 +257,118 @@ TEST(Board, HolesPausesAndAMissingDriverAreUnknownNotHeldLevels) {
     EXPECT_EQ(2u, plain.size());
 }
 
+// The registers a program would read for a set of pin levels, from the pin
+// model: Busy, Strobe, Autofeed and Select_In read inverted; status bits
+// 0-2 and control bits 4-7 are on no pin and kept.
+TEST(Board, RegistersFromPinsFollowThePinModel) {
+    const struct {
+        const char *name;
+        std::uint32_t pins;
+        std::uint8_t data, status, control;
+    } rows[] = {
+        {"every pin low", 0x00000, 0x00, 0x87, 0xEB},
+        {"power-on: pin 1 and 10-17 high", 0x1FE01, 0x00, 0x7F, 0xE4},
+        {"D0 and D7 high (pins 2 and 9)", 0x00102, 0x81, 0x87, 0xEB},
+        {"Busy high only (pin 11)", 0x00400, 0x00, 0x07, 0xEB},
+        {"Init high only (pin 16)", 0x08000, 0x00, 0x87, 0xEF},
+    };
+    board::Registers rest = regs(0x55, 0x07, 0xE0);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const board::Registers got = board::registers_from_pins(r.pins, rest);
+        EXPECT_TRUE(got.valid);
+        EXPECT_EQ(r.data, got.data);
+        EXPECT_EQ(r.status, got.status);
+        EXPECT_EQ(r.control, got.control);
+        EXPECT_EQ(r.pins, board::pin_bits(got));  // and back again
+    }
+}
+
+// On the simulated port the strip follows the trace: a 3 ms code between two
+// 20 ms samples is drawn at its true place and width, and exported so.
+TEST(Board, TheTracePlacesEveryEdgeBetweenSamplesAtItsOwnTime) {
+    const std::int64_t ms = 1000000;
+    const auto record = [](std::int64_t t, std::uint8_t kind, std::uint32_t pins) {
+        tarvik::sim::TraceRecord r = tarvik::sim::TraceRecord();
+        r.time_ns = static_cast<std::uint64_t>(t);
+        r.kind = kind;
+        r.pins = pins;
+        return r;
+    };
+    const board::Registers rest = regs(0x00, 0x7F, 0x04);
+    const std::uint32_t idle = 0x1FE01, code5 = 0x1FE01 | 0x2 | 0x8;  // D0 and D2 (pins 2, 4)
+    tarvik::sim::Trace t;
+    t.records = {record(5 * ms, tarvik::sim::TraceRecord::kOut, code5),
+                 record(6 * ms, tarvik::sim::TraceRecord::kIn, idle),  // a read: no change
+                 record(8 * ms, tarvik::sim::TraceRecord::kOut, idle)};
+    board::History sampled(100, 40 * ms), traced(100, 40 * ms);
+    for (board::History *h : {&sampled, &traced}) h->push({0, rest});
+    board::follow_trace(traced, t, rest);
+    sampled.push({20 * ms, rest});
+    traced.push({20 * ms, rest}, true);
+    // 1 ms columns over 0-20 ms: high in columns 5, 6 and 7 only, where the
+    // samples alone saw nothing.
+    std::vector<std::uint8_t> want(20, board::kColLow);
+    want[5] = board::kColEdge;  // rises at the column's start, an edge column
+    want[6] = board::kColHigh;
+    want[7] = board::kColHigh;
+    want[8] = board::kColEdge;  // falls at 8 ms
+    EXPECT_EQ(want, board::strip_columns(traced, 1, 20 * ms, 20 * ms, 20));
+    EXPECT_EQ(std::vector<std::uint8_t>(20, board::kColLow), board::strip_columns(sampled, 1, 20 * ms, 20 * ms, 20));
+    const std::string vcd = tarvik::sim::trace_to_vcd(board::history_trace(traced), {{2, "D0"}}, "test",
+                                                      board::sampling_comment(20, true));
+    EXPECT_NE(std::string::npos, vcd.find("#5000\n1!\n")) << vcd;
+    EXPECT_NE(std::string::npos, vcd.find("#8000\n0!\n")) << vcd;
+    EXPECT_NE(std::string::npos, vcd.find("each at its own time")) << vcd;
+    // A long wait between samples is no hole when the trace covered it.
+    traced.push({900 * ms, rest}, true);
+    EXPECT_TRUE(traced.at(traced.size() - 2).registers.valid);
+}
+
+TEST(Board, TheTraceIsTakenOnlyWhereTheBoardCouldSee) {
+    const std::int64_t ms = 1000000;
+    const board::Registers rest = regs(0x00, 0x7F, 0x04);
+    tarvik::sim::TraceRecord high = tarvik::sim::TraceRecord();
+    high.kind = tarvik::sim::TraceRecord::kOut;
+    high.pins = 0x1FE03;  // D0 high
+    tarvik::sim::Trace t;
+    // After an unknown sample (no driver, paused), nothing is taken.
+    board::History h(100, 40 * ms);
+    h.push({0, rest});
+    h.push_unknown(10 * ms);
+    high.time_ns = 15 * ms;
+    t.records = {high};
+    board::follow_trace(h, t, rest);
+    EXPECT_EQ(2u, h.size());
+    // Records the ring lost: unknown from just after the newest sample, known
+    // again from the first record still there.
+    board::History lost(100, 40 * ms);
+    lost.push({0, rest});
+    t.dropped = 3;
+    board::follow_trace(lost, t, rest);
+    ASSERT_EQ(3u, lost.size());
+    EXPECT_FALSE(lost.at(1).registers.valid);
+    EXPECT_EQ(1, lost.at(1).time_ns);
+    EXPECT_EQ(15 * ms, lost.at(2).time_ns);
+    EXPECT_EQ(0x01, lost.at(2).registers.data);
+    // A record stamped just before the newest sample is placed at it; one
+    // far older was already in what the sample saw.
+    board::History late(100, 40 * ms);
+    late.push({20 * ms, rest});
+    t.dropped = 0;
+    high.time_ns = 20 * ms - 200000;
+    tarvik::sim::TraceRecord old = high;
+    old.time_ns = 2 * ms;
+    t.records = {old, high};
+    board::follow_trace(late, t, rest);
+    ASSERT_EQ(2u, late.size());
+    EXPECT_EQ(20 * ms, late.at(1).time_ns);
+    // The oldest sample at or after a time, by halves.
+    EXPECT_EQ(1u, lost.first_from(1));
+    EXPECT_EQ(2u, lost.first_from(2));
+    EXPECT_EQ(3u, lost.first_from(16 * ms));
+}
+
 TEST(Board, TheFrameMarksTheFourInvertedLinesAndSaysWhyPinsAreUnknown) {
     const board::Layout l = board::make_layout(1000, 700);
     board::Scene scene;

@@ -152,6 +152,34 @@ TEST_F(SharedStateTest, ReadsAreCountedNotRecorded) {
 // A writer killed between filling a slot and publishing it: in a full ring,
 // the slot it was overwriting is the oldest record.  Readers leave the torn
 // slot out and count it; the next write completes the slot properly.
+// A reader that follows the trace (the board) reads each record once, past
+// a clear, and is told how many of the records it had not read the ring lost.
+TEST_F(SharedStateTest, AFollowingReaderGetsEachRecordOnceAndCountsTheLost) {
+    for (std::uint64_t i = 0; i < 3; ++i) tarvik::sim::port_out(s.get(), 0x378, 1, 100 + i, 1);
+    tarvik::sim::Trace t = tarvik::sim::read_trace_from(*s, 0);
+    ASSERT_EQ(3u, t.records.size());
+    EXPECT_EQ(3u, t.end);
+    tarvik::sim::clear_trace(s.get());  // another program clears: the follower still gets what follows
+    tarvik::sim::port_out(s.get(), 0x378, 2, 200, 1);
+    t = tarvik::sim::read_trace_from(*s, 3);
+    ASSERT_EQ(1u, t.records.size());
+    EXPECT_EQ(200u, t.records[0].time_ns);
+    EXPECT_EQ(0u, t.dropped);
+    EXPECT_TRUE(tarvik::sim::read_trace_from(*s, 4).records.empty());
+    // The ring overtakes a follower that stopped at 4: 10 of its records gone.
+    const std::uint64_t n = SharedState::kTraceCapacity + 10;
+    for (std::uint64_t i = 0; i < n; ++i) tarvik::sim::port_out(s.get(), 0x378, 3, 1000 + i, 1);
+    t = tarvik::sim::read_trace_from(*s, 4);
+    EXPECT_EQ(10u, t.dropped);
+    ASSERT_EQ(SharedState::kTraceCapacity, t.records.size());
+    EXPECT_EQ(1010u, t.records.front().time_ns);
+    // A reset starts the count again: a follower ahead of it reads nothing.
+    tarvik::sim::reset(s.get());
+    t = tarvik::sim::read_trace_from(*s, 4);
+    EXPECT_TRUE(t.records.empty());
+    EXPECT_EQ(0u, t.end);
+}
+
 TEST_F(SharedStateTest, ATornRecordIsLeftOutAndCounted) {
     const std::uint64_t n = SharedState::kTraceCapacity;
     for (std::uint64_t i = 0; i < n; ++i) {
