@@ -228,8 +228,15 @@ Action on_click(Ui &ui, const Hit &hit, const Registers &now, const Bench &bench
     return a;
 }
 
+std::int64_t History::take_changed_from() {
+    const std::int64_t from = changed_from_;
+    changed_from_ = INT64_MAX;
+    return from;
+}
+
 void History::put(const Sample &s) {
     if (ring_.empty()) return;
+    changed_from_ = std::min(changed_from_, s.time_ns);
     ring_[next_] = s;
     next_ = (next_ + 1) % ring_.size();
     if (size_ < ring_.size()) ++size_;
@@ -286,46 +293,80 @@ void follow_trace(History &h, const tarvik::sim::Trace &trace, const Registers &
     }
 }
 
-std::vector<std::uint8_t> strip_columns(const History &h, int line, std::int64_t now_ns,
-                                        std::int64_t span_ns, int columns) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(columns, 0)), kColUnknown);
-    if (columns <= 0 || span_ns <= 0 || line < 0 || line >= kLineCount) return out;
-    const Line &l = kLines[line];
-    const auto level_of = [&l](const Sample &s) -> std::uint8_t {
-        if (!s.registers.valid) return kColUnknown;
-        return ((register_of(s.registers, l.reg) & l.mask) != 0) != l.inverted ? kColHigh : kColLow;
-    };
-    const std::int64_t start = now_ns - span_ns;
-    // From the sample held into the span: the cost is the span's samples,
-    // not the whole history's.
-    std::size_t i = h.first_from(start);
+namespace {
+
+// What each of `count` columns shows of a value (a sample's level or data
+// byte; -1 unknown): the column [bound(c), bound(c + 1)) holds the value
+// held into it and each sample's in it.
+template <typename Bound, typename ValueOf>
+std::vector<std::uint8_t> scan_columns(const History &h, int count, Bound bound, ValueOf value_of,
+                                       std::uint8_t held_kind(int value)) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(count, 0)), kColUnknown);
+    if (count <= 0) return out;
+    // From the sample held into the first column: the cost is the columns'
+    // samples, not the whole history's.
+    std::size_t i = h.first_from(bound(0));
     if (i > 0) --i;
-    bool started = false;       // a sample lies before the column
-    std::uint8_t held = kColUnknown;  // the newest such sample's level
-    for (int c = 0; c < columns; ++c) {
-        const std::int64_t begin = start + span_ns * c / columns;
-        const std::int64_t end = start + span_ns * (c + 1) / columns;
-        for (; i < h.size() && h.at(i).time_ns < begin; ++i) {
-            held = level_of(h.at(i));
-            started = true;
-        }
-        // The levels the column shows: the one held into it, and each sample's in it.
-        bool low = started && held == kColLow, high = started && held == kColHigh;
-        bool any = started;
+    int held = -1;  // the value of the newest sample before the column (-1: none, or unknown)
+    for (int c = 0; c < count; ++c) {
+        const std::int64_t begin = bound(c), end = bound(c + 1);
+        for (; i < h.size() && h.at(i).time_ns < begin; ++i) held = value_of(h.at(i));
+        int last = held;  // the newest valid value, from the one held into the column
+        bool any = last >= 0, changed = false;
         for (; i < h.size() && h.at(i).time_ns < end; ++i) {
-            held = level_of(h.at(i));
-            started = any = true;
-            low |= held == kColLow;
-            high |= held == kColHigh;
+            const int v = value_of(h.at(i));
+            held = v;
+            if (v < 0) continue;
+            if (any && v != last) changed = true;
+            any = true;
+            last = v;
         }
         std::uint8_t &column = out[static_cast<std::size_t>(c)];
-        if (!any) column = kColUnknown;
-        else if (low && high) column = kColEdge;
-        else if (high) column = kColHigh;
-        else if (low) column = kColLow;
-        else column = kColUnknown;
+        column = !any ? std::uint8_t{kColUnknown} : changed ? std::uint8_t{kColEdge} : held_kind(last);
     }
     return out;
+}
+
+std::uint8_t level_kind(int value) { return value ? kColHigh : kColLow; }
+std::uint8_t bus_kind(int) { return kColHigh; }
+
+struct LineValue {
+    const Line *l;
+    int operator()(const Sample &s) const {
+        if (!s.registers.valid) return -1;
+        return ((register_of(s.registers, l->reg) & l->mask) != 0) != l->inverted ? 1 : 0;
+    }
+};
+LineValue line_value(int line) { return LineValue{&kLines[line]}; }
+
+int data_value(const Sample &s) { return s.registers.valid ? s.registers.data : -1; }
+
+}  // namespace
+
+std::vector<std::uint8_t> strip_columns(const History &h, int line, std::int64_t now_ns,
+                                        std::int64_t span_ns, int columns) {
+    if (columns <= 0 || span_ns <= 0 || line < 0 || line >= kLineCount) {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(columns, 0)), kColUnknown);
+    }
+    const std::int64_t start = now_ns - span_ns;
+    return scan_columns(
+        h, columns, [=](int c) { return start + span_ns * c / columns; }, line_value(line), level_kind);
+}
+
+std::vector<std::uint8_t> strip_columns_from(const History &h, int line, std::int64_t first_ns,
+                                             std::int64_t column_ns, int count) {
+    if (count <= 0 || column_ns <= 0 || line < 0 || line >= kLineCount) {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(count, 0)), kColUnknown);
+    }
+    return scan_columns(
+        h, count, [=](int c) { return first_ns + column_ns * c; }, line_value(line), level_kind);
+}
+
+std::vector<std::uint8_t> bus_columns_from(const History &h, std::int64_t first_ns, std::int64_t column_ns,
+                                           int count) {
+    if (count <= 0 || column_ns <= 0) return std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(count, 0)), kColUnknown);
+    return scan_columns(
+        h, count, [=](int c) { return first_ns + column_ns * c; }, data_value, bus_kind);
 }
 
 std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::int64_t span_ns) {

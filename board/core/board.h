@@ -152,12 +152,16 @@ public:
     // the samples are in time order.
     std::size_t first_from(std::int64_t time_ns) const;
     void clear() { size_ = 0; next_ = 0; }
+    // The oldest time of a sample added since the last call (INT64_MAX when
+    // none): what a strip drawn before then must draw again from.
+    std::int64_t take_changed_from();
 
 private:
     void put(const Sample &s);
     std::vector<Sample> ring_;
     std::size_t size_ = 0, next_ = 0;
     std::int64_t gap_ns_;
+    std::int64_t changed_from_ = INT64_MAX;
 };
 
 // On the simulated port the trace holds every change of the pins at its
@@ -175,6 +179,14 @@ void follow_trace(History &h, const tarvik::sim::Trace &trace, const Registers &
 enum Column : std::uint8_t { kColLow, kColHigh, kColEdge, kColUnknown };
 std::vector<std::uint8_t> strip_columns(const History &h, int line, std::int64_t now_ns,
                                         std::int64_t span_ns, int columns);
+
+// The same for `count` columns of `column_ns` each from `first_ns`.
+std::vector<std::uint8_t> strip_columns_from(const History &h, int line, std::int64_t first_ns,
+                                             std::int64_t column_ns, int count);
+// The data register in such columns: kColHigh where one valid value is
+// held, kColEdge where it changed, kColUnknown where nothing was seen.
+std::vector<std::uint8_t> bus_columns_from(const History &h, std::int64_t first_ns, std::int64_t column_ns,
+                                           int count);
 
 // The data register's runs of one value within the same span, for the
 // strip's bus row: [begin, end) in nanoseconds, the value, and whether the
@@ -252,6 +264,56 @@ struct Scene {
     std::int64_t span_ns = 10000000000;
 };
 std::vector<Draw> draw_frame(const Layout &layout, const Scene &scene);
+
+// The frame in three parts, so that a frame in which only time passed
+// costs a few columns (the front end keeps the first two as bitmaps):
+//   - the board: everything but the strip's plot, drawn again only when it
+//     changes;
+//   - the plot's columns, fixed in time: column k covers [k, k + 1) x
+//     column_ns and the newest holds now, so that as time passes the old
+//     columns only move, and only the new ones are drawn;
+//   - the overlay, drawn over the plot every frame: the bus row's values,
+//     and a refused byte's message.
+// draw_frame is the three in that order.
+struct Plot {
+    Rect area;               // the rows of the lines and the bus, inside the strip's frame
+    int row_h = 0;           // row i (17 lines in pin order, then the bus) starts at strip.y + i x row_h
+    int strip_y = 0;
+    std::int64_t column_ns = 1;
+    std::int64_t newest = 0;  // the column that holds now
+};
+Plot strip_plot(const Layout &layout, std::int64_t span_ns, std::int64_t now_ns);
+std::vector<Draw> draw_board(const Layout &layout, const Scene &scene);
+// Whether two scenes draw the same board (all but the history and the time).
+bool same_board(const Scene &a, const Scene &b);
+// Columns [first, first + count) of `plot`, the first at x = `x`.
+void draw_plot_columns(std::vector<Draw> &out, const Plot &plot, const History &h, std::int64_t first, int count,
+                       int x);
+std::vector<Draw> draw_overlay(const Layout &layout, const Scene &scene, const Plot &plot);
+
+// Which columns a frame draws, where the front end keeps the plot in a ring
+// bitmap of the plot's width (column k at x = k mod width): the columns
+// that came since the last frame, and those from the oldest sample added
+// since (a trace record or a gap mark may land in a column already drawn);
+// all of them when the plot's width or column time changed.
+struct PlotUpdate {
+    struct Range {
+        std::int64_t first = 0;  // column
+        int count = 0;
+        int x = 0;  // in the ring
+    };
+    std::vector<Range> ranges;  // each within the ring, none wrapping
+    int oldest_x = 0;           // where the oldest column shown sits in the ring
+};
+class PlotRing {
+public:
+    PlotUpdate update(const Plot &plot, std::int64_t changed_from_ns);
+    void reset() { width_ = 0; }
+
+private:
+    int width_ = 0;
+    std::int64_t column_ns_ = 0, drawn_ = 0;  // the newest column drawn
+};
 
 }  // namespace board
 

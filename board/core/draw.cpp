@@ -65,7 +65,182 @@ struct Out {
     }
 };
 
+constexpr std::int64_t kSecond = 1000000000;
+
+Measure measure_or_estimate(const Measure &m) {
+    if (m) return m;
+    return [](const std::string &t, int font) { return static_cast<int>(t.size()) * font * 55 / 100; };
+}
+
+// The time axis: a tick every step (1, 2, 5, 10 ... s, as the span allows
+// labels that do not touch), labelled in seconds before now.
+struct AxisStep {
+    std::int64_t step = 0;  // seconds; 0: no axis
+    int top = 0;            // the axis row
+    int right = 0, width = 0;
+    std::int64_t span_ns = 1;
+    int x_of(std::int64_t ago) const { return right - static_cast<int>(ago * kSecond * width / span_ns); }
+};
+AxisStep axis_step(const Layout &l, const Plot &plot, std::int64_t span_ns, const Measure &measure) {
+    AxisStep a;
+    a.top = l.strip.y + plot.row_h * (kLineCount + 1);
+    a.right = plot.area.x + plot.area.w;
+    a.width = plot.area.w;
+    a.span_ns = span_ns > 0 ? span_ns : 1;
+    if (plot.area.w <= 0 || plot.row_h <= 2 || span_ns <= 0) return a;
+    const std::int64_t steps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600};
+    a.step = steps[sizeof steps / sizeof steps[0] - 1];
+    const int label = measure("-0000 s", l.font) + l.font;
+    for (std::int64_t candidate : steps) {
+        if (static_cast<std::int64_t>(plot.area.w) * candidate * kSecond / span_ns >= label) {
+            a.step = candidate;
+            break;
+        }
+    }
+    return a;
+}
+
+// A refused byte's message, whole and in view: on a box of its own over
+// the top of the strip.
+void message_box(Out &o, const Layout &l, const Scene &sc, const Measure &measure) {
+    if (sc.ui.message.empty()) return;
+    const int f = l.font;
+    const int w = std::min(measure(sc.ui.message, f) + f, l.width - l.registers.x - 4);
+    const Rect box{l.registers.x, l.data_field.y + l.data_field.h + 2, w, f + f / 2};
+    o.fill(box, color::kPanel);
+    o.frame(box, color::kHigh);
+    o.text(Rect{box.x + f / 2, box.y, box.w - f, box.h}, sc.ui.message, -1, color::kHigh);
+}
+
 }  // namespace
+
+Plot strip_plot(const Layout &l, std::int64_t span_ns, std::int64_t now_ns) {
+    Plot p;
+    const int label_w = std::max(40, l.strip.w / 12);
+    const int rows = kLineCount + 2;  // the lines, the data bus, the time axis
+    p.row_h = l.strip.h / rows;
+    p.strip_y = l.strip.y;
+    p.area = Rect{l.strip.x + label_w, l.strip.y + 1, std::max(0, l.strip.w - label_w - 4),
+                  std::max(0, p.row_h * (kLineCount + 1) - 1)};
+    p.column_ns = p.area.w > 0 && span_ns > 0 ? std::max<std::int64_t>(1, span_ns / p.area.w) : 1;
+    p.newest = now_ns >= 0 ? now_ns / p.column_ns : -((-now_ns + p.column_ns - 1) / p.column_ns);
+    return p;
+}
+
+void draw_plot_columns(std::vector<Draw> &out, const Plot &p, const History &h, std::int64_t first, int count,
+                       int x) {
+    if (count <= 0 || p.row_h <= 2) return;
+    Out o;
+    o.list.swap(out);
+    o.fill(Rect{x, p.area.y, count, p.area.h}, color::kPanel);
+    const std::int64_t first_ns = first * p.column_ns;
+    // Runs of one column kind become one stroke.
+    const auto strokes = [&o, x](const std::vector<std::uint8_t> &cols, int hi, int lo, bool bus) {
+        int start = 0;
+        const int n = static_cast<int>(cols.size());
+        for (int c = 1; c <= n; ++c) {
+            if (c < n && cols[static_cast<std::size_t>(c)] == cols[static_cast<std::size_t>(start)]) continue;
+            const std::uint8_t kind = cols[static_cast<std::size_t>(start)];
+            const int x0 = x + start, x1 = x + c;
+            if (kind == kColEdge) {
+                for (int e = x0; e < x1; ++e) o.line(e, hi, e, lo, color::kText);
+            } else if (kind == kColUnknown) {
+                o.fill(Rect{x0, hi, x1 - x0, lo - hi}, color::kUnknown);
+            } else if (bus) {
+                // A value held: the bus's two rails.  (A line's end is its
+                // last pixel: no stroke reaches into a column not drawn.)
+                o.line(x0, hi, x1 - 1, hi, color::kText);
+                o.line(x0, lo - 1, x1 - 1, lo - 1, color::kText);
+            } else if (kind == kColHigh) {
+                o.line(x0, hi, x1 - 1, hi, color::kHigh);
+            } else {
+                o.line(x0, lo, x1 - 1, lo, color::kLow);
+            }
+            start = c;
+        }
+    };
+    for (int i = 0; i < kLineCount; ++i) {
+        const int index = static_cast<int>(line_on_pin(i + 1) - kLines);
+        const int top = p.strip_y + p.row_h * i;
+        strokes(strip_columns_from(h, index, first_ns, p.column_ns, count), top + 2, top + p.row_h - 2, false);
+    }
+    const int top = p.strip_y + p.row_h * kLineCount;
+    strokes(bus_columns_from(h, first_ns, p.column_ns, count), top + 1, top + p.row_h - 1, true);
+    out.swap(o.list);
+}
+
+std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) {
+    Out o;
+    const int f = l.font;
+    const Measure measure = measure_or_estimate(sc.measure);
+    // The bus row's values, where a run is wide enough for one.
+    if (sc.history != nullptr && p.area.w > 0 && p.row_h > 2) {
+        const std::int64_t first_ns = (p.newest - p.area.w + 1) * p.column_ns;
+        const std::int64_t shown_ns = static_cast<std::int64_t>(p.area.w) * p.column_ns;
+        const int top = p.strip_y + p.row_h * kLineCount;
+        for (const Segment &seg : data_segments(*sc.history, first_ns + shown_ns, shown_ns)) {
+            if (!seg.valid) continue;
+            const int x0 = p.area.x + static_cast<int>((std::max(seg.begin_ns, first_ns) - first_ns) / p.column_ns);
+            const int x1 = p.area.x + static_cast<int>((seg.end_ns - first_ns) / p.column_ns);
+            const Rect r{x0 + 1, top + 2, std::min(x1, p.area.x + p.area.w) - x0 - 2, p.row_h - 4};
+            if (r.w > f * 3) o.text(r, hex2(seg.value), 0);
+        }
+    }
+    message_box(o, l, sc, measure);
+    return o.list;
+}
+
+PlotUpdate PlotRing::update(const Plot &p, std::int64_t changed_from_ns) {
+    PlotUpdate u;
+    const int w = p.area.w;
+    if (w <= 0) return u;
+    const std::int64_t oldest = p.newest - w + 1;
+    const auto ring_x = [w](std::int64_t column) { return static_cast<int>(((column % w) + w) % w); };
+    u.oldest_x = ring_x(oldest);
+    std::int64_t from = oldest;
+    if (width_ == w && column_ns_ == p.column_ns && p.newest >= drawn_) {
+        // From the newest column drawn (it held now, and was drawn part way)
+        // or from the oldest sample added since, whichever is older.
+        from = drawn_;
+        if (changed_from_ns != INT64_MAX) {
+            const std::int64_t changed = changed_from_ns >= 0 ? changed_from_ns / p.column_ns
+                                                              : -((-changed_from_ns + p.column_ns - 1) / p.column_ns);
+            from = std::min(from, changed);
+        }
+        from = std::max(from, oldest);
+    }
+    width_ = w;
+    column_ns_ = p.column_ns;
+    drawn_ = p.newest;
+    for (std::int64_t k = from; k <= p.newest;) {
+        const int x = ring_x(k);
+        const int count = static_cast<int>(std::min<std::int64_t>(p.newest - k + 1, w - x));
+        u.ranges.push_back({k, count, x});
+        k += count;
+    }
+    return u;
+}
+
+bool same_board(const Scene &a, const Scene &b) {
+    const Registers &x = a.registers, &y = b.registers;
+    const Health &h = a.health, &k = b.health;
+    return x.valid == y.valid && x.data == y.data && x.status == y.status && x.control == y.control &&
+           h.simulated == k.simulated && h.base == k.base && h.rate_hz == k.rate_hz && h.reachable == k.reachable &&
+           h.no_access == k.no_access && h.reason == k.reason && h.finding == k.finding && h.remedy == k.remedy &&
+           h.nothing_answers == k.nothing_answers && a.ui.simulated == b.ui.simulated && a.ui.focus == b.ui.focus &&
+           a.ui.field == b.ui.field && a.ui.paused == b.ui.paused && a.ui.message == b.ui.message &&
+           a.bench.plugged == b.bench.plugged && a.bench.driver_present == b.bench.driver_present &&
+           a.bench.driven == b.bench.driven && a.span_ns == b.span_ns;
+}
+
+std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
+    std::vector<Draw> frame = draw_board(l, sc);
+    const Plot p = strip_plot(l, sc.span_ns, sc.now_ns);
+    if (sc.history != nullptr) draw_plot_columns(frame, p, *sc.history, p.newest - p.area.w + 1, p.area.w, p.area.x);
+    const std::vector<Draw> over = draw_overlay(l, sc, p);
+    frame.insert(frame.end(), over.begin(), over.end());
+    return frame;
+}
 
 Layout make_layout(int width, int height) {
     Layout l;
@@ -112,7 +287,7 @@ Hit hit_test(const Layout &l, int x, int y, bool simulated) {
     return hit;
 }
 
-std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
+std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     Out o;
     const int f = l.font;
     o.fill(Rect{0, 0, l.width, l.height}, color::kBackground);
@@ -222,88 +397,29 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
         button(l.plug, std::string("Plug: ") + (sc.bench.plugged ? "loopback (l)" : "none (l)"));
         button(l.driver, std::string("Driver: ") + (sc.bench.driver_present ? "present (m)" : "missing (m)"));
     }
-    // The strip: every line's level over the span, and the data byte as a bus.
+    // The strip: its frame, the rows' names and the time axis; the plot's
+    // columns are drawn apart (draw_plot_columns).
     o.fill(l.strip, color::kPanel);
     o.frame(l.strip, color::kText);
-    const int label_w = std::max(40, l.strip.w / 12);
-    const int plot_x = l.strip.x + label_w, plot_w = l.strip.w - label_w - 4;
-    const int rows = kLineCount + 2;  // the lines, the data bus, the time axis
-    const int rh = l.strip.h / rows;
-    const Measure measure = sc.measure ? sc.measure : Measure([](const std::string &t, int font) {
-        return static_cast<int>(t.size()) * font * 55 / 100;
-    });
-    if (plot_w > 0 && rh > 2 && sc.span_ns > 0) {
-        // The time axis: a tick every step (1, 2, 5, 10 ... s, as the span
-        // allows labels that do not touch), labelled in seconds before now,
-        // with a light grid line through the rows.
-        const std::int64_t s_ns = 1000000000;
-        const std::int64_t steps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600};
-        std::int64_t step = steps[sizeof steps / sizeof steps[0] - 1];
-        const int label = measure("-0000 s", f) + f;
-        for (std::int64_t candidate : steps) {
-            if (static_cast<std::int64_t>(plot_w) * candidate * s_ns / sc.span_ns >= label) {
-                step = candidate;
-                break;
-            }
-        }
-        const int axis_top = l.strip.y + rh * (kLineCount + 1);
-        for (std::int64_t ago = 0; ago * s_ns <= sc.span_ns; ago += step) {
-            const int x = plot_x + plot_w - static_cast<int>(ago * s_ns * plot_w / sc.span_ns);
-            o.line(x, l.strip.y + 1, x, axis_top, 0xE4E4E4);
-            o.line(x, axis_top, x, axis_top + rh / 3, color::kText);
-            const std::string text = ago == 0 ? std::string("now") : "-" + std::to_string(ago) + " s";
-            const int w = measure(text, f) + 2;
-            const int left = std::max(plot_x, std::min(x - w / 2, plot_x + plot_w - w));
-            o.text(Rect{left, axis_top + rh / 3, w, rh - rh / 3}, text, 0);
-        }
+    const Plot plot = strip_plot(l, sc.span_ns, sc.now_ns);
+    const int label_w = plot.area.x - l.strip.x, rh = plot.row_h;
+    const Measure measure = measure_or_estimate(sc.measure);
+    const AxisStep axis = axis_step(l, plot, sc.span_ns, measure);
+    for (std::int64_t ago = 0; axis.step > 0 && ago * kSecond <= sc.span_ns; ago += axis.step) {
+        const int x = axis.x_of(ago);
+        o.line(x, axis.top, x, axis.top + rh / 3, color::kText);
+        const std::string text = ago == 0 ? std::string("now") : "-" + std::to_string(ago) + " s";
+        const int w = measure(text, f) + 2;
+        const int left = std::max(plot.area.x, std::min(x - w / 2, plot.area.x + plot.area.w - w));
+        o.text(Rect{left, axis.top + rh / 3, w, rh - rh / 3}, text, 0);
     }
-    if (sc.history != nullptr && plot_w > 0 && rh > 2) {
+    if (plot.area.w > 0 && rh > 2) {
         for (int i = 0; i < kLineCount; ++i) {
-            const Line *line = line_on_pin(i + 1);
-            const int index = static_cast<int>(line - kLines);
-            const int top = l.strip.y + rh * i, hi = top + 2, lo = top + rh - 2;
-            o.text(Rect{l.strip.x + 4, top, label_w - 4, rh}, line->name, -1);
-            const std::vector<std::uint8_t> cols = strip_columns(*sc.history, index, sc.now_ns, sc.span_ns, plot_w);
-            // Runs of one column kind become one stroke.
-            int start = 0;
-            for (int c = 1; c <= plot_w; ++c) {
-                if (c < plot_w && cols[static_cast<std::size_t>(c)] == cols[static_cast<std::size_t>(start)]) continue;
-                const std::uint8_t kind = cols[static_cast<std::size_t>(start)];
-                const int x0 = plot_x + start, x1 = plot_x + c;
-                if (kind == kColHigh) o.line(x0, hi, x1, hi, color::kHigh);
-                else if (kind == kColLow) o.line(x0, lo, x1, lo, color::kLow);
-                else if (kind == kColEdge) {
-                    for (int e = x0; e < x1; ++e) o.line(e, hi, e, lo, color::kText);
-                } else {
-                    o.fill(Rect{x0, hi, x1 - x0, lo - hi}, color::kUnknown);
-                }
-                start = c;
-            }
+            o.text(Rect{l.strip.x + 4, l.strip.y + rh * i, label_w - 4, rh}, line_on_pin(i + 1)->name, -1);
         }
-        const int top = l.strip.y + rh * kLineCount;
-        o.text(Rect{l.strip.x + 4, top, label_w - 4, rh}, "data", -1);
-        for (const Segment &seg : data_segments(*sc.history, sc.now_ns, sc.span_ns)) {
-            const int x0 = plot_x + static_cast<int>((seg.begin_ns - (sc.now_ns - sc.span_ns)) * plot_w / sc.span_ns);
-            const int x1 = plot_x + static_cast<int>((seg.end_ns - (sc.now_ns - sc.span_ns)) * plot_w / sc.span_ns);
-            const Rect r{x0, top + 1, std::max(1, x1 - x0), rh - 2};
-            if (!seg.valid) {
-                o.fill(r, color::kUnknown);
-                continue;
-            }
-            o.frame(r, color::kText);
-            if (r.w > f * 3) o.text(r, hex2(seg.value), 0);
-        }
+        o.text(Rect{l.strip.x + 4, l.strip.y + rh * kLineCount, label_w - 4, rh}, "data", -1);
     }
-
-    // A refused byte's message, whole and in view: on a box of its own over
-    // the top of the strip.
-    if (!sc.ui.message.empty()) {
-        const int w = std::min(measure(sc.ui.message, f) + f, l.width - l.registers.x - 4);
-        const Rect box{l.registers.x, l.data_field.y + l.data_field.h + 2, w, f + f / 2};
-        o.fill(box, color::kPanel);
-        o.frame(box, color::kHigh);
-        o.text(Rect{box.x + f / 2, box.y, box.w - f, box.h}, sc.ui.message, -1, color::kHigh);
-    }
+    message_box(o, l, sc, measure);
 
     // Where the port cannot be reached, a panel over the socket and the
     // registers says why and what to do, wrapped to its width, whole.

@@ -178,6 +178,9 @@ DWORD WINAPI sample_loop(LPVOID) {
     const std::int64_t start = cli::timer::now_ns();
     bool was_reachable = true, first = true;
     std::uint64_t trace_cursor = 0;  // the simulated port's records read so far
+    std::int64_t rate_said_at = 0;
+    board::Registers posted;
+    double rate = 0;
     std::deque<std::int64_t> recent;  // sample times of the last second, for the rate
     for (std::int64_t n = 0;; ++n) {
         // Sample n is due at start + n x interval: the rate does not drift.
@@ -244,9 +247,15 @@ DWORD WINAPI sample_loop(LPVOID) {
         health.base = g_board.base;
         health.reachable = ok;
         health.nothing_answers = board::nothing_answers(r);
-        health.rate_hz = recent.size() > 1 ? static_cast<double>(recent.size() - 1) * 1e9 /
-                                                 static_cast<double>(recent.back() - recent.front())
-                                           : 0;
+        // The rate over the last second, said once a second (a figure that
+        // changed at every sample would redraw the status bar each frame).
+        if (first || t - rate_said_at >= 1000000000) {
+            rate_said_at = t;
+            rate = recent.size() > 1 ? static_cast<double>(recent.size() - 1) * 1e9 /
+                                           static_cast<double>(recent.back() - recent.front())
+                                     : 0;
+        }
+        health.rate_hz = rate;
         {
             Lock lock(&g_board.shared->lock);
             g_board.shared->now = r;
@@ -264,9 +273,16 @@ DWORD WINAPI sample_loop(LPVOID) {
             if (g_board.samples++ == 0) g_board.first_sample_ns = t;
             g_board.last_sample_ns = t;
         }
+        // The window hears of a change of the registers at once; the rest it
+        // sees at its own pace (a timer moves the strip eight times a
+        // second): a message per sample would cost more than the sample.
+        if (first || r.valid != posted.valid || r.data != posted.data || r.status != posted.status ||
+            r.control != posted.control) {
+            posted = r;
+            PostMessageW(g_board.window, kSampled, 0, 0);
+        }
         was_reachable = ok;
         first = false;
-        PostMessageW(g_board.window, kSampled, 0, 0);
     }
 }
 
@@ -336,16 +352,62 @@ void dispatch(HWND window, const board::Action &a) {
     InvalidateRect(window, NULL, FALSE);
 }
 
-// The off-screen bitmap, its font and the brushes and pens by colour, made
-// once per window size.
-struct BackBuffer {
+// An off-screen bitmap in this process's memory, with the board's font:
+// drawing there needs no trip to the display.
+struct Surface {
     HDC dc = NULL;
     HBITMAP bitmap = NULL;
     HGDIOBJ old_bitmap = NULL, old_font = NULL;
-    HFONT font = NULL;
     int w = 0, h = 0;
+
+    void make(HDC screen, int width, int height, HFONT font) {
+        w = width > 0 ? width : 1;
+        h = height > 0 ? height : 1;
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;  // top-down
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void *bits = nullptr;
+        dc = CreateCompatibleDC(screen);
+        bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+        old_bitmap = SelectObject(dc, bitmap);
+        old_font = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+    }
+    void release() {
+        if (dc == NULL) return;
+        SelectObject(dc, old_bitmap);
+        SelectObject(dc, old_font);
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        dc = NULL;
+    }
+};
+
+// The frame's three layers (board/core's draw_board, the plot's columns
+// and the overlay), their font and the brushes and pens by colour, made
+// once per window size:
+//   board  the board as last drawn, drawn again only when its draw list
+//          changes (text is most of a frame's cost, and most of it never
+//          changes);
+//   ring   the plot's columns, column k at x = k mod width, so that as time
+//          passes only the new columns are drawn, none moved;
+//   back   the three composed, copied to the window in one go: no flicker.
+struct Painter {
+    Surface back, board, ring;
+    HFONT font = NULL;
+    int text_height = 0;
+    int w = 0, h = 0;
+    board::Scene board_scene;  // the scene the board layer shows
+    bool board_valid = false;
+    board::PlotRing plot_ring;
     std::vector<std::pair<std::uint32_t, HBRUSH>> brushes;
     std::vector<std::pair<std::uint32_t, HPEN>> pens;
+    std::vector<std::pair<std::string, int>> widths;  // measured texts
 
     static COLORREF rgb(std::uint32_t c) { return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
     HBRUSH brush(std::uint32_t c) {
@@ -362,109 +424,174 @@ struct BackBuffer {
         pens.push_back({c, CreatePen(PS_SOLID, 1, rgb(c))});
         return pens.back().second;
     }
+    // A text's width in the board's font, measured once.
+    int measure(const std::string &text) {
+        for (const auto &m : widths) {
+            if (m.first == text) return m.second;
+        }
+        const std::wstring wide = cli::widen(text);
+        SIZE size = {0, 0};
+        GetTextExtentPoint32W(back.dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        if (widths.size() >= 512) widths.clear();
+        widths.push_back({text, static_cast<int>(size.cx)});
+        return static_cast<int>(size.cx);
+    }
+    void replay(HDC dc, const std::vector<board::Draw> &list, int dx, int dy) {
+        for (const board::Draw &d : list) {
+            RECT r = {d.r.x + dx, d.r.y + dy, d.r.x + d.r.w + dx, d.r.y + d.r.h + dy};
+            switch (d.kind) {
+                case board::Draw::kFill: FillRect(dc, &r, brush(d.color)); break;
+                case board::Draw::kFrame: FrameRect(dc, &r, brush(d.color)); break;
+                case board::Draw::kLine: {
+                    // Both ends drawn (GDI leaves the last pixel out).
+                    SelectObject(dc, pen(d.color));
+                    MoveToEx(dc, r.left, r.top, NULL);
+                    const int step_x = d.r.w > 0 ? 1 : d.r.w < 0 ? -1 : 0, step_y = d.r.h > 0 ? 1 : d.r.h < 0 ? -1 : 0;
+                    LineTo(dc, r.right + step_x + (d.r.w == 0 && d.r.h == 0 ? 1 : 0), r.bottom + step_y);
+                    break;
+                }
+                case board::Draw::kText: {
+                    // One line, aligned in its box and clipped to it (the
+                    // layout gives every text a box it fits): no layout pass.
+                    SetTextColor(dc, rgb(d.color));
+                    const std::wstring text = cli::widen(d.text);
+                    SetTextAlign(dc, (d.align < 0 ? TA_LEFT : d.align > 0 ? TA_RIGHT : TA_CENTER) | TA_TOP | TA_NOUPDATECP);
+                    const int x = d.align < 0 ? r.left : d.align > 0 ? r.right : (r.left + r.right) / 2;
+                    ExtTextOutW(dc, x, r.top + (d.r.h - text_height) / 2, ETO_CLIPPED, &r, text.c_str(),
+                                static_cast<UINT>(text.size()), NULL);
+                    break;
+                }
+            }
+        }
+    }
+    void make(HDC screen, int width, int height, const board::Layout &layout) {
+        release();
+        font = CreateFontW(-layout.font, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
+        back.make(screen, width, height, font);
+        board.make(screen, width, height, font);
+        const board::Plot plot = board::strip_plot(layout, g_board.span_ns, 0);
+        ring.make(screen, plot.area.w, plot.area.h, font);
+        TEXTMETRICW metrics;
+        text_height = GetTextMetricsW(back.dc, &metrics) ? metrics.tmHeight : layout.font;
+        w = width;
+        h = height;
+        board_valid = false;
+        plot_ring.reset();
+    }
     void release() {
-        if (dc == NULL) return;
-        SelectObject(dc, old_bitmap);
-        SelectObject(dc, old_font);
-        SelectObject(dc, GetStockObject(BLACK_PEN));
-        DeleteObject(bitmap);
-        DeleteObject(font);
+        back.release();
+        board.release();
+        ring.release();
+        if (font != NULL) DeleteObject(font);
+        font = NULL;
         for (const auto &b : brushes) DeleteObject(b.second);
         for (const auto &p : pens) DeleteObject(p.second);
         brushes.clear();
         pens.clear();
-        DeleteDC(dc);
-        dc = NULL;
+        widths.clear();
+        w = h = 0;
     }
 };
 
-BackBuffer g_back;
+Painter g_painter;
 
-BackBuffer &back_buffer(HDC screen, int w, int h) {
-    w = w > 0 ? w : 1;
-    h = h > 0 ? h : 1;
-    if (g_back.dc != NULL && g_back.w == w && g_back.h == h) return g_back;
-    g_back.release();
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    g_back.dc = CreateCompatibleDC(screen);
-    g_back.bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-    g_back.old_bitmap = SelectObject(g_back.dc, g_back.bitmap);
-    g_back.font = CreateFontW(-g_board.layout.font, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN,
-                              L"Courier New");
-    g_back.old_font = SelectObject(g_back.dc, g_back.font);
-    SetBkMode(g_back.dc, TRANSPARENT);
-    g_back.w = w;
-    g_back.h = h;
-    return g_back;
+// What a frame draws, read under the worker's lock: the scene, the plot's
+// new columns and the overlay.  The columns are taken from the history in
+// place, not from a copy of it: the worker waits that long for its next push.
+struct FrameParts {
+    board::Scene scene;
+    board::Plot plot;
+    board::PlotUpdate update;
+    std::vector<board::Draw> columns, overlay;
+};
+
+board::Scene scene_now() {
+    board::Scene scene;
+    scene.ui = g_board.ui;
+    scene.now_ns = cli::timer::now_ns();
+    scene.span_ns = g_board.span_ns;
+    scene.measure = [](const std::string &text, int) { return g_painter.measure(text); };
+    Lock lock(&g_board.shared->lock);
+    scene.registers = g_board.shared->now;
+    scene.health = g_board.shared->health;
+    scene.bench = g_board.shared->bench;
+    return scene;
 }
 
+FrameParts frame_parts(const board::Scene &scene) {
+    FrameParts f;
+    f.scene = scene;
+    f.plot = board::strip_plot(g_board.layout, scene.span_ns, scene.now_ns);
+    Lock lock(&g_board.shared->lock);
+    board::History &history = g_board.shared->history;
+    f.update = g_painter.plot_ring.update(f.plot, history.take_changed_from());
+    for (const board::PlotUpdate::Range &r : f.update.ranges) {
+        board::draw_plot_columns(f.columns, f.plot, history, r.first, r.count, f.plot.area.x + r.x);
+    }
+    f.scene.history = &history;
+    f.overlay = board::draw_overlay(g_board.layout, f.scene, f.plot);
+    f.scene.history = nullptr;
+    return f;
+}
+
+// The plot from the ring, from its oldest column on, and the overlay.
+void draw_plot(HDC dc, const FrameParts &f) {
+    Painter &p = g_painter;
+    const board::Rect &a = f.plot.area;
+    p.replay(p.ring.dc, f.columns, -a.x, -a.y);
+    const int split = a.w - f.update.oldest_x;
+    BitBlt(dc, a.x, a.y, split, a.h, p.ring.dc, f.update.oldest_x, 0, SRCCOPY);
+    BitBlt(dc, a.x + split, a.y, f.update.oldest_x, a.h, p.ring.dc, 0, 0, SRCCOPY);
+    p.replay(dc, f.overlay, 0, 0);
+}
+
+void note_frame(std::int64_t started) {
+    if (!g_board.stats_file.empty()) {
+        g_board.paint_ms.push_back(static_cast<double>(cli::timer::now_ns() - started) / 1e6);
+    }
+}
+
+// A whole frame, composed off screen (the board drawn again only when it
+// changed), for WM_PAINT.
 void paint(HWND window) {
     const std::int64_t started = cli::timer::now_ns();
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
     RECT client;
     GetClientRect(window, &client);
-    const int w = client.right, h = client.bottom;
-    board::Scene scene;
-    scene.ui = g_board.ui;
-    scene.now_ns = cli::timer::now_ns();
-    scene.span_ns = g_board.span_ns;
-    // Off screen first, into a bitmap in this process's memory (drawing
-    // there needs no trip to the display), then one copy: no flicker.
-    BackBuffer &back = back_buffer(dc, w, h);
-    HDC mem = back.dc;
-    // The panel's text is wrapped by the width the font really takes.
-    scene.measure = [mem](const std::string &text, int) {
-        const std::wstring wide = cli::widen(text);
-        SIZE size = {0, 0};
-        GetTextExtentPoint32W(mem, wide.c_str(), static_cast<int>(wide.size()), &size);
-        return static_cast<int>(size.cx);
-    };
-    std::vector<board::Draw> frame;
-    {
-        // The frame is made from the history in place, not from a copy of
-        // it: the worker waits that long for its next push.
-        Lock lock(&g_board.shared->lock);
-        scene.registers = g_board.shared->now;
-        scene.health = g_board.shared->health;
-        scene.bench = g_board.shared->bench;
-        scene.history = &g_board.shared->history;
-        frame = board::draw_frame(g_board.layout, scene);
+    const int w = client.right > 0 ? client.right : 1, h = client.bottom > 0 ? client.bottom : 1;
+    Painter &p = g_painter;
+    if (p.back.dc == NULL || p.w != w || p.h != h) p.make(dc, w, h, g_board.layout);
+    const FrameParts f = frame_parts(scene_now());
+    if (!p.board_valid || !board::same_board(f.scene, p.board_scene)) {
+        p.replay(p.board.dc, board::draw_board(g_board.layout, f.scene), 0, 0);
+        p.board_scene = f.scene;
+        p.board_valid = true;
     }
-    for (const board::Draw &d : frame) {
-        RECT r = {d.r.x, d.r.y, d.r.x + d.r.w, d.r.y + d.r.h};
-        switch (d.kind) {
-            case board::Draw::kFill: FillRect(mem, &r, back.brush(d.color)); break;
-            case board::Draw::kFrame: FrameRect(mem, &r, back.brush(d.color)); break;
-            case board::Draw::kLine: {
-                SelectObject(mem, back.pen(d.color));
-                MoveToEx(mem, d.r.x, d.r.y, NULL);
-                LineTo(mem, d.r.x + d.r.w + (d.r.h == 0 ? 1 : 0), d.r.y + d.r.h + (d.r.w == 0 ? 1 : 0));
-                break;
-            }
-            case board::Draw::kText: {
-                SetTextColor(mem, RGB((d.color >> 16) & 0xFF, (d.color >> 8) & 0xFF, d.color & 0xFF));
-                const std::wstring text = cli::widen(d.text);
-                const UINT align = d.align < 0 ? DT_LEFT : d.align > 0 ? DT_RIGHT : DT_CENTER;
-                DrawTextW(mem, text.c_str(), static_cast<int>(text.size()), &r,
-                          align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-                break;
-            }
-        }
-    }
-    BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
+    BitBlt(p.back.dc, 0, 0, w, h, p.board.dc, 0, 0, SRCCOPY);
+    draw_plot(p.back.dc, f);
+    BitBlt(dc, 0, 0, w, h, p.back.dc, 0, 0, SRCCOPY);
     EndPaint(window, &ps);
-    if (!g_board.stats_file.empty()) {
-        g_board.paint_ms.push_back(static_cast<double>(cli::timer::now_ns() - started) / 1e6);
+    note_frame(started);
+}
+
+// As time passes and nothing else changes: the new columns and the overlay
+// straight to the window, the rest left as it is; a frame where anything
+// else changed is painted whole.
+void tick(HWND window) {
+    const std::int64_t started = cli::timer::now_ns();
+    Painter &p = g_painter;
+    const board::Scene scene = scene_now();
+    if (p.back.dc == NULL || !p.board_valid || !board::same_board(scene, p.board_scene)) {
+        InvalidateRect(window, NULL, FALSE);
+        return;
     }
+    const FrameParts f = frame_parts(scene);
+    HDC dc = GetDC(window);
+    draw_plot(dc, f);
+    ReleaseDC(window, dc);
+    note_frame(started);
 }
 
 // The benchmark's figures: the samples taken and the rate achieved, and
@@ -473,14 +600,25 @@ void write_stats() {
     std::vector<double> paint = g_board.paint_ms;
     std::sort(paint.begin(), paint.end());
     const double seconds = static_cast<double>(g_board.last_sample_ns - g_board.first_sample_ns) / 1e9;
-    char text[512];
+    // The CPU time of each thread: the sampling, and the window's.
+    const auto cpu_ms = [](HANDLE thread) {
+        FILETIME created, exited, kernel, user;
+        if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0.0;
+        const auto ms = [](const FILETIME &t) {
+            return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+        };
+        return ms(kernel) + ms(user);
+    };
+    char text[640];
     std::snprintf(text, sizeof text,
                   "{\"samples\": %lld, \"seconds\": %.3f, \"rate_hz\": %.3f, \"requested_hz\": %.3f,\n"
-                  " \"paint_ms\": {\"count\": %u, \"median\": %.3f, \"max\": %.3f}}\n",
+                  " \"paint_ms\": {\"count\": %u, \"median\": %.3f, \"max\": %.3f},\n"
+                  " \"cpu_ms\": {\"sampling\": %.1f, \"window\": %.1f}}\n",
                   static_cast<long long>(g_board.samples), seconds,
                   seconds > 0 ? static_cast<double>(g_board.samples - 1) / seconds : 0.0,
                   1000.0 / g_board.interval_ms, static_cast<unsigned>(paint.size()),
-                  paint.empty() ? 0.0 : paint[paint.size() / 2], paint.empty() ? 0.0 : paint.back());
+                  paint.empty() ? 0.0 : paint[paint.size() / 2], paint.empty() ? 0.0 : paint.back(),
+                  cpu_ms(g_board.worker), cpu_ms(GetCurrentThread()));
     cli::write_file_whole(g_board.stats_file, text, "the figures");
 }
 
@@ -512,20 +650,20 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             InvalidateRect(window, NULL, FALSE);
             return 0;
         case kSampled: {
-            // A change of the pins shows at once; otherwise the strip
-            // scrolls eight times a second.
+            // A change of the pins shows at once.
             static board::Registers shown;
-            static std::int64_t painted = 0;
             const board::Registers now = current();
-            const std::int64_t t = cli::timer::now_ns();
             if (now.valid != shown.valid || now.data != shown.data || now.status != shown.status ||
-                now.control != shown.control || t - painted >= 125000000) {
+                now.control != shown.control) {
                 shown = now;
-                painted = t;
                 InvalidateRect(window, NULL, FALSE);
             }
             return 0;
         }
+        case WM_TIMER:
+            // The strip moves eight times a second.
+            tick(window);
+            return 0;
         case WM_LBUTTONDOWN: {
             const board::Hit hit = board::hit_test(g_board.layout, static_cast<short>(LOWORD(l)),
                                                    static_cast<short>(HIWORD(l)), g_board.simulated);
@@ -565,7 +703,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             DestroyWindow(window);
             return 0;
         case WM_DESTROY:
-            g_back.release();
+            g_painter.release();
             PostQuitMessage(0);
             return 0;
         default: return DefWindowProcW(window, message, w, l);
@@ -630,6 +768,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     if (g_board.window == NULL) return tell("tarvik-board: the window cannot be created", cli::kFailed);
     g_board.stop = CreateEventW(NULL, TRUE, FALSE, NULL);
     g_board.worker = CreateThread(NULL, 0, sample_loop, NULL, 0, NULL);
+    SetTimer(g_board.window, 1, 125, NULL);
     ShowWindow(g_board.window, show);
     UpdateWindow(g_board.window);
     MSG msg;

@@ -4,6 +4,8 @@
 // and a frame that marks the inverted lines.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -367,6 +369,148 @@ TEST(Board, TheTraceIsTakenOnlyWhereTheBoardCouldSee) {
     EXPECT_EQ(1u, lost.first_from(1));
     EXPECT_EQ(2u, lost.first_from(2));
     EXPECT_EQ(3u, lost.first_from(16 * ms));
+}
+
+// The draw list in pixels, as the front end replays it: fills and frames
+// cover their box, a line runs from its start to its end, both included.
+struct Raster {
+    int w, h;
+    std::vector<std::uint32_t> px;
+    Raster(int width, int height) : w(width), h(height), px(static_cast<std::size_t>(width * height), 0) {}
+    void set(int x, int y, std::uint32_t c) {
+        if (x >= 0 && y >= 0 && x < w && y < h) px[static_cast<std::size_t>(y * w + x)] = c;
+    }
+    void draw(const std::vector<board::Draw> &list) {
+        for (const board::Draw &d : list) {
+            const board::Rect &r = d.r;
+            if (d.kind == board::Draw::kFill) {
+                for (int y = r.y; y < r.y + r.h; ++y) for (int x = r.x; x < r.x + r.w; ++x) set(x, y, d.color);
+            } else if (d.kind == board::Draw::kFrame) {
+                for (int x = r.x; x < r.x + r.w; ++x) set(x, r.y, d.color), set(x, r.y + r.h - 1, d.color);
+                for (int y = r.y; y < r.y + r.h; ++y) set(r.x, y, d.color), set(r.x + r.w - 1, y, d.color);
+            } else if (d.kind == board::Draw::kLine) {
+                ASSERT_TRUE(r.w == 0 || r.h == 0) << "only straight lines";
+                const int n = std::max(std::abs(r.w), std::abs(r.h));
+                for (int i = 0; i <= n; ++i) {
+                    set(r.x + (r.w == 0 ? 0 : (r.w > 0 ? i : -i)), r.y + (r.h == 0 ? 0 : (r.h > 0 ? i : -i)), d.color);
+                }
+            }
+        }
+    }
+};
+
+// The strip kept as a ring of columns and drawn a few columns a frame, as
+// the front end does, shows at every frame what a whole new drawing of the
+// plot shows: with samples that arrive late (the trace's records land in
+// columns already drawn), a pause, and a span long and short.
+TEST(Board, TheScrolledPlotEqualsOneDrawnWhole) {
+    const std::int64_t ms = 1000000;
+    for (const std::int64_t span_s : {2, 10, 600}) {
+        SCOPED_TRACE(testing::Message() << "span " << span_s << " s");
+        const board::Layout l = board::make_layout(1000, 700);
+        board::History h(100000, 40 * ms);
+        board::PlotRing ring;
+        const board::Plot first_plot = board::strip_plot(l, span_s * 1000 * ms, 0);
+        const int W = first_plot.area.w;
+        Raster kept(l.width, l.height);
+        std::int64_t next_sample = 0;
+        int frames = 0;
+        for (std::int64_t now = 500 * ms; now <= 4000 * ms; now += 125 * ms + (frames % 3) * 7 * ms) {
+            ++frames;
+            // Every 20 ms a sample, with D0 the bit 0 of a slow count and D1 a
+            // 3 ms pulse each 60 ms; delivered 30 ms late; paused 2.0-2.3 s.
+            for (; next_sample <= now - 30 * ms; next_sample += 20 * ms) {
+                if (next_sample >= 2000 * ms && next_sample < 2300 * ms) {
+                    if (next_sample == 2000 * ms) h.push_unknown(next_sample);
+                    continue;
+                }
+                const std::uint8_t d = static_cast<std::uint8_t>((next_sample / (140 * ms)) & 1);
+                h.push({next_sample, regs(d, 0x7F, 0x04)}, true);
+                if (next_sample % (60 * ms) == 0) {
+                    h.push({next_sample + 5 * ms, regs(static_cast<std::uint8_t>(d | 2), 0x7F, 0x04)}, true);
+                    h.push({next_sample + 8 * ms, regs(d, 0x7F, 0x04)}, true);
+                }
+            }
+            const board::Plot p = board::strip_plot(l, span_s * 1000 * ms, now);
+            ASSERT_EQ(W, p.area.w);
+            const board::PlotUpdate u = ring.update(p, h.take_changed_from());
+            std::vector<board::Draw> list;
+            int drawn = 0;
+            for (const board::PlotUpdate::Range &r : u.ranges) {
+                ASSERT_GE(r.x, 0);
+                ASSERT_LE(r.x + r.count, W) << "a range wraps";
+                board::draw_plot_columns(list, p, h, r.first, r.count, p.area.x + r.x);
+                drawn += r.count;
+            }
+            if (frames > 1) {
+                EXPECT_LT(drawn, W / 2) << "a frame drew most of the plot again";
+            }
+            kept.draw(list);
+            // Shown: the ring from its oldest column on.
+            Raster whole(l.width, l.height);
+            std::vector<board::Draw> all;
+            board::draw_plot_columns(all, p, h, p.newest - W + 1, W, p.area.x);
+            whole.draw(all);
+            int differ = 0;
+            for (int y = p.area.y; y < p.area.y + p.area.h; ++y) {
+                for (int x = 0; x < W; ++x) {
+                    const int from = p.area.x + (u.oldest_x + x) % W;
+                    differ += kept.px[static_cast<std::size_t>(y * l.width + from)] !=
+                              whole.px[static_cast<std::size_t>(y * l.width + p.area.x + x)];
+                }
+            }
+            ASSERT_EQ(0, differ) << "at frame " << frames;
+        }
+    }
+}
+
+// The board layer is drawn again only when same_board says the scene
+// changed: every change that draws a different board must say so.
+TEST(Board, EveryChangeThatRedrawsTheBoardIsSeen) {
+    const board::Layout l = board::make_layout(1000, 700);
+    board::Scene base;
+    base.registers = regs(0x00, 0x7F, 0x04);
+    base.health.reachable = true;
+    base.health.rate_hz = 50;
+    base.ui.simulated = true;
+    base.health.simulated = true;
+    const struct {
+        const char *name;
+        void (*change)(board::Scene &);
+    } rows[] = {
+        {"a data bit", [](board::Scene &s) { s.registers.data = 0x01; }},
+        {"a status bit", [](board::Scene &s) { s.registers.status = 0x3F; }},
+        {"the port gone", [](board::Scene &s) { s.registers.valid = false; s.health.reachable = false; }},
+        {"the rate", [](board::Scene &s) { s.health.rate_hz = 49; }},
+        {"the focus", [](board::Scene &s) { s.ui.focus = 5; }},
+        {"the field", [](board::Scene &s) { s.ui.focus = board::kDataFieldFocus; s.ui.field = "0x1"; }},
+        {"paused", [](board::Scene &s) { s.ui.paused = true; }},
+        {"a message", [](board::Scene &s) { s.ui.message = "refused"; }},
+        {"the plug", [](board::Scene &s) { s.bench.plugged = true; }},
+        {"the driver switch", [](board::Scene &s) { s.bench.driver_present = false; }},
+        {"an input driven", [](board::Scene &s) { s.bench.driven[11] = 0; }},
+        {"the span", [](board::Scene &s) { s.span_ns = 600000000000; }},
+    };
+    const std::vector<board::Draw> before = board::draw_board(l, base);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        board::Scene changed = base;
+        r.change(changed);
+        const std::vector<board::Draw> after = board::draw_board(l, changed);
+        bool differ = after.size() != before.size();
+        for (std::size_t i = 0; !differ && i < after.size(); ++i) {
+            differ = after[i].text != before[i].text || after[i].color != before[i].color ||
+                     after[i].r.x != before[i].r.x || after[i].r.w != before[i].r.w;
+        }
+        EXPECT_TRUE(differ) << "the change draws the same board";
+        EXPECT_FALSE(board::same_board(base, changed));
+    }
+    // Time and the history alone leave the board as it is.
+    board::Scene later = base;
+    later.now_ns += 5000000000;
+    board::History h(4);
+    later.history = &h;
+    EXPECT_TRUE(board::same_board(base, later));
 }
 
 TEST(Board, TheFrameMarksTheFourInvertedLinesAndSaysWhyPinsAreUnknown) {
