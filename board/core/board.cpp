@@ -440,10 +440,11 @@ std::string window_title(bool simulated, unsigned base) {
 }
 
 std::string status_line(const Health &h) {
-    if (h.reachable) return status_text(h);
+    if (h.reachable && !h.nothing_answers) return status_text(h);
     char head[160];
     std::snprintf(head, sizeof head, "%s | base 0x%04X | %.1f samples/s | ",
                   h.simulated ? "simulated library" : "real library", h.base, h.rate_hz);
+    if (h.reachable) return std::string(head) + "no port answers at this base: see the panel above";
     return std::string(head) + (h.no_access ? "no port access" : "driver not reachable") +
            ": what to do is in the panel above";
 }

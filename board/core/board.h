@@ -59,6 +59,7 @@ struct Rect {
 struct Layout {
     int width = 0, height = 0;
     int font = 14;                       // text height in pixels
+    int strip_label_w = 40;              // the strip's column of row names
     std::array<Rect, kPins + 1> pins;    // [1] ... [25]
     Rect socket;                         // the socket's outline
     Rect lines_table;                    // register bit and pin level of each line
@@ -68,7 +69,14 @@ struct Layout {
     Rect strip;                          // the history
     Rect status;                         // the status bar
 };
-Layout make_layout(int width, int height);
+// The boxes scale with the window; the font is the largest, up to the
+// size scaled by the window and by `dpi_scale` (1.5 at 144 DPI), at which
+// every fixed text (names, buttons, the registers, the table's rows) fits
+// its box as `measure` measures it, and every row holds its text.  Text
+// that varies (the status bar, the panel, the axis) is fitted where it is
+// drawn.  Without a measure, 0.6 of the font a character: the board's
+// fixed-pitch font.
+Layout make_layout(int width, int height, double dpi_scale = 1.0, const std::function<int(const std::string &, int)> &measure = nullptr);
 
 struct Hit {
     enum Kind { kNothing, kPin, kDataField, kPause, kSave, kPlug, kDriver } kind = kNothing;

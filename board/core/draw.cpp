@@ -105,18 +105,77 @@ AxisStep axis_step(const Layout &l, const Plot &plot, std::int64_t span_ns, cons
 void message_box(Out &o, const Layout &l, const Scene &sc, const Measure &measure) {
     if (sc.ui.message.empty()) return;
     const int f = l.font;
-    const int w = std::min(measure(sc.ui.message, f) + f, l.width - l.registers.x - 4);
-    const Rect box{l.registers.x, l.data_field.y + l.data_field.h + 2, w, f + f / 2};
+    const int x = l.strip.x + l.strip_label_w;  // clear of the rows' names
+    const int w = std::min(measure(sc.ui.message, f) + f, l.width - x - 4);
+    const Rect box{x, l.data_field.y + l.data_field.h + 2, w, f + f / 2};
     o.fill(box, color::kPanel);
     o.frame(box, color::kHigh);
     o.text(Rect{box.x + f / 2, box.y, box.w - f, box.h}, sc.ui.message, -1, color::kHigh);
+}
+
+// The field and the buttons, in one row: each as wide as its longest text
+// and a margin, and what is left shared out among them.
+const char *const kRowTexts[] = {"D7-D0 = 12345678_", "Go on (p)", "Save VCD (s)", "Plug: loop (l)",
+                                 "Driver: missing (m)"};
+constexpr int kRowGap = 8;
+int row_need(const Measure &measure, int f, int *widths) {
+    int total = 0;
+    for (int i = 0; i < 5; ++i) {
+        widths[i] = std::max(measure(kRowTexts[i], f), measure(i == 1 ? "Pause (p)" : i == 4 ? "Driver: present (m)" : "", f)) + f;
+        total += widths[i];
+    }
+    return total + 4 * kRowGap;
+}
+void share_button_row(Layout &l, const Measure &measure) {
+    int widths[5];
+    const Rect row = l.data_field;
+    const int spare = std::max(0, row.w - row_need(measure, l.font, widths));
+    Rect *boxes[5] = {&l.data_field, &l.pause, &l.save, &l.plug, &l.driver};
+    int x = row.x;
+    for (int i = 0; i < 5; ++i) {
+        const int w = widths[i] + spare / 5 + (i == 4 ? spare % 5 : 0);
+        *boxes[i] = Rect{x, row.y, w, row.h};
+        x += w + kRowGap;
+    }
+}
+
+// The largest font up to `desired` at which every fixed text fits its box
+// and every row holds a line of text (6 at the least).
+int fitted_font(const Layout &l, int desired, const Measure &measure) {
+    const Rect &pin = l.pins[1];
+    const int table_row = l.lines_table.h / (kLineCount + 1);
+    const int strip_row = l.strip.h / (kLineCount + 2);
+    for (int f = desired; f > 6; --f) {
+        const int names_below = l.pins[14].y + l.pins[14].h + 2 + 2 * (f + 1);
+        const struct {
+            const char *text;
+            int width;
+        } fixed[] = {
+            {"Select_In*", 3 * pin.w},
+            {"red high, blue low, grey unknown; black ring: output, green: input,", l.socket.w - 16},
+            {"a bar: driven by the device; * inverted", l.socket.w - 16},
+            {"17 Select_In 0 high  inverted", l.lines_table.w - 12},
+            {"control 0x037A  0x04  0000 0100", l.registers.w - 16},
+        };
+        int widths[5];
+        bool fits = f <= table_row && f <= l.registers.h / 3 && f + 4 <= l.data_field.h && f + 4 <= l.status.h &&
+                    f <= strip_row && pin.y - 3 - 2 * (f + 1) >= l.socket.y + 1 &&
+                    f <= l.strip.h - 1 - strip_row * (kLineCount + 1) - strip_row / 4 &&  // the axis's labels
+                    names_below + 2 * (f + 2) <= l.socket.y + l.socket.h - 2 &&
+                    row_need(measure, f, widths) <= l.data_field.w;
+        for (const auto &t : fixed) fits = fits && measure(t.text, f) <= t.width;
+        // The strip's names leave most of its width to the plot.
+        fits = fits && measure("Select_In", f) + 8 <= l.strip.w / 6;
+        if (fits) return f;
+    }
+    return 6;
 }
 
 }  // namespace
 
 Plot strip_plot(const Layout &l, std::int64_t span_ns, std::int64_t now_ns) {
     Plot p;
-    const int label_w = std::max(40, l.strip.w / 12);
+    const int label_w = l.strip_label_w;
     const int rows = kLineCount + 2;  // the lines, the data bus, the time axis
     p.row_h = l.strip.h / rows;
     p.strip_y = l.strip.y;
@@ -182,7 +241,7 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
             if (!seg.valid) continue;
             const int x0 = p.area.x + static_cast<int>((std::max(seg.begin_ns, first_ns) - first_ns) / p.column_ns);
             const int x1 = p.area.x + static_cast<int>((seg.end_ns - first_ns) / p.column_ns);
-            const Rect r{x0 + 1, top + 2, std::min(x1, p.area.x + p.area.w) - x0 - 2, p.row_h - 4};
+            const Rect r{x0 + 1, top, std::min(x1, p.area.x + p.area.w) - x0 - 2, p.row_h};
             if (r.w > f * 3) o.text(r, hex2(seg.value), 0);
         }
     }
@@ -242,31 +301,32 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
     return frame;
 }
 
-Layout make_layout(int width, int height) {
+Layout make_layout(int width, int height, double dpi_scale, const Measure &given) {
     Layout l;
     l.width = width;
     l.height = height;
     const Scaler s{std::max(0.3, std::min(static_cast<double>(width) / kDesignWidth,
                                           static_cast<double>(height) / kDesignHeight))};
-    l.font = std::max(8, s(14));
+    const Measure measure = given ? given : Measure([](const std::string &t, int font) {
+        return (static_cast<int>(t.size()) * font * 6 + 9) / 10;
+    });
     // The socket as seen from the back of the PC: pins 1-13 on the top row
     // from right to left, 14-25 below them, offset by half a pitch.
-    const double pitch = 52, left = 30, top = 56, size = 36;
-    l.socket = s.rect(10, 10, 730, 196);
+    const double pitch = 52, left = 30, top = 50, size = 36;
+    l.socket = s.rect(10, 10, 710, 206);
     for (int pin = 1; pin <= kPins; ++pin) {
         const double x = pin <= 13 ? left + (13 - pin) * pitch : left + pitch / 2 + (25 - pin) * pitch;
         const double y = pin <= 13 ? top : top + 60;
         l.pins[static_cast<std::size_t>(pin)] = s.rect(x, y, size, size);
     }
-    l.registers = s.rect(10, 212, 730, 60);
-    l.data_field = s.rect(10, 278, 150, 30);
-    l.pause = s.rect(170, 278, 120, 30);
-    l.save = s.rect(300, 278, 130, 30);
-    l.plug = s.rect(440, 278, 145, 30);
-    l.driver = s.rect(595, 278, 145, 30);
-    l.lines_table = s.rect(750, 10, 240, 298);
+    l.registers = s.rect(10, 222, 710, 50);
+    l.data_field = s.rect(10, 278, 710, 30);  // the row of the field and the buttons, shared out below
+    l.lines_table = s.rect(730, 10, 260, 298);
     l.strip = s.rect(10, 318, 980, 346);
     l.status = s.rect(0, 670, 1000, 30);
+    l.font = fitted_font(l, std::max(8, static_cast<int>(s(14) * (dpi_scale > 0 ? dpi_scale : 1.0) + 0.5)), measure);
+    share_button_row(l, measure);
+    l.strip_label_w = measure("Select_In", l.font) + 8;
     return l;
 }
 
@@ -331,11 +391,12 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
         o.text(name, line->inverted ? std::string(line->name) + "*" : line->name, 0);
     }
     {
-        const Rect legend{l.socket.x + 8, l.socket.y + l.socket.h - f - 4, l.socket.w - 16, f + 2};
-        o.text(legend, sc.ui.simulated ? "red high, blue low, grey unknown; black ring: output, green: input, a bar: "
-                                         "driven by the device; * inverted"
-                                       : "red high, blue low, grey unknown; black ring: output, green: input; * inverted",
-               -1);
+        // The legend, in two lines at the socket's foot.
+        const int bottom = l.socket.y + l.socket.h - 2;
+        o.text(Rect{l.socket.x + 8, bottom - 2 * (f + 2), l.socket.w - 16, f + 2},
+               "red high, blue low, grey unknown; black ring: output, green: input,", -1);
+        o.text(Rect{l.socket.x + 8, bottom - (f + 2), l.socket.w - 16, f + 2},
+               sc.ui.simulated ? "a bar: driven by the device; * inverted" : "* inverted", -1);
     }
 
     // Each line: pin, name, direction, register bit and level; the four
@@ -392,9 +453,9 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
         o.text(r, label, 0);
     };
     button(l.pause, sc.ui.paused ? "Go on (p)" : "Pause (p)");
-    button(l.save, "Save as VCD (s)");
+    button(l.save, "Save VCD (s)");
     if (sc.ui.simulated) {
-        button(l.plug, std::string("Plug: ") + (sc.bench.plugged ? "loopback (l)" : "none (l)"));
+        button(l.plug, std::string("Plug: ") + (sc.bench.plugged ? "loop (l)" : "none (l)"));
         button(l.driver, std::string("Driver: ") + (sc.bench.driver_present ? "present (m)" : "missing (m)"));
     }
     // The strip: its frame, the rows' names and the time axis; the plot's
@@ -407,11 +468,11 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     const AxisStep axis = axis_step(l, plot, sc.span_ns, measure);
     for (std::int64_t ago = 0; axis.step > 0 && ago * kSecond <= sc.span_ns; ago += axis.step) {
         const int x = axis.x_of(ago);
-        o.line(x, axis.top, x, axis.top + rh / 3, color::kText);
+        o.line(x, axis.top, x, axis.top + rh / 4, color::kText);
         const std::string text = ago == 0 ? std::string("now") : "-" + std::to_string(ago) + " s";
         const int w = measure(text, f) + 2;
         const int left = std::max(plot.area.x, std::min(x - w / 2, plot.area.x + plot.area.w - w));
-        o.text(Rect{left, axis.top + rh / 3, w, rh - rh / 3}, text, 0);
+        o.text(Rect{left, axis.top + rh / 4, w, l.strip.y + l.strip.h - 1 - axis.top - rh / 4}, text, 0);
     }
     if (plot.area.w > 0 && rh > 2) {
         for (int i = 0; i < kLineCount; ++i) {
@@ -419,7 +480,7 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
         }
         o.text(Rect{l.strip.x + 4, l.strip.y + rh * kLineCount, label_w - 4, rh}, "data", -1);
     }
-    message_box(o, l, sc, measure);
+    // (A refused byte's message is the overlay's: it stands over the plot.)
 
     // Where the port cannot be reached, a panel over the socket and the
     // registers says why and what to do, wrapped to its width, whole.

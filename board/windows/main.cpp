@@ -496,6 +496,39 @@ struct Painter {
 
 Painter g_painter;
 
+// Text widths at any font size, for the layout: measured once at 100 px in
+// the board's font, and scaled (the font's widths grow with its size).
+int layout_measure(const std::string &text, int font) {
+    static HDC dc = NULL;
+    static std::vector<std::pair<std::string, int>> at_100;
+    if (dc == NULL) {
+        dc = CreateCompatibleDC(NULL);
+        SelectObject(dc, CreateFontW(-100, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New"));
+    }
+    int width = -1;
+    for (const auto &m : at_100) {
+        if (m.first == text) width = m.second;
+    }
+    if (width < 0) {
+        const std::wstring wide = cli::widen(text);
+        SIZE size = {0, 0};
+        GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        width = static_cast<int>(size.cx);
+        if (at_100.size() >= 256) at_100.clear();
+        at_100.push_back({text, width});
+    }
+    return (width * font + 99) / 100 + 1;
+}
+
+// 1.5 at 144 DPI (the board is DPI-aware: its pixels are the screen's).
+double dpi_scale(HWND window) {
+    HDC dc = GetDC(window);
+    const int dpi = dc != NULL ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+    if (dc != NULL) ReleaseDC(window, dc);
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
 // What a frame draws, read under the worker's lock: the scene, the plot's
 // new columns and the overlay.  The columns are taken from the history in
 // place, not from a copy of it: the worker waits that long for its next push.
@@ -646,7 +679,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
         }
         case WM_PAINT: paint(window); return 0;
         case WM_SIZE:
-            g_board.layout = board::make_layout(LOWORD(l), HIWORD(l));
+            g_board.layout = board::make_layout(LOWORD(l), HIWORD(l), dpi_scale(window), layout_measure);
             InvalidateRect(window, NULL, FALSE);
             return 0;
         case kSampled: {

@@ -485,7 +485,6 @@ TEST(Board, EveryChangeThatRedrawsTheBoardIsSeen) {
         {"the focus", [](board::Scene &s) { s.ui.focus = 5; }},
         {"the field", [](board::Scene &s) { s.ui.focus = board::kDataFieldFocus; s.ui.field = "0x1"; }},
         {"paused", [](board::Scene &s) { s.ui.paused = true; }},
-        {"a message", [](board::Scene &s) { s.ui.message = "refused"; }},
         {"the plug", [](board::Scene &s) { s.bench.plugged = true; }},
         {"the driver switch", [](board::Scene &s) { s.bench.driver_present = false; }},
         {"an input driven", [](board::Scene &s) { s.bench.driven[11] = 0; }},
@@ -505,6 +504,11 @@ TEST(Board, EveryChangeThatRedrawsTheBoardIsSeen) {
         EXPECT_TRUE(differ) << "the change draws the same board";
         EXPECT_FALSE(board::same_board(base, changed));
     }
+    // A refused byte's message stands over the plot (the overlay's), and
+    // the board is drawn again when it goes, so that none of it stays.
+    board::Scene message = base;
+    message.ui.message = "refused";
+    EXPECT_FALSE(board::same_board(base, message));
     // Time and the history alone leave the board as it is.
     board::Scene later = base;
     later.now_ns += 5000000000;
@@ -579,6 +583,9 @@ TEST(Board, StatusBarAndTitle) {
     EXPECT_EQ("real library | base 0xD010 | 49.9 samples/s | driver reachable | every register reads 0xFF: no "
               "port seems to answer at 0xD010 (tarvik list shows the bases Windows knows)",
               board::status_text(h));
+    // The bar says it in short: the panel has the whole of it.
+    EXPECT_EQ("real library | base 0xD010 | 49.9 samples/s | no port answers at this base: see the panel above",
+              board::status_line(h));
     h.reachable = false;
     h.no_access = true;
     h.finding = "\\\\.\\giveio opens, but grants no port access.";
@@ -700,6 +707,75 @@ TEST(Board, ThePanelSaysWhatToDoAtEverySize) {
     // Wrapping by hand: at 10 units a character, 60 wide, "aa bbb cccc ddddddddd" is three lines.
     const board::Measure ten = [](const std::string &t, int) { return static_cast<int>(t.size()) * 10; };
     EXPECT_EQ((std::vector<std::string>{"aa bbb", "cccc", "ddddddddd"}), board::wrap_words("aa bbb cccc ddddddddd", 60, 10, ten));
+}
+
+// Every text of the frame fits its box, and no two texts' ink touches, at
+// every size from the smallest to 1920 x 1200, at 96 and at 144 DPI (a
+// font half as large again, where it fits), with text as wide as the
+// board's fixed-pitch font draws it (0.6 of its height a character): on the
+// simulated port with every control shown and a message, and on a real
+// port without a driver (the panel over the socket).
+TEST(Board, NoTextIsClippedOrOverlapsAtAnySize) {
+    const std::int64_t s = 1000000000;
+    board::History h(64);
+    h.push({0, regs(0x00, 0x7F, 0x04)});
+    h.push({5 * s, regs(0xA5, 0x7F, 0x04)});
+    const board::Measure measure = [](const std::string &t, int font) {
+        return static_cast<int>(t.size()) * font * 6 / 10 + 1;
+    };
+    for (const double dpi_scale : {1.0, 1.5}) {
+        for (const auto &size : {std::make_pair(800, 560), std::make_pair(900, 600), std::make_pair(1000, 700),
+                                 std::make_pair(1280, 800), std::make_pair(1366, 768), std::make_pair(1600, 900),
+                                 std::make_pair(1920, 1080), std::make_pair(1920, 1200)}) {
+            for (const int state : {0, 1, 2}) {
+                const bool reachable = state != 1;
+                SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " at " << dpi_scale
+                                                << (state == 0 ? ", simulated" : state == 1 ? ", no driver" : ", nothing answers"));
+                const board::Layout l = board::make_layout(size.first, size.second, dpi_scale, measure);
+                // As large as the room allows: 11 px in the smallest window,
+                // 13 from the default size on, 20 at 1920 x 1200.
+                EXPECT_GE(l.font, size.first >= 1920 ? 20 : size.first >= 1000 ? 13 : 11);
+                board::Scene scene;
+                scene.measure = measure;
+                scene.history = &h;
+                scene.now_ns = 10 * s;
+                scene.ui.simulated = reachable;
+                scene.health.simulated = reachable;
+                scene.health.reachable = reachable;
+                scene.health.rate_hz = 50;
+                scene.health.base = state == 2 ? 0xFFFF : 0x378;
+                scene.health.nothing_answers = state == 2;
+                scene.registers = state == 0 ? regs(0xA5, 0x7F, 0x04) : state == 2 ? regs(0xFF, 0xFF, 0xFF) : board::Registers();
+                scene.health.reason = "the device \\\\.\\giveio does not exist: the driver is not installed, or not started";
+                scene.health.finding = "The giveio service is not installed.";
+                scene.health.remedy = "As an administrator, run: tarvik driver install giveio.sys";
+                if (state == 0) scene.ui.message = "byte '300' is too large (at most 0xFF)";
+                std::vector<board::Rect> ink;
+                std::vector<std::string> texts;
+                std::size_t panel_from = SIZE_MAX;  // the panel's own texts, drawn over what lies beneath
+                for (const board::Draw &d : board::draw_frame(l, scene)) {
+                    if (d.kind == board::Draw::kFill && d.color == 0xFFF4E5) panel_from = ink.size();
+                    if (d.kind != board::Draw::kText) continue;
+                    const int w = measure(d.text, l.font);
+                    EXPECT_LE(w, d.r.w) << "'" << d.text << "' is clipped";
+                    EXPECT_GE(d.r.h, l.font) << "'" << d.text << "' is cut at the top or bottom";
+                    const int x = d.align < 0 ? d.r.x : d.align > 0 ? d.r.x + d.r.w - w : d.r.cx() - w / 2;
+                    const board::Rect r{x, d.r.cy() - l.font / 2, w, l.font};
+                    EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= l.width && r.y + r.h <= l.height) << d.text;
+                    ink.push_back(r);
+                    texts.push_back(d.text);
+                }
+                for (std::size_t i = 0; i < ink.size(); ++i) {
+                    for (std::size_t j = i + 1; j < ink.size(); ++j) {
+                        if (i < panel_from && j >= panel_from) continue;  // under the panel: not seen
+                        const board::Rect &a = ink[i], &b = ink[j];
+                        const bool overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+                        EXPECT_FALSE(overlap) << "'" << texts[i] << "' overlaps '" << texts[j] << "'";
+                    }
+                }
+            }
+        }
+    }
 }
 
 // The strip moves at its stated rate while the pins are still: an edge
