@@ -95,6 +95,7 @@ struct Ui {
     std::string field;  // the data field's text while it is edited
     bool paused = false;
     std::string message;  // the last thing a control said (a refused byte)
+    int cursor_x = -1;    // the mouse's x over the strip's plot, or -1
 };
 
 // What an input asks of the port or the bench.  The front end carries it
@@ -289,6 +290,7 @@ struct Plot {
     int strip_y = 0;
     std::int64_t column_ns = 1;
     std::int64_t newest = 0;  // the column that holds now
+    Rect axis;                // the time axis's row, below the plot
 };
 Plot strip_plot(const Layout &layout, std::int64_t span_ns, std::int64_t now_ns);
 std::vector<Draw> draw_board(const Layout &layout, const Scene &scene);
@@ -298,6 +300,18 @@ bool same_board(const Scene &a, const Scene &b);
 void draw_plot_columns(std::vector<Draw> &out, const Plot &plot, const History &h, std::int64_t first, int count,
                        int x);
 std::vector<Draw> draw_overlay(const Layout &layout, const Scene &scene, const Plot &plot);
+
+// What the strip shows under the mouse: the column at `x`, how long before
+// now it is, and each line's level there (in pin order), and the data
+// byte's (kColEdge: it changed within the column); shown only over the plot.
+struct Readout {
+    bool shown = false;
+    std::int64_t ago_ns = 0;  // the column's middle, before now
+    std::array<std::uint8_t, kLineCount> levels{};
+    std::uint8_t bus = kColUnknown;
+    std::uint8_t data = 0;  // where bus is kColHigh: the byte held
+};
+Readout cursor_readout(const History &h, const Plot &plot, int x, std::int64_t now_ns);
 
 // Which columns a frame draws, where the front end keeps the plot in a ring
 // bitmap of the plot's width (column k at x = k mod width): the columns

@@ -183,7 +183,28 @@ Plot strip_plot(const Layout &l, std::int64_t span_ns, std::int64_t now_ns) {
                   std::max(0, p.row_h * (kLineCount + 1) - 1)};
     p.column_ns = p.area.w > 0 && span_ns > 0 ? std::max<std::int64_t>(1, span_ns / p.area.w) : 1;
     p.newest = now_ns >= 0 ? now_ns / p.column_ns : -((-now_ns + p.column_ns - 1) / p.column_ns);
+    const int axis_top = l.strip.y + p.row_h * (kLineCount + 1);
+    p.axis = Rect{p.area.x, axis_top, p.area.w, std::max(0, l.strip.y + l.strip.h - 1 - axis_top)};
     return p;
+}
+
+Readout cursor_readout(const History &h, const Plot &p, int x, std::int64_t now_ns) {
+    Readout r;
+    if (x < p.area.x || x >= p.area.x + p.area.w) return r;
+    r.shown = true;
+    const std::int64_t column = p.newest - (p.area.w - 1 - (x - p.area.x));
+    const std::int64_t begin = column * p.column_ns;
+    r.ago_ns = now_ns - (begin + p.column_ns / 2);
+    for (int i = 0; i < kLineCount; ++i) {
+        const int index = static_cast<int>(line_on_pin(i + 1) - kLines);
+        r.levels[static_cast<std::size_t>(i)] = strip_columns_from(h, index, begin, p.column_ns, 1)[0];
+    }
+    r.bus = bus_columns_from(h, begin, p.column_ns, 1)[0];
+    if (r.bus == kColHigh) {
+        const std::size_t next = h.first_from(begin + p.column_ns);
+        if (next > 0) r.data = h.at(next - 1).registers.data;
+    }
+    return r;
 }
 
 void draw_plot_columns(std::vector<Draw> &out, const Plot &p, const History &h, std::int64_t first, int count,
@@ -243,6 +264,38 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
             const int x1 = p.area.x + static_cast<int>((seg.end_ns - first_ns) / p.column_ns);
             const Rect r{x0 + 1, top, std::min(x1, p.area.x + p.area.w) - x0 - 2, p.row_h};
             if (r.w > f * 3) o.text(r, hex2(seg.value), 0);
+        }
+    }
+    // Under the mouse: a line through the plot, each row's level beside it,
+    // and the time in the axis's row.
+    if (sc.history != nullptr && sc.ui.cursor_x >= 0) {
+        const Readout r = cursor_readout(*sc.history, p, sc.ui.cursor_x, sc.now_ns);
+        if (r.shown) {
+            const int x = sc.ui.cursor_x;
+            o.line(x, p.area.y, x, p.area.y + p.area.h - 1, color::kText);
+            const int w = measure("edge", f) + f / 2;
+            const int bx = x + 3 + w <= p.area.x + p.area.w ? x + 3 : x - 3 - w;
+            o.fill(Rect{bx, p.area.y, w, p.area.h}, color::kPanel);
+            o.frame(Rect{bx, p.area.y, w, p.area.h}, color::kText);
+            const auto word = [](std::uint8_t kind) {
+                return kind == kColHigh ? "high" : kind == kColLow ? "low" : kind == kColEdge ? "edge" : "?";
+            };
+            for (int i = 0; i < kLineCount; ++i) {
+                const std::uint8_t kind = r.levels[static_cast<std::size_t>(i)];
+                o.text(Rect{bx + 1, p.strip_y + p.row_h * i, w - 2, p.row_h}, word(kind), 0,
+                       kind == kColHigh ? color::kHigh : kind == kColLow ? color::kLow : color::kText);
+            }
+            o.text(Rect{bx + 1, p.strip_y + p.row_h * kLineCount, w - 2, p.row_h},
+                   r.bus == kColHigh ? hex2(r.data) : word(r.bus == kColEdge ? kColEdge : kColUnknown), 0);
+            char ago[32];
+            const double seconds = static_cast<double>(r.ago_ns) / 1e9;
+            std::snprintf(ago, sizeof ago, p.column_ns < 1000000 ? "%.4f s" : "%.3f s", -seconds);
+            const int tw = measure(ago, f) + f / 2;
+            const int tx = std::max(p.axis.x, std::min(x - tw / 2, p.axis.x + p.axis.w - tw));
+            const Rect t{tx, p.axis.y, tw, p.axis.h};
+            o.fill(t, color::kPanel);
+            o.frame(t, color::kText);
+            o.text(t, ago, 0);
         }
     }
     message_box(o, l, sc, measure);

@@ -576,6 +576,9 @@ void draw_plot(HDC dc, const FrameParts &f) {
     const int split = a.w - f.update.oldest_x;
     BitBlt(dc, a.x, a.y, split, a.h, p.ring.dc, f.update.oldest_x, 0, SRCCOPY);
     BitBlt(dc, a.x + split, a.y, f.update.oldest_x, a.h, p.ring.dc, 0, 0, SRCCOPY);
+    // The axis's row as the board drew it: the cursor's time was over it.
+    const board::Rect &axis = f.plot.axis;
+    BitBlt(dc, axis.x, axis.y, axis.w, axis.h, p.board.dc, axis.x, axis.y, SRCCOPY);
     p.replay(dc, f.overlay, 0, 0);
 }
 
@@ -697,6 +700,22 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             // The strip moves eight times a second.
             tick(window);
             return 0;
+        case WM_MOUSEMOVE:
+        case WM_MOUSELEAVE: {
+            // The cursor over the plot: its time and levels, drawn at once.
+            const board::Plot plot = board::strip_plot(g_board.layout, g_board.span_ns, 0);
+            const int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
+            const int cursor = message == WM_MOUSEMOVE && plot.area.contains(x, y) ? x : -1;
+            if (message == WM_MOUSEMOVE && cursor >= 0 && g_board.ui.cursor_x < 0) {
+                TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, window, 0};
+                TrackMouseEvent(&track);
+            }
+            if (cursor != g_board.ui.cursor_x) {
+                g_board.ui.cursor_x = cursor;
+                tick(window);
+            }
+            return 0;
+        }
         case WM_LBUTTONDOWN: {
             const board::Hit hit = board::hit_test(g_board.layout, static_cast<short>(LOWORD(l)),
                                                    static_cast<short>(HIWORD(l)), g_board.simulated);

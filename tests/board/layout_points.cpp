@@ -3,7 +3,7 @@
 // a client area of WIDTH x HEIGHT, so that the window test clicks and
 // reads pixels where the board itself draws them (not from a hook in the
 // program).  Built for the machine that runs the tests.
-//   layout_points WIDTH HEIGHT  ->  "pin 2 624 97" ... "status 500 685"
+//   layout_points WIDTH HEIGHT  ->  "pin 2 624 97" ... "status 500 685", "plot 390 336"
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,5 +22,9 @@ int main(int argc, char **argv) {
     } controls[] = {{"field", l.data_field}, {"pause", l.pause}, {"save", l.save},
                     {"plug", l.plug},       {"driver", l.driver}, {"status", l.status}};
     for (const auto &c : controls) std::printf("%s %d %d\n", c.name, c.r.cx(), c.r.y + 4);
+    // The strip's plot: a point in its middle, in the gap between the first
+    // two rows (no level is drawn there, only the cursor's line).
+    const board::Plot plot = board::strip_plot(l, 10000000000, 0);
+    std::printf("plot %d %d\n", plot.area.x + plot.area.w / 3, plot.strip_y + plot.row_h);
     return 0;
 }

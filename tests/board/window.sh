@@ -114,6 +114,15 @@ xdotool key 3
 eventually 5 low level D3 > /dev/null || fail "the key 3 did not toggle D3"
 echo "ok: the keyboard moves the focus and toggles outputs"
 
+# The mouse over the strip: a cursor line through it, drawn at once, and
+# gone when the mouse leaves.
+read -r px py < <(at plot)
+xdotool mousemove --sync $((wx + px)) $((wy + py))
+eventually 2 202020 pixel plot > /dev/null || fail "no cursor line under the mouse over the strip"
+xdotool mousemove --sync $((wx + 5)) $((wy + 5))
+eventually 2 FFFFFF pixel plot > /dev/null || fail "the cursor line stays after the mouse left the strip"
+echo "ok: the mouse over the strip shows the cursor, and leaving it takes it away"
+
 # The attached device, from another process: the pixel follows within a second.
 tool sim drive Busy low > /dev/null
 eventually 1 $LOW pixel pin 11 > /dev/null || fail "Busy driven low by tarvik sim is not shown within a second"

@@ -778,6 +778,64 @@ TEST(Board, NoTextIsClippedOrOverlapsAtAnySize) {
     }
 }
 
+// Under the mouse, the strip says the time and every level there: the
+// column's own, an edge where it changed, unknown where nothing was seen.
+TEST(Board, TheCursorReadsTheTimeAndEveryLevelUnderTheMouse) {
+    const std::int64_t s = 1000000000;
+    board::History h(16);
+    h.push({0, regs(0x00, 0x7F, 0x04)});
+    h.push({5 * s, regs(0x01, 0x7F, 0x04)});  // D0 rises at 5 s
+    h.push_unknown(8 * s);                     // nothing seen from 8 s
+    const board::Layout l = board::make_layout(1000, 700);
+    const board::Plot p = board::strip_plot(l, 10 * s, 10 * s);
+    const auto x_at = [&p](std::int64_t t) {
+        return p.area.x + static_cast<int>(t / p.column_ns - (p.newest - p.area.w + 1));
+    };
+    const int d0 = 1, strobe = 0, busy = 10;  // in pin order: pins 2, 1 and 11
+    const board::Readout at7 = board::cursor_readout(h, p, x_at(7 * s), 10 * s);
+    ASSERT_TRUE(at7.shown);
+    EXPECT_NEAR(3.0, static_cast<double>(at7.ago_ns) / s, 0.02);
+    EXPECT_EQ(board::kColHigh, at7.levels[d0]);
+    EXPECT_EQ(board::kColHigh, at7.levels[strobe]);  // control bit 0 clear: the pin high
+    EXPECT_EQ(board::kColHigh, at7.levels[busy]);    // status bit 7 clear: the pin high
+    EXPECT_EQ(board::kColHigh, at7.bus);
+    EXPECT_EQ(0x01, at7.data);
+    EXPECT_EQ(board::kColLow, board::cursor_readout(h, p, x_at(2 * s), 10 * s).levels[d0]);
+    EXPECT_EQ(board::kColEdge, board::cursor_readout(h, p, x_at(5 * s), 10 * s).levels[d0]);
+    EXPECT_EQ(board::kColEdge, board::cursor_readout(h, p, x_at(5 * s), 10 * s).bus);
+    EXPECT_EQ(board::kColUnknown, board::cursor_readout(h, p, x_at(9 * s), 10 * s).levels[d0]);
+    EXPECT_FALSE(board::cursor_readout(h, p, p.area.x - 1, 10 * s).shown);
+    EXPECT_FALSE(board::cursor_readout(h, p, p.area.x + p.area.w, 10 * s).shown);
+    // Drawn: the time in the axis's row, a word for each row, all inside the
+    // plot and fitting their boxes, at both edges of the plot.
+    for (const int x : {x_at(7 * s), p.area.x, p.area.x + p.area.w - 1}) {
+        SCOPED_TRACE(x);
+        board::Scene scene;
+        scene.history = &h;
+        scene.now_ns = 10 * s;
+        scene.ui.cursor_x = x;
+        int words = 0;
+        bool time_seen = false;
+        for (const board::Draw &d : board::draw_overlay(l, scene, p)) {
+            if (d.kind != board::Draw::kText) continue;
+            EXPECT_LE(static_cast<int>(d.text.size()) * l.font * 55 / 100, d.r.w) << d.text;
+            if (d.text.find(" s") != std::string::npos) {
+                time_seen = true;
+                EXPECT_TRUE(d.r.y >= p.axis.y && d.r.x >= p.axis.x && d.r.x + d.r.w <= p.axis.x + p.axis.w) << d.text;
+                if (x == x_at(7 * s)) {
+                    EXPECT_NEAR(-3.0, std::atof(d.text.c_str()), 0.02) << d.text;
+                }
+                continue;
+            }
+            if (d.text.size() > 2 && d.text[0] == '0' && d.text[1] == 'x' && d.r.w > 3 * l.font) continue;  // the bus's value
+            ++words;
+            EXPECT_TRUE(d.r.x >= p.area.x && d.r.x + d.r.w <= p.area.x + p.area.w) << d.text;
+        }
+        EXPECT_TRUE(time_seen);
+        EXPECT_EQ(board::kLineCount + 1, words);
+    }
+}
+
 // The strip moves at its stated rate while the pins are still: an edge
 // seen once slides one column to the left for each span/columns of time.
 TEST(Board, TheStripMovesAtItsRateWhileThePinsAreStill) {
