@@ -1,7 +1,9 @@
 """The pin board on the simulated DLL under Wine, in a real window on a
 screen of its own (Xvfb): the sampling rate achieved at 50 Hz, the latency
-from `tarvik sim drive` to the changed pixel, the board's CPU use over
-10 s, and the time to paint one full frame with a full 10-second strip.
+from `tarvik sim drive` to the changed pixel, and the board's CPU use and
+frame times over 10 s with the pins still and with them changed at every
+sample, at a 10-second and a 600-second span (the cost must not grow with
+the span).
 Usage: board.py WINE_RUN BIN_DIR LAYOUT_POINTS
 """
 import ctypes
@@ -53,6 +55,49 @@ class Screen:
         return value
 
 
+def start_board(env, stats, span_s):
+    board = subprocess.Popen([wine_run, "tarvik-board.exe", "--sim", "--interval", str(INTERVAL_MS),
+                              "--span", str(span_s), "--stats", "Z:" + stats], cwd=bin_dir, env=env)
+    window = ""
+    for _ in range(600):
+        window = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(board.pid),
+                                 "--name", "^tarvik-board"], env=env, capture_output=True, text=True).stdout.split()
+        if window:
+            break
+        time.sleep(0.1)
+    if not window:
+        sys.exit("board.py: no window")
+    return board, window[0]
+
+
+def close_board(env, board, window, stats):
+    subprocess.run(["xdotool", "key", "--window", window, "alt+F4"], env=env)
+    board.wait(timeout=30)
+    return json.load(open(stats))
+
+
+def session(env, work, span_s, busy):
+    """CPU share over 10 s with the strip full, and the frames' figures: the
+    pins still (only time passes), or changed at every sample from another
+    process (a code every 20 ms, 10 ms on and 10 ms off)."""
+    stats = os.path.join(work, "stats-%d-%d.json" % (span_s, busy))
+    tool("sim", "reset")
+    board, window = start_board(env, stats, span_s)
+    time.sleep(2)
+    driver = None
+    if busy:
+        driver = subprocess.Popen([wine_run, "tarvik.exe", "sim", "trigger", "0x55", "--width", "10000",
+                                   "--gap", "10000", "--count", "700"], cwd=bin_dir, stdout=subprocess.DEVNULL)
+        time.sleep(1)
+    cpu_start, wall_start = cpu_seconds(board.pid), time.monotonic()
+    time.sleep(10)
+    share = (cpu_seconds(board.pid) - cpu_start) / (time.monotonic() - wall_start)
+    if driver:
+        driver.wait(timeout=60)
+    figures = close_board(env, board, window, stats)
+    return share, figures
+
+
 with tempfile.TemporaryDirectory() as work:
     display_file = os.path.join(work, "display")
     # Xvfb picks a free display and writes its number to the descriptor given.
@@ -67,19 +112,13 @@ with tempfile.TemporaryDirectory() as work:
             time.sleep(0.1)
         display = ":" + open(display_file).read().split()[0]
         env = dict(os.environ, DISPLAY=display)
+        sessions = {(span, busy): session(env, work, span, busy) for span in (10, 600) for busy in (False, True)}
+        # Latency: from the drive's own record in the trace (the trace's clock
+        # is Wine's performance counter, CLOCK_MONOTONIC) to the changed pixel.
         tool("sim", "reset")
         stats = os.path.join(work, "stats.json")
-        board = subprocess.Popen([wine_run, "tarvik-board.exe", "--sim", "--interval", str(INTERVAL_MS),
-                                  "--stats", "Z:" + stats], cwd=bin_dir, env=env)
-        window = ""
-        for _ in range(600):
-            window = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(board.pid),
-                                     "--name", "^tarvik-board"], env=env, capture_output=True,
-                                    text=True).stdout.split()
-            if window:
-                break
-            time.sleep(0.1)
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", window[0]], env=env, capture_output=True,
+        board, window = start_board(env, stats, 10)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env, capture_output=True,
                                   text=True).stdout
         wx, wy = [int(v) for v in geometry.split("Position: ")[1].split()[0].split(",")]
         points = {}
@@ -88,14 +127,8 @@ with tempfile.TemporaryDirectory() as work:
             if words[0] == "pin":
                 points["pin%s" % words[1]] = (wx + int(words[2]), wy + int(words[3]))
         screen = Screen(display)
-        busy = points["pin11"]
-        # CPU over 10 s of sampling; the strip is full after them.
-        time.sleep(2)
-        cpu_start, wall_start = cpu_seconds(board.pid), time.monotonic()
-        time.sleep(10)
-        cpu_share = (cpu_seconds(board.pid) - cpu_start) / (time.monotonic() - wall_start)
-        # Latency: from the drive's own record in the trace (the trace's clock
-        # is Wine's performance counter, CLOCK_MONOTONIC) to the changed pixel.
+        busy_pin = points["pin11"]
+        time.sleep(1)
         latencies = []
         for round_ in range(10):
             want = LOW if round_ % 2 == 0 else HIGH
@@ -103,7 +136,7 @@ with tempfile.TemporaryDirectory() as work:
             before = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
             tool("sim", "drive", "Busy", "low" if want == LOW else "high")
             after = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
-            while screen.pixel(*busy) != want:
+            while screen.pixel(*busy_pin) != want:
                 if time.clock_gettime_ns(time.CLOCK_MONOTONIC) - after > 5e9:
                     sys.exit("board.py: Busy's pixel did not change")
                 time.sleep(0.0005)
@@ -113,11 +146,7 @@ with tempfile.TemporaryDirectory() as work:
             driven = drives[0] if drives and before <= drives[0] <= after else after
             latencies.append((changed - driven) / 1e6)
             time.sleep(0.2)
-        subprocess.run(["xdotool", "key", "--window", window[0], "alt+F4"], env=env)
-        subprocess.run(["xdotool", "mousemove", str(busy[0]), str(busy[1]), "click", "1"], env=env)
-        subprocess.run(["xdotool", "key", "alt+F4"], env=env)
-        board.wait(timeout=30)
-        figures = json.load(open(stats))
+        figures = close_board(env, board, window, stats)
     finally:
         xvfb.terminate()
         tool("sim", "reset")
@@ -126,16 +155,22 @@ requested = 1000 / INTERVAL_MS
 rate = figures["rate_hz"]
 latency = statistics.median(latencies)
 latency_goal = 2 * INTERVAL_MS + 1000 / 60
-paint = figures["paint_ms"]["median"]
 rows = [
     ("sampling rate %.2f Hz at %.0f Hz requested (%.1f %% off)" % (rate, requested, 100 * abs(rate - requested) / requested),
      "within 5 %", abs(rate - requested) <= 0.05 * requested),
     ("latency from sim drive to the pixel: median %.1f ms, max %.1f ms" % (latency, max(latencies)),
      "<= %.0f ms" % latency_goal, latency <= latency_goal),
-    ("CPU use over 10 s at 50 Hz: %.1f %% of one core" % (100 * cpu_share), "<= 5 %", cpu_share <= 0.05),
-    ("one full frame (10-second strip): median %.2f ms, max %.2f ms, %d frames" % (
-        paint, figures["paint_ms"]["max"], figures["paint_ms"]["count"]), "<= 5 ms", paint <= 5),
 ]
-print("the pin board on the simulated DLL under Wine")
+for (span, busy), (share, f) in sorted(sessions.items()):
+    paint = f["paint_ms"]
+    what = "every sample differing" if busy else "pins still"
+    cpu_goal, frame_goal = (0.05, 3.0) if busy else (0.01, 0.5)
+    rows.append(("%s, %d s span: board CPU %.2f %% of one core (sampling %.0f ms, window %.0f ms)" % (
+        what, span, 100 * share, f["cpu_ms"]["sampling"], f["cpu_ms"]["window"]),
+        "<= %.0f %%" % (100 * cpu_goal), share <= cpu_goal))
+    rows.append(("%s, %d s span: a frame median %.2f ms, max %.2f ms, %d frames" % (
+        what, span, paint["median"], paint["max"], paint["count"]), "<= %.1f ms" % frame_goal,
+        paint["median"] <= frame_goal))
+print("the pin board on the simulated DLL under Wine, sampling at %.0f Hz" % requested)
 for text, goal, met in rows:
-    print("%-78s goal %-10s %s" % (text, goal, "met" if met else "over"))
+    print("%-96s goal %-9s %s" % (text, goal, "met" if met else "over"))

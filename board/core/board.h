@@ -296,6 +296,15 @@ Plot strip_plot(const Layout &layout, std::int64_t span_ns, std::int64_t now_ns)
 std::vector<Draw> draw_board(const Layout &layout, const Scene &scene);
 // Whether two scenes draw the same board (all but the history and the time).
 bool same_board(const Scene &a, const Scene &b);
+// Where two draw lists of the same frame differ: the boxes of the draws
+// that changed, before and after (a line's box holds both its ends); the
+// whole area when the lists are not the same draws in the same order.
+// Drawing again, clipped to them, every draw of `after` that meets one of
+// them gives what drawing `after` whole gives.
+std::vector<Rect> damage(const std::vector<Draw> &before, const std::vector<Draw> &after, int width, int height);
+// A draw's box, as damage counts it.
+Rect draw_box(const Draw &d);
+bool overlaps(const Rect &a, const Rect &b);
 // Columns [first, first + count) of `plot`, the first at x = `x`.
 void draw_plot_columns(std::vector<Draw> &out, const Plot &plot, const History &h, std::int64_t first, int count,
                        int x);

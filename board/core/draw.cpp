@@ -1,6 +1,7 @@
 // Where everything sits, and the frame as drawing commands.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "board.h"
 
@@ -345,6 +346,35 @@ bool same_board(const Scene &a, const Scene &b) {
            a.bench.driven == b.bench.driven && a.span_ns == b.span_ns;
 }
 
+Rect draw_box(const Draw &d) {
+    if (d.kind != Draw::kLine) return d.r;
+    const int x0 = std::min(d.r.x, d.r.x + d.r.w), y0 = std::min(d.r.y, d.r.y + d.r.h);
+    return Rect{x0, y0, std::abs(d.r.w) + 1, std::abs(d.r.h) + 1};
+}
+
+bool overlaps(const Rect &a, const Rect &b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+std::vector<Rect> damage(const std::vector<Draw> &before, const std::vector<Draw> &after, int width, int height) {
+    std::vector<Rect> out;
+    bool same_order = before.size() == after.size();
+    for (std::size_t i = 0; same_order && i < after.size(); ++i) {
+        same_order = before[i].kind == after[i].kind;
+    }
+    if (!same_order) return {Rect{0, 0, width, height}};
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const Draw &a = before[i], &b = after[i];
+        if (a.color == b.color && a.align == b.align && a.text == b.text && a.r.x == b.r.x && a.r.y == b.r.y &&
+            a.r.w == b.r.w && a.r.h == b.r.h) {
+            continue;
+        }
+        out.push_back(draw_box(a));
+        out.push_back(draw_box(b));
+    }
+    return out;
+}
+
 std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
     std::vector<Draw> frame = draw_board(l, sc);
     const Plot p = strip_plot(l, sc.span_ns, sc.now_ns);
@@ -411,12 +441,17 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     // below the bottom one.
     o.fill(l.socket, color::kPanel);
     o.frame(l.socket, color::kText);
+    // The focus ring, or the socket's white where it is not: the same draws
+    // in every frame, so that a new frame differs only where it looks
+    // different (the data field's focus number is past the pins).  All
+    // first, under every pin's name.
+    for (int pin = 1; pin <= kSignalPins; ++pin) {
+        const Rect &r = l.pins[static_cast<std::size_t>(pin)];
+        o.fill(Rect{r.x - 4, r.y - 4, r.w + 8, r.h + 8}, sc.ui.focus == pin ? color::kFocus : color::kPanel);
+    }
     for (int pin = 1; pin <= kPins; ++pin) {
         const Rect &r = l.pins[static_cast<std::size_t>(pin)];
         const Line *line = line_on_pin(pin);
-        if (sc.ui.focus == pin && pin <= kSignalPins) {  // (the data field's focus number is past the pins)
-            o.fill(Rect{r.x - 4, r.y - 4, r.w + 8, r.h + 8}, color::kFocus);
-        }
         if (line == nullptr) {
             o.fill(r, color::kGround);
             o.text(r, std::to_string(pin), 0, color::kPanel);
@@ -431,9 +466,10 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
         for (int k = 0; k < ring; ++k) o.frame(Rect{r.x + k, r.y + k, r.w - 2 * k, r.h - 2 * k}, ring_color);
         // On the simulated port, an input the device drives shows a bar under
         // its number; a released one, none.
-        if (!line->output && sc.ui.simulated && sc.bench.driven[static_cast<std::size_t>(pin)] >= 0) {
+        if (!line->output && sc.ui.simulated) {
+            const bool driven = sc.bench.driven[static_cast<std::size_t>(pin)] >= 0;
             o.fill(Rect{r.x + r.w / 4, r.y + r.h - ring - std::max(2, r.h / 8), r.w / 2, std::max(2, r.h / 10)},
-                   color::kOutputRing);
+                   driven ? color::kOutputRing : level_color(level));
         }
         o.text(r, std::to_string(pin), 0, color::kPanel);
         // Names wider than the pitch alternate between two heights, so that
@@ -496,7 +532,8 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
 
     // The data field and the buttons.
     const bool field_focus = sc.ui.focus == kDataFieldFocus;
-    if (field_focus) o.fill(Rect{l.data_field.x - 3, l.data_field.y - 3, l.data_field.w + 6, l.data_field.h + 6}, color::kFocus);
+    o.fill(Rect{l.data_field.x - 3, l.data_field.y - 3, l.data_field.w + 6, l.data_field.h + 6},
+           field_focus ? color::kFocus : color::kBackground);
     o.fill(l.data_field, color::kPanel);
     o.frame(l.data_field, color::kText);
     o.text(l.data_field, "D7-D0 = " + (sc.ui.field.empty() && !field_focus ? hex2(sc.registers.data) : sc.ui.field + (field_focus ? "_" : "")), -1);

@@ -403,6 +403,7 @@ struct Painter {
     int text_height = 0;
     int w = 0, h = 0;
     board::Scene board_scene;  // the scene the board layer shows
+    std::vector<board::Draw> board_list;  // and its draws
     bool board_valid = false;
     board::PlotRing plot_ring;
     std::vector<std::pair<std::uint32_t, HBRUSH>> brushes;
@@ -600,14 +601,47 @@ void paint(HWND window) {
     Painter &p = g_painter;
     if (p.back.dc == NULL || p.w != w || p.h != h) p.make(dc, w, h, g_board.layout);
     const FrameParts f = frame_parts(scene_now());
+    // The part of the window to copy: what was asked for, and what changed.
+    RECT changed = ps.rcPaint;
     if (!p.board_valid || !board::same_board(f.scene, p.board_scene)) {
-        p.replay(p.board.dc, board::draw_board(g_board.layout, f.scene), 0, 0);
+        std::vector<board::Draw> list = board::draw_board(g_board.layout, f.scene);
+        const std::vector<board::Rect> damaged =
+            p.board_valid ? board::damage(p.board_list, list, w, h) : std::vector<board::Rect>{board::Rect{0, 0, w, h}};
+        // Only where the board looks different: every draw that meets a
+        // damaged box, clipped to them.
+        HRGN clip = CreateRectRgn(0, 0, 0, 0);
+        for (const board::Rect &r : damaged) {
+            HRGN box = CreateRectRgn(r.x, r.y, r.x + r.w, r.y + r.h);
+            CombineRgn(clip, clip, box, RGN_OR);
+            DeleteObject(box);
+            const RECT rect = {r.x, r.y, r.x + r.w, r.y + r.h};
+            UnionRect(&changed, &changed, &rect);
+        }
+        SelectClipRgn(p.board.dc, clip);
+        std::vector<board::Draw> again;
+        for (const board::Draw &d : list) {
+            for (const board::Rect &r : damaged) {
+                if (board::overlaps(board::draw_box(d), r)) {
+                    again.push_back(d);
+                    break;
+                }
+            }
+        }
+        p.replay(p.board.dc, again, 0, 0);
+        SelectClipRgn(p.board.dc, NULL);
+        DeleteObject(clip);
+        p.board_list.swap(list);
         p.board_scene = f.scene;
         p.board_valid = true;
     }
-    BitBlt(p.back.dc, 0, 0, w, h, p.board.dc, 0, 0, SRCCOPY);
+    const int cx = changed.left, cy = changed.top, cw = changed.right - changed.left, ch = changed.bottom - changed.top;
+    BitBlt(p.back.dc, cx, cy, cw, ch, p.board.dc, cx, cy, SRCCOPY);
     draw_plot(p.back.dc, f);
-    BitBlt(dc, 0, 0, w, h, p.back.dc, 0, 0, SRCCOPY);
+    const board::Rect &a = f.plot.area;
+    const RECT plot = {a.x, a.y, a.x + a.w, f.plot.axis.y + f.plot.axis.h};
+    UnionRect(&changed, &changed, &plot);
+    BitBlt(dc, changed.left, changed.top, changed.right - changed.left, changed.bottom - changed.top, p.back.dc,
+           changed.left, changed.top, SRCCOPY);
     EndPaint(window, &ps);
     note_frame(started);
 }
@@ -624,9 +658,13 @@ void tick(HWND window) {
         return;
     }
     const FrameParts f = frame_parts(scene);
-    HDC dc = GetDC(window);
-    draw_plot(dc, f);
-    ReleaseDC(window, dc);
+    // Composed off screen (drawing text into the window itself costs many
+    // times more), then the plot and its axis copied in one go into the
+    // window's own DC (CS_OWNDC: kept, not fetched for every tick).
+    draw_plot(p.back.dc, f);
+    static HDC dc = GetDC(window);
+    const board::Rect &a = f.plot.area;
+    BitBlt(dc, a.x, a.y, a.w, f.plot.axis.y + f.plot.axis.h - a.y, p.back.dc, a.x, a.y, SRCCOPY);
     note_frame(started);
 }
 
@@ -807,6 +845,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     cli::console::install_fault_guard(false);
 
     WNDCLASSW wc = {};
+    wc.style = CS_OWNDC;  // one DC for the window's life: the strip's ticks draw straight into it
     wc.lpfnWndProc = window_proc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursor(NULL, IDC_ARROW);

@@ -377,13 +377,31 @@ struct Raster {
     int w, h;
     std::vector<std::uint32_t> px;
     Raster(int width, int height) : w(width), h(height), px(static_cast<std::size_t>(width * height), 0) {}
-    void set(int x, int y, std::uint32_t c) {
+    void set(int x, int y, std::uint32_t c) { set_clipped(x, y, c); }
+    // Only inside `clip`, where given (any of its boxes).
+    const std::vector<board::Rect> *clip = nullptr;
+    void set_clipped(int x, int y, std::uint32_t c) {
+        if (clip != nullptr) {
+            bool inside = false;
+            for (const board::Rect &r : *clip) inside = inside || r.contains(x, y);
+            if (!inside) return;
+        }
         if (x >= 0 && y >= 0 && x < w && y < h) px[static_cast<std::size_t>(y * w + x)] = c;
     }
     void draw(const std::vector<board::Draw> &list) {
         for (const board::Draw &d : list) {
             const board::Rect &r = d.r;
-            if (d.kind == board::Draw::kFill) {
+            if (d.kind == board::Draw::kText) {
+                // Its ink, as a box of the font's height and 0.6 of it a
+                // character, clipped to the text's own box.
+                const int tw = static_cast<int>(d.text.size()) * 8;
+                const int x0 = d.align < 0 ? r.x : d.align > 0 ? r.x + r.w - tw : r.cx() - tw / 2;
+                for (int y = r.cy() - 6; y < r.cy() + 6; ++y) {
+                    for (int x = std::max(x0, r.x); x < std::min(x0 + tw, r.x + r.w); ++x) {
+                        if (y >= r.y && y < r.y + r.h) set(x, y, d.color ^ static_cast<std::uint32_t>(d.text.size()));
+                    }
+                }
+            } else if (d.kind == board::Draw::kFill) {
                 for (int y = r.y; y < r.y + r.h; ++y) for (int x = r.x; x < r.x + r.w; ++x) set(x, y, d.color);
             } else if (d.kind == board::Draw::kFrame) {
                 for (int x = r.x; x < r.x + r.w; ++x) set(x, r.y, d.color), set(x, r.y + r.h - 1, d.color);
@@ -398,6 +416,61 @@ struct Raster {
         }
     }
 };
+
+// A board that changed is drawn again only where it changed: the draws
+// that meet the damaged boxes, clipped to them, over the old picture, give
+// the new picture whole.
+TEST(Board, DrawingOnlyTheDamageGivesTheWholeBoard) {
+    const board::Layout l = board::make_layout(1000, 700);
+    board::Scene before;
+    before.registers = regs(0x00, 0x7F, 0x04);
+    before.health.reachable = true;
+    before.health.rate_hz = 50;
+    before.ui.simulated = before.health.simulated = true;
+    const struct {
+        const char *name;
+        void (*change)(board::Scene &);
+        bool small;  // the damage is a small part of the window
+    } rows[] = {
+        {"the data byte", [](board::Scene &s) { s.registers.data = 0xA5; }, true},
+        {"Busy and Ack", [](board::Scene &s) { s.registers.status = 0x3F ^ 0x80; }, true},
+        {"the focus", [](board::Scene &s) { s.ui.focus = 9; }, true},
+        {"the plug and the rate", [](board::Scene &s) { s.bench.plugged = true; s.health.rate_hz = 49; }, true},
+        {"the driver gone (the panel)", [](board::Scene &s) { s.registers.valid = false; s.health.reachable = false; }, false},
+    };
+    const std::vector<board::Draw> old_list = board::draw_board(l, before);
+    Raster old_picture(l.width, l.height);
+    old_picture.draw(old_list);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        board::Scene after = before;
+        r.change(after);
+        const std::vector<board::Draw> new_list = board::draw_board(l, after);
+        const std::vector<board::Rect> damaged = board::damage(old_list, new_list, l.width, l.height);
+        ASSERT_FALSE(damaged.empty());
+        long long area = 0;
+        for (const board::Rect &d : damaged) area += static_cast<long long>(d.w) * d.h;
+        if (r.small) {
+            EXPECT_LT(area, static_cast<long long>(l.width) * l.height / 4);
+        }
+        Raster patched = old_picture;
+        std::vector<board::Draw> again;
+        for (const board::Draw &d : new_list) {
+            for (const board::Rect &b : damaged) {
+                if (board::overlaps(board::draw_box(d), b)) {
+                    again.push_back(d);
+                    break;
+                }
+            }
+        }
+        patched.clip = &damaged;
+        patched.draw(again);
+        Raster whole(l.width, l.height);
+        whole.draw(new_list);
+        EXPECT_TRUE(patched.px == whole.px);
+    }
+    EXPECT_TRUE(board::damage(old_list, old_list, l.width, l.height).empty());
+}
 
 // The strip kept as a ring of columns and drawn a few columns a frame, as
 // the front end does, shows at every frame what a whole new drawing of the
