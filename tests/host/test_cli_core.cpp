@@ -542,20 +542,12 @@ TEST(DriverImage, OnlyANativeI386ImagePasses) {
 // The whole JSON of one fact set with a service, a driver file and other
 // drivers, written out: every field, its type and its order.
 TEST(DriverStatusJson, EveryFieldWithAServiceAndADriverFile) {
-    cli::DriverFacts f;
-    f.windows.major = 5;
-    f.windows.minor = 1;
-    f.windows.build = 2600;
-    f.elevated = true;
-    f.service.exists = true;
-    f.service.type = 1;
-    f.service.start_type = 3;
+    cli::DriverFacts f = healthy();  // XP, elevated, the service installed as a kernel driver (demand)
+    f.port_access = cli::Setting::kUnknown;
     f.service.image_path = "\\SystemRoot\\System32\\drivers\\giveio.sys";
     f.service.state = 1;
     f.service.exit_code = 1275;
     f.service.exit_text = "blocked";
-    f.file.path = "C:\\WINDOWS\\System32\\drivers\\giveio.sys";
-    f.file.exists = true;
     f.file.size = 5120;
     f.file.sha256 = "ab01";
     f.policy.hvci = cli::Setting::kNotApplicable;
