@@ -158,11 +158,14 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
             if (in_field) return Action();
             return press_pin(ui.focus, now, bench, ui.simulated);
         case Key::kBackspace:
-            if (in_field && !ui.field.empty()) ui.field.pop_back();
+            if (in_field && ui.field_selected) ui.field.clear();
+            else if (in_field && !ui.field.empty()) ui.field.pop_back();
+            ui.field_selected = false;
             return redraw;
         case Key::kEscape:
             // Escape leaves the field (back to the pins), as it clears it.
             ui.field.clear();
+            ui.field_selected = false;
             ui.message.clear();
             if (in_field) ui.focus = 2;
             return redraw;
@@ -171,9 +174,9 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
             cli::Number byte = 0;
             ui.message = cli::parse_number(ui.field, 0, 0xFF, "byte", &byte);
             if (!ui.message.empty()) {
-                // The refused text goes, so that what is typed next is a new
-                // byte, not more of the refused one; the message keeps it.
-                ui.field.clear();
+                // The refused text stays, selected: what is typed next
+                // replaces it (a new byte, not more of the refused one).
+                ui.field_selected = true;
                 return redraw;
             }
             Action a;
@@ -186,7 +189,20 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
             break;
     }
     if (in_field) {
-        if (ch >= 0x21 && ch <= 0x7E && ui.field.size() < 8) ui.field += ch;
+        if (ch < 0x21 || ch > 0x7E) return redraw;
+        if (ui.field_selected) {
+            ui.field.clear();
+            ui.field_selected = false;
+            ui.message.clear();
+        }
+        if (ui.field.size() < kFieldLength) {
+            ui.field += ch;
+        } else {
+            char full[96];
+            std::snprintf(full, sizeof full, "the field takes %u characters at the most (0xFF, 255)",
+                          static_cast<unsigned>(kFieldLength));
+            ui.message = full;
+        }
         return redraw;
     }
     if (ch >= '0' && ch <= '7') return press_pin(2 + (ch - '0'), now, bench, ui.simulated);

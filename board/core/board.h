@@ -93,6 +93,7 @@ struct Ui {
     bool simulated = false;
     int focus = 2;  // pin 2, D0
     std::string field;  // the data field's text while it is edited
+    bool field_selected = false;  // a refused byte's text, kept selected: typing replaces it
     bool paused = false;
     std::string message;  // the last thing a control said (a refused byte)
     int cursor_x = -1;    // the mouse's x over the strip's plot, or -1
@@ -127,6 +128,9 @@ struct Bench {
 };
 
 enum class Key { kChar, kTab, kBackTab, kLeft, kRight, kUp, kDown, kSpace, kEnter, kEscape, kBackspace };
+// The data field holds a byte's text of this many characters at the most
+// (0xFF, 255, 0b11111111 would not fit; a key past them says so).
+constexpr std::size_t kFieldLength = 8;
 // With `layout`, the arrows follow the screen: each moves the focus to the
 // nearest signal pin (or the data field) that lies that way from the
 // focused one, never to a ground pin; without it, they step through the

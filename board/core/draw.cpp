@@ -341,7 +341,8 @@ bool same_board(const Scene &a, const Scene &b) {
            h.simulated == k.simulated && h.base == k.base && h.rate_hz == k.rate_hz && h.reachable == k.reachable &&
            h.no_access == k.no_access && h.reason == k.reason && h.finding == k.finding && h.remedy == k.remedy &&
            h.nothing_answers == k.nothing_answers && a.ui.simulated == b.ui.simulated && a.ui.focus == b.ui.focus &&
-           a.ui.field == b.ui.field && a.ui.paused == b.ui.paused && a.ui.message == b.ui.message &&
+           a.ui.field == b.ui.field && a.ui.field_selected == b.ui.field_selected && a.ui.paused == b.ui.paused &&
+           a.ui.message == b.ui.message &&
            a.bench.plugged == b.bench.plugged && a.bench.driver_present == b.bench.driver_present &&
            a.bench.driven == b.bench.driven && a.span_ns == b.span_ns;
 }
@@ -536,7 +537,22 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
            field_focus ? color::kFocus : color::kBackground);
     o.fill(l.data_field, color::kPanel);
     o.frame(l.data_field, color::kText);
-    o.text(l.data_field, "D7-D0 = " + (sc.ui.field.empty() && !field_focus ? hex2(sc.registers.data) : sc.ui.field + (field_focus ? "_" : "")), -1);
+    {
+        // "D7-D0 = " and the value: the data register's, or what is typed
+        // (a refused byte's text shown selected, white on dark).
+        const Measure m = measure_or_estimate(sc.measure);
+        const std::string label = "D7-D0 = ";
+        const std::string value =
+            sc.ui.field.empty() && !field_focus ? hex2(sc.registers.data) : sc.ui.field + (field_focus && !sc.ui.field_selected ? "_" : "");
+        const int pad = f / 4 + 2;
+        const Rect label_box{l.data_field.x + pad, l.data_field.y, m(label, f), l.data_field.h};
+        o.text(label_box, label, -1);
+        const Rect value_box{label_box.x + label_box.w, l.data_field.y + 2,
+                             std::max(1, l.data_field.x + l.data_field.w - pad - label_box.x - label_box.w), l.data_field.h - 4};
+        const bool selected = sc.ui.field_selected && field_focus;
+        o.fill(Rect{value_box.x, value_box.y, selected ? m(value, f) + 2 : 0, value_box.h}, color::kText);
+        o.text(value_box, value, -1, selected ? color::kPanel : color::kText);
+    }
     const auto button = [&o](const Rect &r, const std::string &label) {
         o.fill(r, color::kPanel);
         o.frame(r, color::kText);

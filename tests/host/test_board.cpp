@@ -719,12 +719,24 @@ TEST(Board, TheFieldsRefusalAndEscape) {
     const board::Action refused = board::on_key(ui, board::Key::kEnter, 0, board::Registers(), board::Bench());
     EXPECT_EQ(board::Action::kRedraw, refused.kind);
     EXPECT_EQ("byte '0x1FF' is too large (at most 0xFF)", ui.message);
-    EXPECT_EQ("", ui.field);  // what is typed next is a new byte
+    EXPECT_EQ("0x1FF", ui.field);  // kept, selected: what is typed next replaces it
+    EXPECT_TRUE(ui.field_selected);
     for (char c : std::string("0x2A")) board::on_key(ui, board::Key::kChar, c, board::Registers(), board::Bench());
+    EXPECT_EQ("0x2A", ui.field);
+    EXPECT_FALSE(ui.field_selected);
     const board::Action written = board::on_key(ui, board::Key::kEnter, 0, board::Registers(), board::Bench());
     EXPECT_EQ(board::Action::kWriteData, written.kind);
     EXPECT_EQ(0x2A, written.byte);
-    board::on_key(ui, board::Key::kChar, '7', board::Registers(), board::Bench());
+    // A refused text that Backspace takes away whole.
+    for (char c : std::string("300")) board::on_key(ui, board::Key::kChar, c, board::Registers(), board::Bench());
+    board::on_key(ui, board::Key::kEnter, 0, board::Registers(), board::Bench());
+    board::on_key(ui, board::Key::kBackspace, 0, board::Registers(), board::Bench());
+    EXPECT_EQ("", ui.field);
+    // Past eight characters, a key is refused in words, not silently.
+    ui.message.clear();
+    for (char c : std::string("000000042")) board::on_key(ui, board::Key::kChar, c, board::Registers(), board::Bench());
+    EXPECT_EQ("00000004", ui.field);
+    EXPECT_EQ("the field takes 8 characters at the most (0xFF, 255)", ui.message);
     board::on_key(ui, board::Key::kEscape, 0, board::Registers(), board::Bench());
     EXPECT_EQ("", ui.field);
     EXPECT_NE(board::kDataFieldFocus, ui.focus);  // out of the field
