@@ -252,7 +252,13 @@ std::int64_t History::take_changed_from() {
 
 void History::put(const Sample &s) {
     if (ring_.empty()) return;
-    changed_from_ = std::min(changed_from_, s.time_ns);
+    // A sample that repeats the newest one changes no column already drawn
+    // (the level it holds was held into them already).
+    const Registers *last = size_ > 0 ? &at(size_ - 1).registers : nullptr;
+    if (last == nullptr || last->valid != s.registers.valid || last->data != s.registers.data ||
+        last->status != s.registers.status || last->control != s.registers.control) {
+        changed_from_ = std::min(changed_from_, s.time_ns);
+    }
     ring_[next_] = s;
     next_ = (next_ + 1) % ring_.size();
     if (size_ < ring_.size()) ++size_;

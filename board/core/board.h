@@ -165,9 +165,11 @@ public:
     // the samples are in time order.
     std::size_t first_from(std::int64_t time_ns) const;
     void clear() { size_ = 0; next_ = 0; }
-    // The oldest time of a sample added since the last call (INT64_MAX when
-    // none): what a strip drawn before then must draw again from.
+    // The oldest time of a sample added since the last call that changed
+    // what the strip shows (INT64_MAX when none): what a strip drawn before
+    // then must draw again from.
     std::int64_t take_changed_from();
+    std::int64_t changed_from() const { return changed_from_; }
 
 private:
     void put(const Sample &s);
@@ -344,6 +346,12 @@ class PlotRing {
 public:
     PlotUpdate update(const Plot &plot, std::int64_t changed_from_ns);
     void reset() { width_ = 0; }
+    // Whether a frame at `plot` would draw anything the last did not: a new
+    // column, or samples that changed a column drawn.
+    bool would_change(const Plot &plot, std::int64_t changed_from_ns) const {
+        return width_ != plot.area.w || column_ns_ != plot.column_ns || plot.newest != drawn_ ||
+               changed_from_ns != INT64_MAX;
+    }
 
 private:
     int width_ = 0;

@@ -649,13 +649,20 @@ void paint(HWND window) {
 // As time passes and nothing else changes: the new columns and the overlay
 // straight to the window, the rest left as it is; a frame where anything
 // else changed is painted whole.
-void tick(HWND window) {
+void tick(HWND window, bool cursor_moved = false) {
     const std::int64_t started = cli::timer::now_ns();
     Painter &p = g_painter;
     const board::Scene scene = scene_now();
     if (p.back.dc == NULL || !p.board_valid || !board::same_board(scene, p.board_scene)) {
         InvalidateRect(window, NULL, FALSE);
         return;
+    }
+    if (!cursor_moved) {
+        // Nothing new to draw (a long span's column lasts many ticks, and a
+        // sample that repeats the last changes nothing drawn): no frame.
+        const board::Plot plot = board::strip_plot(g_board.layout, scene.span_ns, scene.now_ns);
+        Lock lock(&g_board.shared->lock);
+        if (!p.plot_ring.would_change(plot, g_board.shared->history.changed_from())) return;
     }
     const FrameParts f = frame_parts(scene);
     // Composed off screen (drawing text into the window itself costs many
@@ -721,6 +728,13 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
         case WM_PAINT: paint(window); return 0;
         case WM_SIZE:
             g_board.layout = board::make_layout(LOWORD(l), HIWORD(l), dpi_scale(window), layout_measure);
+            {
+                // The strip moves eight times a second, or once a column
+                // where a column lasts longer (a long span): a tick with
+                // nothing to draw still costs a wake-up.
+                const board::Plot plot = board::strip_plot(g_board.layout, g_board.span_ns, 0);
+                SetTimer(window, 1, static_cast<UINT>(std::max<std::int64_t>(125, plot.column_ns / 1000000)), NULL);
+            }
             InvalidateRect(window, NULL, FALSE);
             return 0;
         case kSampled: {
@@ -750,7 +764,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             }
             if (cursor != g_board.ui.cursor_x) {
                 g_board.ui.cursor_x = cursor;
-                tick(window);
+                tick(window, true);
             }
             return 0;
         }
@@ -859,7 +873,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     if (g_board.window == NULL) return tell("tarvik-board: the window cannot be created", cli::kFailed);
     g_board.stop = CreateEventW(NULL, TRUE, FALSE, NULL);
     g_board.worker = CreateThread(NULL, 0, sample_loop, NULL, 0, NULL);
-    SetTimer(g_board.window, 1, 125, NULL);
     ShowWindow(g_board.window, show);
     UpdateWindow(g_board.window);
     MSG msg;
