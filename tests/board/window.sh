@@ -35,7 +35,7 @@ for prefix in plain mapped; do
     TARVIK_WINE_PREFIX=$prefix timeout 60 "$wine_run" wineserver -w 2> /dev/null || true
 done
 
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
+Xvfb -displayfd 3 -screen 0 2000x1300x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
 xvfb=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || fail "Xvfb did not start"
@@ -202,6 +202,24 @@ d0=$("$sigrok_cli" -I vcd -i "$work/strip.vcd" -C D0 -O csv | grep -E '^[01]$' |
 want=010$(printf '10%.0s' $(seq 30))
 [[ $d0 == "$want" ]] || fail "D0 in the saved strip reads '$d0', not low, high, low and 30 pulses"
 echo "ok: the board closed with exit 0 and its strip holds the edges made"
+
+# Resized to the smallest size and to 1920 x 1200: the board lays itself
+# out again for each (its texts fit and keep apart at every size, checked
+# on the host against the same layout), and draws the pins where that
+# layout puts them.
+start_board plain --sim
+for size in "800 560" "1920 1200"; do
+    read -r sw sh <<< "$size"
+    xdotool windowsize --sync "$win" "$sw" "$sh"
+    read -r ww wh < <(xdotool getwindowgeometry "$win" | sed -n 's/ *Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+    [[ $ww == "$sw" && $wh == "$sh" ]] || fail "the client area is ${ww}x$wh, not ${sw}x$sh"
+    "$points" "$ww" "$wh" > "$work/points"
+    eventually 5 $HIGH pixel pin 11 > /dev/null || fail "at ${sw}x$sh Busy's pin is not drawn high where the layout puts it"
+    eventually 5 $LOW pixel pin 2 > /dev/null || fail "at ${sw}x$sh D0's pin is not drawn low where the layout puts it"
+done
+close_board
+"$points" 1000 700 > "$work/points"
+echo "ok: at 800x560 and at 1920x1200 the board draws its pins where its layout puts them"
 
 # A base with no port behind it: every register reads 0xFF, which the panel
 # says, rather than showing it as levels, and the status bar turns to its
