@@ -646,9 +646,10 @@ void paint(HWND window) {
     note_frame(started);
 }
 
-// As time passes and nothing else changes: the new columns and the overlay
-// straight to the window, the rest left as it is; a frame where anything
-// else changed is painted whole.
+// As time passes and nothing else changes (and as the mouse moves over the
+// strip): the new columns and the overlay, and only the strip copied to the
+// window, the rest left as it is; a frame where anything else changed is
+// painted as WM_PAINT paints.
 void tick(HWND window, bool cursor_moved = false) {
     const std::int64_t started = cli::timer::now_ns();
     Painter &p = g_painter;
