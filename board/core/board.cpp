@@ -365,16 +365,6 @@ int data_value(const Sample &s) { return s.registers.valid ? s.registers.data : 
 
 }  // namespace
 
-std::vector<std::uint8_t> strip_columns(const History &h, int line, std::int64_t now_ns,
-                                        std::int64_t span_ns, int columns) {
-    if (columns <= 0 || span_ns <= 0 || line < 0 || line >= kLineCount) {
-        return std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(columns, 0)), kColUnknown);
-    }
-    const std::int64_t start = now_ns - span_ns;
-    return scan_columns(
-        h, columns, [=](int c) { return start + span_ns * c / columns; }, line_value(line), level_kind);
-}
-
 std::vector<std::uint8_t> strip_columns_from(const History &h, int line, std::int64_t first_ns,
                                              std::int64_t column_ns, int count) {
     if (count <= 0 || column_ns <= 0 || line < 0 || line >= kLineCount) {

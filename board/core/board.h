@@ -74,8 +74,7 @@ struct Layout {
 // every fixed text (names, buttons, the registers, the table's rows) fits
 // its box as `measure` measures it, and every row holds its text.  Text
 // that varies (the status bar, the panel, the axis) is fitted where it is
-// drawn.  Without a measure, 0.6 of the font a character: the board's
-// fixed-pitch font.
+// drawn.  Without a measure, estimated_width.
 Layout make_layout(int width, int height, double dpi_scale = 1.0, const std::function<int(const std::string &, int)> &measure = nullptr);
 
 struct Hit {
@@ -188,14 +187,10 @@ private:
 // from just after the newest sample.  `rest`: the register bits on no pin.
 void follow_trace(History &h, const tarvik::sim::Trace &trace, const Registers &rest);
 
-// What one line shows in each of `columns` columns covering the `span_ns`
-// before `now_ns`: the level held, kEdge when it changed within the column,
-// kUnknown where no valid sample covers it.
+// What one line shows in each of `count` columns of `column_ns` each from
+// `first_ns`: the level held, kColEdge when it changed within the column,
+// kColUnknown where no valid sample covers it.
 enum Column : std::uint8_t { kColLow, kColHigh, kColEdge, kColUnknown };
-std::vector<std::uint8_t> strip_columns(const History &h, int line, std::int64_t now_ns,
-                                        std::int64_t span_ns, int columns);
-
-// The same for `count` columns of `column_ns` each from `first_ns`.
 std::vector<std::uint8_t> strip_columns_from(const History &h, int line, std::int64_t first_ns,
                                              std::int64_t column_ns, int count);
 // The data register in such columns: kColHigh where one valid value is
@@ -247,6 +242,9 @@ std::string window_title(bool simulated, unsigned base);
 // Text width in pixels at the layout's font; the front end measures with
 // the font it draws with, the tests with a fixed width per character.
 typedef std::function<int(const std::string &text, int font)> Measure;
+// Without a measure: 0.6 of the font a character, rounded up (the board's
+// fixed-pitch font).
+int estimated_width(const std::string &text, int font);
 // `text` broken at spaces into lines no wider than `width` (a word wider
 // than that stands on a line of its own).
 std::vector<std::string> wrap_words(const std::string &text, int width, int font, const Measure &measure);
@@ -269,7 +267,7 @@ constexpr std::uint32_t kHigh = 0xE03C31, kLow = 0x2F6FB7, kUnknown = 0xB8B8B8, 
                         kInputRing = 0x1E8C3A, kPanel = 0xFFFFFF, kInputText = 0x1E6E30, kInvertedText = 0x8A4FB0;
 }
 struct Scene {
-    Measure measure;  // null: an estimate of 0.55 of the font size per character
+    Measure measure;  // null: estimated_width
     Registers registers;
     Health health;
     Ui ui;

@@ -70,7 +70,7 @@ constexpr std::int64_t kSecond = 1000000000;
 
 Measure measure_or_estimate(const Measure &m) {
     if (m) return m;
-    return [](const std::string &t, int font) { return static_cast<int>(t.size()) * font * 55 / 100; };
+    return estimated_width;
 }
 
 // The time axis: a tick every step (1, 2, 5, 10 ... s, as the span allows
@@ -385,15 +385,15 @@ std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
     return frame;
 }
 
+int estimated_width(const std::string &text, int font) { return (static_cast<int>(text.size()) * font * 6 + 9) / 10; }
+
 Layout make_layout(int width, int height, double dpi_scale, const Measure &given) {
     Layout l;
     l.width = width;
     l.height = height;
     const Scaler s{std::max(0.3, std::min(static_cast<double>(width) / kDesignWidth,
                                           static_cast<double>(height) / kDesignHeight))};
-    const Measure measure = given ? given : Measure([](const std::string &t, int font) {
-        return (static_cast<int>(t.size()) * font * 6 + 9) / 10;
-    });
+    const Measure measure = measure_or_estimate(given);
     // The socket as seen from the back of the PC: pins 1-13 on the top row
     // from right to left, 14-25 below them, offset by half a pitch.
     const double pitch = 52, left = 30, top = 50, size = 36;

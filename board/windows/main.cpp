@@ -408,7 +408,6 @@ struct Painter {
     board::PlotRing plot_ring;
     std::vector<std::pair<std::uint32_t, HBRUSH>> brushes;
     std::vector<std::pair<std::uint32_t, HPEN>> pens;
-    std::vector<std::pair<std::string, int>> widths;  // measured texts
 
     static COLORREF rgb(std::uint32_t c) { return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
     HBRUSH brush(std::uint32_t c) {
@@ -424,18 +423,6 @@ struct Painter {
         }
         pens.push_back({c, CreatePen(PS_SOLID, 1, rgb(c))});
         return pens.back().second;
-    }
-    // A text's width in the board's font, measured once.
-    int measure(const std::string &text) {
-        for (const auto &m : widths) {
-            if (m.first == text) return m.second;
-        }
-        const std::wstring wide = cli::widen(text);
-        SIZE size = {0, 0};
-        GetTextExtentPoint32W(back.dc, wide.c_str(), static_cast<int>(wide.size()), &size);
-        if (widths.size() >= 512) widths.clear();
-        widths.push_back({text, static_cast<int>(size.cx)});
-        return static_cast<int>(size.cx);
     }
     void replay(HDC dc, const std::vector<board::Draw> &list, int dx, int dy) {
         for (const board::Draw &d : list) {
@@ -490,15 +477,15 @@ struct Painter {
         for (const auto &p : pens) DeleteObject(p.second);
         brushes.clear();
         pens.clear();
-        widths.clear();
         w = h = 0;
     }
 };
 
 Painter g_painter;
 
-// Text widths at any font size, for the layout: measured once at 100 px in
-// the board's font, and scaled (the font's widths grow with its size).
+// Text widths at any font size, for the layout and the frame alike:
+// measured once at 100 px in the board's font, and scaled (the font's
+// widths grow with its size).
 int layout_measure(const std::string &text, int font) {
     static HDC dc = NULL;
     static std::vector<std::pair<std::string, int>> at_100;
@@ -545,7 +532,7 @@ board::Scene scene_now() {
     scene.ui = g_board.ui;
     scene.now_ns = cli::timer::now_ns();
     scene.span_ns = g_board.span_ns;
-    scene.measure = [](const std::string &text, int) { return g_painter.measure(text); };
+    scene.measure = layout_measure;  // as the layout fitted the font
     Lock lock(&g_board.shared->lock);
     scene.registers = g_board.shared->now;
     scene.health = g_board.shared->health;

@@ -189,7 +189,7 @@ TEST(Board, TheStripShowsLevelsEdgesAndGaps) {
     h.push({8000000000, board::Registers()});
     const int d0 = 1;  // the line table's second line, anchored below
     ASSERT_STREQ("D0", tarvik::lines::kLines[d0].name);
-    const std::vector<std::uint8_t> cols = board::strip_columns(h, d0, 10000000000, 10000000000, 10);
+    const std::vector<std::uint8_t> cols = board::strip_columns_from(h, d0, 0, 1000000000, 10);
     // The rise at 5 s shows as an edge in its column; from 9 s nothing valid
     // covers a column.
     const std::vector<std::uint8_t> expected = {board::kColLow,  board::kColLow,  board::kColLow,  board::kColLow,
@@ -197,11 +197,11 @@ TEST(Board, TheStripShowsLevelsEdgesAndGaps) {
                                                 board::kColHigh, board::kColUnknown};
     EXPECT_EQ(expected, cols);
     // Compressed into 2 columns, the change inside the first shows as an edge.
-    const std::vector<std::uint8_t> two = board::strip_columns(h, d0, 10000000000, 10000000000, 2);
+    const std::vector<std::uint8_t> two = board::strip_columns_from(h, d0, 0, 5000000000, 2);
     EXPECT_EQ(board::kColLow, two[0]);  // 0-5 s: low only (the rise is at 5 s, the second column)
     EXPECT_EQ(board::kColEdge, two[1]);
     // Before any sample: unknown.
-    EXPECT_EQ(board::kColUnknown, board::strip_columns(h, d0, 5000000000, 10000000000, 4)[0]);
+    EXPECT_EQ(board::kColUnknown, board::strip_columns_from(h, d0, -5000000000, 2500000000, 4)[0]);
     // The bus row: runs of one value.
     const std::vector<board::Segment> segs = board::data_segments(h, 10000000000, 10000000000);
     ASSERT_EQ(3u, segs.size());
@@ -238,7 +238,7 @@ TEST(Board, HolesPausesAndAMissingDriverAreUnknownNotHeldLevels) {
     EXPECT_EQ(60 * ms, h.at(3).time_ns);
     // 10 ms columns over 0-520 ms: D0 high to 60 ms, unknown to 300 ms, low,
     // unknown from 330 ms, and no longer D0 from 500 ms.
-    const std::vector<std::uint8_t> cols = board::strip_columns(h, 1, 520 * ms, 520 * ms, 52);
+    const std::vector<std::uint8_t> cols = board::strip_columns_from(h, 1, 0, 10 * ms, 52);
     for (int c = 0; c < 6; ++c) EXPECT_EQ(board::kColHigh, cols[static_cast<std::size_t>(c)]) << c;
     for (int c = 7; c < 30; ++c) EXPECT_EQ(board::kColUnknown, cols[static_cast<std::size_t>(c)]) << c;
     EXPECT_EQ(board::kColLow, cols[31]);
@@ -315,8 +315,8 @@ TEST(Board, TheTracePlacesEveryEdgeBetweenSamplesAtItsOwnTime) {
     want[6] = board::kColHigh;
     want[7] = board::kColHigh;
     want[8] = board::kColEdge;  // falls at 8 ms
-    EXPECT_EQ(want, board::strip_columns(traced, 1, 20 * ms, 20 * ms, 20));
-    EXPECT_EQ(std::vector<std::uint8_t>(20, board::kColLow), board::strip_columns(sampled, 1, 20 * ms, 20 * ms, 20));
+    EXPECT_EQ(want, board::strip_columns_from(traced, 1, 0, ms, 20));
+    EXPECT_EQ(std::vector<std::uint8_t>(20, board::kColLow), board::strip_columns_from(sampled, 1, 0, ms, 20));
     const std::string vcd = tarvik::sim::trace_to_vcd(board::history_trace(traced), {{2, "D0"}}, "test",
                                                       board::sampling_comment(20, true));
     EXPECT_NE(std::string::npos, vcd.find("#5000\n1!\n")) << vcd;
@@ -903,7 +903,7 @@ TEST(Board, TheCursorReadsTheTimeAndEveryLevelUnderTheMouse) {
         bool time_seen = false;
         for (const board::Draw &d : board::draw_overlay(l, scene, p)) {
             if (d.kind != board::Draw::kText) continue;
-            EXPECT_LE(static_cast<int>(d.text.size()) * l.font * 55 / 100, d.r.w) << d.text;
+            EXPECT_LE((static_cast<int>(d.text.size()) * l.font * 6 + 9) / 10, d.r.w) << d.text;  // the estimate's width
             if (d.text.find(" s") != std::string::npos) {
                 time_seen = true;
                 EXPECT_TRUE(d.r.y >= p.axis.y && d.r.x >= p.axis.x && d.r.x + d.r.w <= p.axis.x + p.axis.w) << d.text;
@@ -930,7 +930,7 @@ TEST(Board, TheStripMovesAtItsRateWhileThePinsAreStill) {
         h.push({t * ms, regs(t >= 1000 ? 0x01 : 0x00, 0x7F, 0x04)});
     }
     const auto edge_column = [&h](std::int64_t now_ms) {
-        const std::vector<std::uint8_t> cols = board::strip_columns(h, 1, now_ms * ms, 10000 * ms, 100);
+        const std::vector<std::uint8_t> cols = board::strip_columns_from(h, 1, (now_ms - 10000) * ms, 100 * ms, 100);
         for (std::size_t c = 0; c < cols.size(); ++c) {
             if (cols[c] == board::kColEdge) return static_cast<int>(c);
         }
