@@ -115,26 +115,33 @@ void message_box(Out &o, const Layout &l, const Scene &sc, const Measure &measur
 }
 
 // The field and the buttons, in one row: each as wide as its longest text
-// and a margin, and what is left shared out among them.
-const char *const kRowTexts[] = {"D7-D0 = 12345678_", "Go on (p)", "Save VCD (s)", "Plug: loop (l)",
-                                 "Driver: missing (m)"};
+// and a margin, and what is left shared out among them.  Each control's
+// text in its two states, as drawn (the field: at its longest).
+enum RowControl { kField, kPause, kSave, kPlug, kDriverSwitch, kRowControls };
+const char *const kRowTexts[kRowControls][2] = {
+    {"D7-D0 = 12345678_", ""},                      // the field: kFieldLength characters and the caret
+    {"Pause (p)", "Go on (p)"},                     // recording, paused
+    {"Save VCD (s)", ""},
+    {"Plug: none (l)", "Plug: loop (l)"},           // no plug, the loopback plug
+    {"Driver: missing (m)", "Driver: present (m)"},  // missing, present
+};
 constexpr int kRowGap = 8;
 int row_need(const Measure &measure, int f, int *widths) {
     int total = 0;
-    for (int i = 0; i < 5; ++i) {
-        widths[i] = std::max(measure(kRowTexts[i], f), measure(i == 1 ? "Pause (p)" : i == 4 ? "Driver: present (m)" : "", f)) + f;
+    for (int i = 0; i < kRowControls; ++i) {
+        widths[i] = std::max(measure(kRowTexts[i][0], f), measure(kRowTexts[i][1], f)) + f;
         total += widths[i];
     }
-    return total + 4 * kRowGap;
+    return total + (kRowControls - 1) * kRowGap;
 }
 void share_button_row(Layout &l, const Measure &measure) {
-    int widths[5];
+    int widths[kRowControls];
     const Rect row = l.data_field;
     const int spare = std::max(0, row.w - row_need(measure, l.font, widths));
-    Rect *boxes[5] = {&l.data_field, &l.pause, &l.save, &l.plug, &l.driver};
+    Rect *boxes[kRowControls] = {&l.data_field, &l.pause, &l.save, &l.plug, &l.driver};
     int x = row.x;
-    for (int i = 0; i < 5; ++i) {
-        const int w = widths[i] + spare / 5 + (i == 4 ? spare % 5 : 0);
+    for (int i = 0; i < kRowControls; ++i) {
+        const int w = widths[i] + spare / kRowControls + (i == kRowControls - 1 ? spare % kRowControls : 0);
         *boxes[i] = Rect{x, row.y, w, row.h};
         x += w + kRowGap;
     }
@@ -158,7 +165,7 @@ int fitted_font(const Layout &l, int desired, const Measure &measure) {
             {"17 Select_In 0 high  inverted", l.lines_table.w - 12},
             {"control 0x037A  0x04  0000 0100", l.registers.w - 16},
         };
-        int widths[5];
+        int widths[kRowControls];
         bool fits = f <= table_row && f <= l.registers.h / 3 && f + 4 <= l.data_field.h && f + 4 <= l.status.h &&
                     f <= strip_row && pin.y - 3 - 2 * (f + 1) >= l.socket.y + 1 &&
                     f <= l.strip.h - 1 - strip_row * (kLineCount + 1) - strip_row / 4 &&  // the axis's labels
@@ -558,11 +565,11 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
         o.frame(r, color::kText);
         o.text(r, label, 0);
     };
-    button(l.pause, sc.ui.paused ? "Go on (p)" : "Pause (p)");
-    button(l.save, "Save VCD (s)");
+    button(l.pause, kRowTexts[kPause][sc.ui.paused ? 1 : 0]);
+    button(l.save, kRowTexts[kSave][0]);
     if (sc.ui.simulated) {
-        button(l.plug, std::string("Plug: ") + (sc.bench.plugged ? "loop (l)" : "none (l)"));
-        button(l.driver, std::string("Driver: ") + (sc.bench.driver_present ? "present (m)" : "missing (m)"));
+        button(l.plug, kRowTexts[kPlug][sc.bench.plugged ? 1 : 0]);
+        button(l.driver, kRowTexts[kDriverSwitch][sc.bench.driver_present ? 1 : 0]);
     }
     // The strip: its frame, the rows' names and the time axis; the plot's
     // columns are drawn apart (draw_plot_columns).
