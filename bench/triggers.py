@@ -38,6 +38,13 @@ def seconds(*args):
     return time.perf_counter() - start
 
 
+# The prefix's server, and the service processes it starts, outlive the
+# program that started them and hold its standard handles: started by a
+# program whose output goes to a pipe, they would keep each tool() waiting
+# until they end.  Start them here, on no pipe; the calls below, each within
+# seconds of the last, all meet them.
+subprocess.run([wine_run, "tarvik.exe", "sim", "reset"], cwd=bin_dir, stdout=subprocess.DEVNULL,
+               stderr=subprocess.DEVNULL)
 print("trigger codes on the simulated DLL, %d per width, %d us apart, widths from the trace" % (COUNT, GAP_US))
 print("%8s %11s %11s %7s %11s %11s %13s  %s" % ("width", "median over", "p99 over", "under", "tool-trace",
                                                "gap over", "CPU per code", "goal"))
@@ -67,18 +74,26 @@ for width in WIDTHS_US:
     print("%6d us %8.1f us %8.1f us %7d %8.1f us %8.1f us %8.0f us    %s" % (
         width, median_over, p99_over, under, agreement, p99(gaps), cpu_per_code,
         "met" if all(checks) else "over"))
-# The set-up: one code against a plain read, paired rounds, medians.
+# The set-up: one code against a plain read, in paired rounds, each pair in
+# the other order from the last, so that a drift in the machine's speed
+# cancels out; the median of the differences.  A process's start under Wine
+# varies by some milliseconds, so it takes many pairs to see a few.
+SETUP_PAIRS = 41
 tool("sim", "reset")
 setup = []
-for _ in range(11):
-    read = seconds("sim", "read", "0x378")
-    one = seconds("sim", "trigger", "1", "--width", "1")
+for n in range(SETUP_PAIRS):
+    if n % 2 == 0:
+        read = seconds("sim", "read", "0x378")
+        one = seconds("sim", "trigger", "1", "--width", "1")
+    else:
+        one = seconds("sim", "trigger", "1", "--width", "1")
+        read = seconds("sim", "read", "0x378")
     setup.append((one - read) * 1000)
 setup_ms = statistics.median(setup)
 total += 1
 met += setup_ms <= SETUP_GOAL_MS
-print("set-up of a run: %.1f ms over a plain sim read (median of 11 pairs)  goal <= %d ms  %s"
-      % (setup_ms, SETUP_GOAL_MS, "met" if setup_ms <= SETUP_GOAL_MS else "over"))
+print("set-up of a run: %.1f ms over a plain sim read (median of %d pairs)  goal <= %d ms  %s"
+      % (setup_ms, SETUP_PAIRS, SETUP_GOAL_MS, "met" if setup_ms <= SETUP_GOAL_MS else "over"))
 print("goals: no code under the width asked, median over <= %d us, p99 over <= %d us, tool and trace within %d us"
       " at the median, gaps likewise, CPU per code <= 0.5 ms at 100 us and 1.5 ms at 20 ms; %d of %d met"
       % (MEDIAN_OVER_GOAL_US, P99_OVER_GOAL_US, AGREEMENT_GOAL_US, met, total))

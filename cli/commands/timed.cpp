@@ -70,8 +70,8 @@ PulseRun run_pulses(Open open, Close close, std::int64_t width_ns, std::int64_t 
         latency.add(leading - call);
         if (n == 0) first = leading;
         if (n > 0) run.gap_us.push_back(static_cast<double>(leading - trailing) / 1000);
-        // The same for the closing export; a second Ctrl+C ends the hold at
-        // once, and the closing write is still made.
+        // The same for the closing export; a second Ctrl+C ends the hold
+        // early, and the closing write is still made.
         if (!timer::wait_until_or_urgent(leading + width_ns - latency.estimate_ns())) run.interrupted = true;
         const std::int64_t closing = timer::now_ns();
         if (!close()) {

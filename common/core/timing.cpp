@@ -10,7 +10,7 @@ WaitStep next_wait(std::int64_t left_ns, std::int64_t late_ns) {
     // A sleep may end `late_ns` late: sleep only for what leaves that and
     // the margin before the deadline.
     const std::int64_t sleepable = left_ns - std::max<std::int64_t>(late_ns, 0) - kWaitMarginNs;
-    if (sleepable >= kShortestSleepNs) return {WaitStep::kSleep, sleepable};
+    if (sleepable >= kShortestSleepNs) return {WaitStep::kSleep, std::min(sleepable, kLongestSleepNs)};
     return {WaitStep::kSpin, 0};
 }
 
@@ -29,7 +29,7 @@ std::int64_t SleepLateness::bound_ns() const {
     const std::int64_t tick = std::max<std::int64_t>(resolution_ns_, 0);
     if (recent_.size() < 16) return tick;
     const std::int64_t worst = *std::max_element(recent_.begin(), recent_.end());
-    return std::min<std::int64_t>(2 * worst + 100000, tick);
+    return std::min<std::int64_t>(worst + kLatenessMarginNs, tick);
 }
 
 double width_tolerance_us(double asked_us) { return std::max(0.1 * asked_us, 100.0); }

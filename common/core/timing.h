@@ -5,11 +5,12 @@
 //
 // Windows wakes a sleeping thread only at its timer's ticks: 15.6 ms apart
 // by default, 1 ms once a process raises the resolution, which the timed
-// commands do while they run; Wine wakes it some 75 us after the time
-// asked.  A sleep therefore ends late, by up to one tick.  The core learns
-// how late this machine's sleeps really end (SleepLateness), sleeps only
-// while that cannot pass the deadline, and spins on the performance counter
-// over the last stretch.
+// commands do while they run; Wine wakes a plain sleep (NtDelayExecution)
+// some 75 to 250 us after the time asked, and a wait on an object only at
+// its server's next whole millisecond.  A sleep therefore ends late, by up
+// to one tick.  The core learns how late this machine's sleeps really end
+// (SleepLateness), sleeps only while that cannot pass the deadline, and
+// spins on the performance counter over the last stretch.
 #ifndef TARVIK_CLI_TIMING_H
 #define TARVIK_CLI_TIMING_H
 
@@ -22,10 +23,15 @@ namespace cli {
 // lateness allowed for; and the shortest sleep worth making.
 constexpr std::int64_t kWaitMarginNs = 20000;   // 20 us
 constexpr std::int64_t kShortestSleepNs = 50000;  // 50 us
+// The longest single sleep: a plain sleep cannot be woken by Ctrl+C, which
+// is looked at after each, so a long wait is slept in steps of at most this.
+constexpr std::int64_t kLongestSleepNs = 50000000;  // 50 ms
+// The margin over the worst recent lateness that a sleep is allowed.
+constexpr std::int64_t kLatenessMarginNs = 50000;  // 50 us
 
 struct WaitStep {
     enum Kind { kDone, kSleep, kSpin } kind;
-    std::int64_t sleep_ns;  // for kSleep: at least kShortestSleepNs
+    std::int64_t sleep_ns;  // for kSleep: from kShortestSleepNs to kLongestSleepNs
     // The same in whole milliseconds (at least 1), for a wait that sleeps
     // by the millisecond.
     std::uint32_t sleep_ms() const { return sleep_ns < 1000000 ? 1u : static_cast<std::uint32_t>(sleep_ns / 1000000); }
@@ -37,8 +43,10 @@ WaitStep next_wait(std::int64_t left_ns, std::int64_t late_ns);
 
 // How late this machine's sleeps end: learned from the sleeps made.  Until
 // sixteen have been measured, a whole tick of the timer resolution; after
-// that, the largest lateness of the recent 64 sleeps with a safety margin
-// (twice it, and 100 us), never more than the tick.
+// that, the largest lateness of the recent 64 sleeps and kLatenessMarginNs,
+// never more than the tick.  A sleep later than that lengthens its gap or
+// its pulse (never shortens it): rare, and by the little it passes the
+// bound, where a wider bound would spin longer on every wait.
 class SleepLateness {
 public:
     explicit SleepLateness(std::int64_t resolution_ns) : resolution_ns_(resolution_ns) {}

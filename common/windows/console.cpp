@@ -176,14 +176,14 @@ LONG CALLBACK fault_guard(EXCEPTION_POINTERS *info) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-HANDLE g_interrupt = NULL, g_urgent = NULL;
+HANDLE g_interrupt = NULL;
 volatile LONG g_presses = 0;
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     const LONG presses = InterlockedIncrement(&g_presses);
     if (presses > 2) return FALSE;  // the default: end the process
-    SetEvent(presses == 1 ? g_interrupt : g_urgent);
+    if (presses == 1) SetEvent(g_interrupt);
     return TRUE;
 }
 
@@ -219,12 +219,8 @@ int guarded_port_write(int(__stdcall *write)(unsigned int, unsigned int), unsign
 
 void catch_interrupt() {
     if (g_interrupt == NULL) g_interrupt = CreateEventA(NULL, TRUE, FALSE, NULL);
-    if (g_urgent == NULL) g_urgent = CreateEventA(NULL, TRUE, FALSE, NULL);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
-
-void *interrupt_event() { return g_interrupt; }
-void *urgent_event() { return g_urgent; }
 
 bool interrupted() { return g_presses > 0; }
 bool urgent() { return g_presses > 1; }

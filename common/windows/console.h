@@ -63,13 +63,10 @@ int guarded_port_write(int(__stdcall *write)(unsigned int, unsigned int), unsign
                        bool *faulted);
 
 // Ctrl+C and Ctrl+Break: the first press sets the interrupt, which
-// sleep_or_interrupted returns at once; a second press sets the urgent
-// interrupt too, which a timed command's hold returns at once for (it then
-// makes its closing write and ends); a third ends the process.
+// sleep_or_interrupted returns at once for; a second press sets the urgent
+// interrupt too, which a timed command's hold looks at (it then makes its
+// closing write and ends); a third ends the process.
 void catch_interrupt();
-// The interrupt as an event to wait on (NULL before catch_interrupt).
-void *interrupt_event();
-void *urgent_event();
 // Whether Ctrl+C was pressed twice.
 bool urgent();
 // Sleeps `ms` milliseconds; returns true at once when interrupted.

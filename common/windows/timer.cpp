@@ -26,29 +26,21 @@ SleepLateness &lateness() {
     return learned;
 }
 
-// A sleep of `ns`: a waitable timer, in 100 ns units, so that where
-// Windows can wake the thread sooner than a whole millisecond (Wine, and
-// the timer's own ticks) it does.  Returns false at once when `stop` (an
-// event, or NULL) is set.
-bool sleep_ns(std::int64_t ns, HANDLE stop) {
-    static HANDLE timer = CreateWaitableTimerW(NULL, TRUE, NULL);
+typedef LONG(WINAPI *DelayExecution)(BOOLEAN, LARGE_INTEGER *);
+
+// A sleep of `ns`: ntdll's NtDelayExecution, in 100 ns units, not alertable.
+// Windows ends it at a tick of the timer; Wine sleeps it in its own
+// process, to the microsecond, where a wait on a timer or an event is
+// ended by its server only at a whole millisecond (up to 1 ms late).  It
+// cannot be woken early, so the core makes no sleep longer than
+// kLongestSleepNs and the caller looks at Ctrl+C after each.
+void sleep_ns(std::int64_t ns) {
+    static const DelayExecution delay = ntdll<DelayExecution>("NtDelayExecution");
     const std::int64_t start = now_ns();
-    HANDLE handles[2] = {timer, stop};
-    const DWORD count = handles[1] != NULL ? 2 : 1;
-    LARGE_INTEGER due;
-    due.QuadPart = -(ns / 100);  // relative
-    if (timer == NULL || !SetWaitableTimer(timer, &due, 0, NULL, NULL, FALSE)) {
-        if (count == 2) return WaitForSingleObject(handles[1], static_cast<DWORD>(ns / 1000000)) != WAIT_OBJECT_0;
-        Sleep(static_cast<DWORD>(ns / 1000000));
-        return true;
-    }
-    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-    if (woke == WAIT_OBJECT_0 + 1) {
-        CancelWaitableTimer(timer);
-        return false;
-    }
+    LARGE_INTEGER relative;
+    relative.QuadPart = -(ns / 100);
+    if (delay == nullptr || delay(FALSE, &relative) != 0) Sleep(static_cast<DWORD>((ns + 999999) / 1000000));
     lateness().add(ns, now_ns() - start);
-    return true;
 }
 
 }  // namespace
@@ -94,9 +86,9 @@ RaisedPriority::~RaisedPriority() { SetThreadPriority(GetCurrentThread(), previo
 
 namespace {
 
-// Waits as wait_until does, ending at once when `stop` is set and
-// `stopped` says so.
-bool wait(std::int64_t deadline_ns, bool precise, HANDLE stop, bool (*stopped)()) {
+// Waits as wait_until does; `stopped`, when given, is looked at after each
+// sleep and while spinning, and ends the wait.
+bool wait(std::int64_t deadline_ns, bool precise, bool (*stopped)()) {
     const bool interruptible = stopped != nullptr;
     if (precise) lateness().set_resolution(resolution_ns());
     for (;;) {
@@ -106,7 +98,8 @@ bool wait(std::int64_t deadline_ns, bool precise, HANDLE stop, bool (*stopped)()
             case WaitStep::kDone: return true;
             case WaitStep::kSleep:
                 if (precise) {
-                    if (!sleep_ns(step.sleep_ns, stop) || (interruptible && stopped())) return false;
+                    sleep_ns(step.sleep_ns);
+                    if (interruptible && stopped()) return false;
                 } else if (interruptible) {
                     if (console::sleep_or_interrupted(step.sleep_ms())) return false;
                 } else {
@@ -124,13 +117,10 @@ bool wait(std::int64_t deadline_ns, bool precise, HANDLE stop, bool (*stopped)()
 }  // namespace
 
 bool wait_until(std::int64_t deadline_ns, bool precise, bool interruptible) {
-    return wait(deadline_ns, precise, interruptible ? static_cast<HANDLE>(console::interrupt_event()) : NULL,
-                interruptible ? console::interrupted : nullptr);
+    return wait(deadline_ns, precise, interruptible ? console::interrupted : nullptr);
 }
 
-bool wait_until_or_urgent(std::int64_t deadline_ns) {
-    return wait(deadline_ns, true, static_cast<HANDLE>(console::urgent_event()), console::urgent);
-}
+bool wait_until_or_urgent(std::int64_t deadline_ns) { return wait(deadline_ns, true, console::urgent); }
 
 bool wait_until_or_stopped(std::int64_t deadline_ns, void *stop) {
     for (;;) {

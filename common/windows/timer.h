@@ -44,10 +44,11 @@ private:
 // Waits until `deadline_ns`: sleeping and spinning as next_wait decides,
 // with the sleeps' lateness learned as they are made (`precise`), or
 // sleeping only (next_coarse_wait).  With `interruptible`, returns false at
-// once on Ctrl+C (console::catch_interrupt).
+// on Ctrl+C (console::catch_interrupt): at once when sleeping only, and
+// within a precise sleep's longest step (kLongestSleepNs, 50 ms) otherwise.
 bool wait_until(std::int64_t deadline_ns, bool precise, bool interruptible);
 
-// The same, precise, ending at once only on a second Ctrl+C: a pulse's hold.
+// The same, precise, ending early only on a second Ctrl+C: a pulse's hold.
 bool wait_until_or_urgent(std::int64_t deadline_ns);
 
 // Waits until `deadline_ns`, sleeping only (next_coarse_wait); returns

@@ -83,8 +83,12 @@ TEST(TimingCore, StepsByHand) {
     EXPECT_EQ(4355000, cli::next_wait(20000000, 15625000).sleep_ns);
     EXPECT_EQ(cli::WaitStep::kSpin, cli::next_wait(15690000, 15625000).kind);
     // Sleeps that end 75 us late (Wine's): a 2 ms wait sleeps all but
-    // 182.5 us of it once that is learned (bound 162.5 us, margin 20 us).
-    EXPECT_EQ(1817500, cli::next_wait(2000000, 162500).sleep_ns);
+    // 145 us of it once that is learned (bound 125 us, margin 20 us).
+    EXPECT_EQ(1855000, cli::next_wait(2000000, 125000).sleep_ns);
+    // A long wait sleeps in steps of 50 ms, so that Ctrl+C is seen between them.
+    EXPECT_EQ(50000000, cli::next_wait(200000000, 1000000).sleep_ns);
+    EXPECT_EQ(50000000, cli::next_wait(51020000, 1000000).sleep_ns);
+    EXPECT_EQ(49999000, cli::next_wait(51019000, 1000000).sleep_ns);
     // The coarse wait sleeps the whole way, rounded up to whole ms, and never spins.
     EXPECT_EQ(cli::WaitStep::kSleep, cli::next_coarse_wait(1).kind);
     EXPECT_EQ(1u, cli::next_coarse_wait(1).sleep_ms());
@@ -139,15 +143,17 @@ TEST(TimingCore, SleepLatenessIsLearnedWithAMargin) {
     for (int i = 0; i < 15; ++i) late.add(1000000, 1075000);
     EXPECT_EQ(1000000, late.bound_ns());  // fifteen are not enough
     late.add(1000000, 1075000);
-    EXPECT_EQ(2 * 75000 + 100000, late.bound_ns());
+    EXPECT_EQ(75000 + 50000, late.bound_ns());
     late.add(500000, 490000);  // woke early: no lateness
-    EXPECT_EQ(250000, late.bound_ns());
+    EXPECT_EQ(125000, late.bound_ns());
     late.add(1000000, 1105000);  // a later one raises the bound
-    EXPECT_EQ(2 * 105000 + 100000, late.bound_ns());
+    EXPECT_EQ(105000 + 50000, late.bound_ns());
+    late.add(1000000, 1950001);  // 950.001 us late: with its margin, past the tick
+    EXPECT_EQ(1000000, late.bound_ns());
     late.add(1000000, 5000000);  // past a tick: the tick is the bound
     EXPECT_EQ(1000000, late.bound_ns());
     for (int i = 0; i < 64; ++i) late.add(1000000, 1010000);  // the old ones age out
-    EXPECT_EQ(2 * 10000 + 100000, late.bound_ns());
+    EXPECT_EQ(10000 + 50000, late.bound_ns());
     // At Windows' default resolution nothing is trusted over a 15.6 ms tick.
     cli::SleepLateness coarse(15625000);
     for (int i = 0; i < 10; ++i) coarse.add(1000000, 16625000);
@@ -178,8 +184,8 @@ TEST(TimingCore, LearnedLatenessShortensTheSpin) {
         EXPECT_LT(clock.now - deadline, 200);
         if (i >= 16) spun_after_learning = std::max(spun_after_learning, clock.spun_ns - spun_before);
     }
-    // bound 250 us + margin 20 us, less the 75 us the sleep was late.
-    EXPECT_LE(spun_after_learning, 250000 + cli::kWaitMarginNs - 75000 + 200);
+    // bound 125 us + margin 20 us, less the 75 us the sleep was late.
+    EXPECT_LE(spun_after_learning, 125000 + cli::kWaitMarginNs - 75000 + 200);
     EXPECT_GT(spun_after_learning, 0);
 }
 
