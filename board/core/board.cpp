@@ -262,6 +262,17 @@ void History::put(const Sample &s) {
     ring_[next_] = s;
     next_ = (next_ + 1) % ring_.size();
     if (size_ < ring_.size()) ++size_;
+    const bool valid = s.registers.valid;
+    if (runs_.empty() || runs_.back().valid != valid || (valid && runs_.back().value != s.registers.data)) {
+        Segment run;
+        run.begin_ns = s.time_ns;
+        run.value = s.registers.data;
+        run.valid = valid;
+        runs_.push_back(run);
+    }
+    // Runs that ended before the oldest sample still held are gone with it.
+    const std::int64_t oldest = at(0).time_ns;
+    while (runs_.size() > 1 && runs_[1].begin_ns <= oldest) runs_.pop_front();
 }
 
 void History::push(const Sample &s, bool seen_between) {
@@ -383,24 +394,23 @@ std::vector<std::uint8_t> bus_columns_from(const History &h, std::int64_t first_
 
 std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::int64_t span_ns) {
     std::vector<Segment> out;
+    if (h.size() == 0) return out;
     const std::int64_t start = now_ns - span_ns;
-    const std::size_t first = h.first_from(start);
-    for (std::size_t i = first > 0 ? first - 1 : 0; i < h.size(); ++i) {
-        const Sample &s = h.at(i);
-        const std::int64_t end = i + 1 < h.size() ? h.at(i + 1).time_ns : now_ns;
+    const std::deque<Segment> &runs = h.data_runs();
+    // The run that covers `start`: the last to begin at or before it.
+    auto run = std::upper_bound(runs.begin(), runs.end(), start,
+                                [](std::int64_t t, const Segment &r) { return t < r.begin_ns; });
+    if (run != runs.begin()) --run;
+    const std::int64_t oldest = h.at(0).time_ns;
+    for (; run != runs.end(); ++run) {
+        const auto next = run + 1;
+        const std::int64_t end = next != runs.end() ? next->begin_ns : now_ns;
         if (end <= start) continue;
-        const std::int64_t begin = std::max(s.time_ns, start);
-        const bool valid = s.registers.valid;
-        if (!out.empty() && out.back().valid == valid && (!valid || out.back().value == s.registers.data)) {
-            out.back().end_ns = end;
-            continue;
-        }
-        Segment seg;
-        seg.begin_ns = begin;
+        Segment seg = *run;
+        seg.begin_ns = std::max(std::max(run->begin_ns, oldest), start);
         seg.end_ns = end;
-        seg.value = s.registers.data;
-        seg.valid = valid;
         out.push_back(seg);
+        if (end >= now_ns) break;
     }
     return out;
 }

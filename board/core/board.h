@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -149,6 +150,14 @@ struct Sample {
     std::int64_t time_ns = 0;
     Registers registers;
 };
+// The data register's runs of one value, for the strip's bus row: [begin,
+// end) in nanoseconds, the value, and whether the samples were valid (the
+// value of unknown samples does not count).
+struct Segment {
+    std::int64_t begin_ns = 0, end_ns = 0;
+    std::uint8_t value = 0;
+    bool valid = false;
+};
 class History {
 public:
     explicit History(std::size_t capacity, std::int64_t gap_ns = 0) : ring_(capacity), gap_ns_(gap_ns) {}
@@ -163,7 +172,16 @@ public:
     // The index of the oldest sample at or after `time_ns` (size() if none):
     // the samples are in time order.
     std::size_t first_from(std::int64_t time_ns) const;
-    void clear() { size_ = 0; next_ = 0; }
+    void clear() {
+        size_ = 0;
+        next_ = 0;
+        runs_.clear();
+    }
+    // The data register's runs, oldest first, each from its first sample
+    // (end_ns unset): kept as samples are added, so that a frame finds the
+    // runs it shows without walking the samples of the whole span.  The
+    // first may begin before the oldest sample still held.
+    const std::deque<Segment> &data_runs() const { return runs_; }
     // The oldest time of a sample added since the last call that changed
     // what the strip shows (INT64_MAX when none): what a strip drawn before
     // then must draw again from.
@@ -173,6 +191,7 @@ public:
 private:
     void put(const Sample &s);
     std::vector<Sample> ring_;
+    std::deque<Segment> runs_;
     std::size_t size_ = 0, next_ = 0;
     std::int64_t gap_ns_;
     std::int64_t changed_from_ = INT64_MAX;
@@ -198,14 +217,6 @@ std::vector<std::uint8_t> strip_columns_from(const History &h, int line, std::in
 std::vector<std::uint8_t> bus_columns_from(const History &h, std::int64_t first_ns, std::int64_t column_ns,
                                            int count);
 
-// The data register's runs of one value within the same span, for the
-// strip's bus row: [begin, end) in nanoseconds, the value, and whether the
-// samples were valid.
-struct Segment {
-    std::int64_t begin_ns = 0, end_ns = 0;
-    std::uint8_t value = 0;
-    bool valid = false;
-};
 std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::int64_t span_ns);
 
 // The history as the simulated port's trace, for its VCD writer: one

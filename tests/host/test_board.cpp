@@ -219,6 +219,69 @@ TEST(Board, TheStripShowsLevelsEdgesAndGaps) {
     EXPECT_EQ(8000000000u, t.records[2].time_ns);
 }
 
+// The bus row's runs are kept as samples come, not found by walking the
+// span's samples at every frame: they must be the runs such a walk finds,
+// in a ring that has wrapped many times, for spans that start before the
+// oldest sample held, inside a run and at its first sample.
+TEST(Board, BusRowRunsAreThoseOfTheSamplesHeld) {
+    board::History h(50);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    std::int64_t t = 0;
+    for (int n = 0; n < 600; ++n) {
+        board::Sample s;
+        t += 1000 + static_cast<std::int64_t>(next() % 3000);
+        s.time_ns = t;
+        s.registers.valid = next() % 7 != 0;
+        // Few values, so that runs of one value are long and common.
+        s.registers.data = static_cast<std::uint8_t>(next() % 3 == 0 ? next() % 4 : (n / 20) % 4);
+        s.registers.status = static_cast<std::uint8_t>(next());  // not the bus: no run of its own
+        h.push(s);
+        if (n % 37 != 0 || h.size() < 2) continue;
+        const std::int64_t now = t + 500;
+        for (const std::int64_t span : {now - h.at(0).time_ns + 4000, now - h.at(0).time_ns, now - h.at(10).time_ns,
+                                        now - h.at(10).time_ns - 1, static_cast<std::int64_t>(1)}) {
+            SCOPED_TRACE(testing::Message() << "sample " << n << ", span " << span);
+            // The walk: each sample from the one covering the span's start,
+            // merged with the one before when both are unknown or both hold
+            // one value.
+            std::vector<board::Segment> walked;
+            const std::int64_t start = now - span;
+            for (std::size_t i = 0; i < h.size(); ++i) {
+                const board::Sample &a = h.at(i);
+                const std::int64_t end = i + 1 < h.size() ? h.at(i + 1).time_ns : now;
+                if (end <= start) continue;
+                if (!walked.empty() && walked.back().valid == a.registers.valid &&
+                    (!a.registers.valid || walked.back().value == a.registers.data)) {
+                    walked.back().end_ns = end;
+                    continue;
+                }
+                board::Segment seg;
+                seg.begin_ns = std::max(a.time_ns, start);
+                seg.end_ns = end;
+                seg.value = a.registers.data;
+                seg.valid = a.registers.valid;
+                walked.push_back(seg);
+            }
+            const std::vector<board::Segment> kept = board::data_segments(h, now, span);
+            ASSERT_EQ(walked.size(), kept.size());
+            for (std::size_t i = 0; i < walked.size(); ++i) {
+                EXPECT_EQ(walked[i].begin_ns, kept[i].begin_ns) << i;
+                EXPECT_EQ(walked[i].end_ns, kept[i].end_ns) << i;
+                EXPECT_EQ(walked[i].valid, kept[i].valid) << i;
+                if (walked[i].valid) {
+                    EXPECT_EQ(walked[i].value, kept[i].value) << i;
+                }
+            }
+        }
+    }
+    h.clear();
+    EXPECT_TRUE(board::data_segments(h, t, 1000).empty());
+}
+
 // A sampled strip shows only what it saw: a hole of more than two periods,
 // a pause and a missing driver are unknown, on screen and as x in the VCD,
 // whose comment says what a sample is.
