@@ -114,7 +114,8 @@ struct Board {
     std::int64_t first_sample_ns = 0, last_sample_ns = 0;
     std::int64_t samples = 0;
     Shared *shared = nullptr;
-    HANDLE stop = NULL, worker = NULL;
+    volatile LONG stopping = 0;  // the worker is told to end
+    HANDLE worker = NULL;
     HWND window = NULL;
     board::Ui ui;
     board::Layout layout;
@@ -173,6 +174,8 @@ void diagnose_into(board::Health *h, bool no_access) {
     h->remedy = findings.empty() ? "" : findings[0].remedy;
 }
 
+bool stopping() { return g_board.stopping != 0; }
+
 DWORD WINAPI sample_loop(LPVOID) {
     const std::int64_t period = static_cast<std::int64_t>(g_board.interval_ms) * 1000000;
     const std::int64_t start = cli::timer::now_ns();
@@ -184,7 +187,7 @@ DWORD WINAPI sample_loop(LPVOID) {
     std::deque<std::int64_t> recent;  // sample times of the last second, for the rate
     for (std::int64_t n = 0;; ++n) {
         // Sample n is due at start + n x interval: the rate does not drift.
-        if (!cli::timer::wait_until_or_stopped(start + n * period, g_board.stop)) return 0;
+        if (!cli::timer::wait_until_or_stopped(start + n * period, stopping)) return 0;
         std::deque<board::Action> actions;
         {
             Lock lock(&g_board.shared->lock);
@@ -785,7 +788,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             }
             return 0;
         case WM_CLOSE:
-            SetEvent(g_board.stop);
+            InterlockedExchange(&g_board.stopping, 1);
             WaitForSingleObject(g_board.worker, 5000);
             if (!g_board.stats_file.empty()) write_stats();
             if (!g_board.vcd_on_close.empty()) {
@@ -859,7 +862,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     g_board.window = CreateWindowW(L"tarvik-board", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
                                    size.right - size.left, size.bottom - size.top, NULL, NULL, instance, NULL);
     if (g_board.window == NULL) return tell("tarvik-board: the window cannot be created", cli::kFailed);
-    g_board.stop = CreateEventW(NULL, TRUE, FALSE, NULL);
     g_board.worker = CreateThread(NULL, 0, sample_loop, NULL, 0, NULL);
     ShowWindow(g_board.window, show);
     UpdateWindow(g_board.window);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "core/timing.h"
 #include "windows/console.h"
 
@@ -34,12 +36,17 @@ typedef LONG(WINAPI *DelayExecution)(BOOLEAN, LARGE_INTEGER *);
 // ended by its server only at a whole millisecond (up to 1 ms late).  It
 // cannot be woken early, so the core makes no sleep longer than
 // kLongestSleepNs and the caller looks at Ctrl+C after each.
-void sleep_ns(std::int64_t ns) {
+void delay_ns(std::int64_t ns) {
     static const DelayExecution delay = ntdll<DelayExecution>("NtDelayExecution");
-    const std::int64_t start = now_ns();
     LARGE_INTEGER relative;
     relative.QuadPart = -(ns / 100);
     if (delay == nullptr || delay(FALSE, &relative) != 0) Sleep(static_cast<DWORD>((ns + 999999) / 1000000));
+}
+
+// The same, its lateness learned.
+void sleep_ns(std::int64_t ns) {
+    const std::int64_t start = now_ns();
+    delay_ns(ns);
     lateness().add(ns, now_ns() - start);
 }
 
@@ -122,12 +129,12 @@ bool wait_until(std::int64_t deadline_ns, bool precise, bool interruptible) {
 
 bool wait_until_or_urgent(std::int64_t deadline_ns) { return wait(deadline_ns, true, console::urgent); }
 
-bool wait_until_or_stopped(std::int64_t deadline_ns, void *stop) {
+bool wait_until_or_stopped(std::int64_t deadline_ns, bool (*stopped)()) {
     for (;;) {
-        const WaitStep step = next_coarse_wait(deadline_ns - now_ns());
-        const DWORD ms = step.kind == WaitStep::kDone ? 0 : step.sleep_ms();
-        if (WaitForSingleObject(static_cast<HANDLE>(stop), ms) == WAIT_OBJECT_0) return false;
-        if (step.kind == WaitStep::kDone) return true;
+        if (stopped()) return false;
+        const std::int64_t left = deadline_ns - now_ns();
+        if (left <= 0) return true;
+        delay_ns(std::min(left, kLongestSleepNs));
     }
 }
 

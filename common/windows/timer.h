@@ -51,10 +51,12 @@ bool wait_until(std::int64_t deadline_ns, bool precise, bool interruptible);
 // The same, precise, ending early only on a second Ctrl+C: a pulse's hold.
 bool wait_until_or_urgent(std::int64_t deadline_ns);
 
-// Waits until `deadline_ns`, sleeping only (next_coarse_wait); returns
-// false at once when the event `stop` (a HANDLE) is set.  For a thread that
-// samples on a deadline and is told to end (the board's).
-bool wait_until_or_stopped(std::int64_t deadline_ns, void *stop);
+// Waits until `deadline_ns`, sleeping only, in sleeps of at most
+// kLongestSleepNs; returns false when `stopped()` says so, looked at before
+// each sleep (so within 50 ms of being told).  For a thread that samples on
+// a deadline and is told to end (the board's): a sleep is made in the
+// process, where a wait on an event costs a round trip to Wine's server.
+bool wait_until_or_stopped(std::int64_t deadline_ns, bool (*stopped)());
 
 // This process's CPU time so far (user and kernel), in microseconds.
 double cpu_time_us();
