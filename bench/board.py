@@ -18,6 +18,7 @@ import time
 
 wine_run, bin_dir, points_tool = sys.argv[1:4]
 INTERVAL_MS = 20
+SCREEN = (2400, 900)  # the window (1000 x 700 at 0, 0) left of the pointer
 LOW, HIGH = 0x2F6FB7, 0xE03C31
 
 
@@ -76,13 +77,17 @@ def close_board(env, board, window, stats):
     return json.load(open(stats))
 
 
-def session(env, work, span_s, busy):
+def session(env, work, span_s, busy, cursor=False):
     """CPU share over 10 s with the strip full, and the frames' figures: the
     pins still (only time passes), or changed at every sample from another
-    process (a code every 20 ms, 10 ms on and 10 ms off)."""
-    stats = os.path.join(work, "stats-%d-%d.json" % (span_s, busy))
+    process (a code every 20 ms, 10 ms on and 10 ms off).  The pointer rests
+    at the middle of the screen, right of the window; with `cursor`, the
+    window is moved under it, so that the strip shows the cursor's readout."""
+    stats = os.path.join(work, "stats-%d-%d-%d.json" % (span_s, busy, cursor))
     tool("sim", "reset")
     board, window = start_board(env, stats, span_s)
+    if cursor:
+        subprocess.run(["xdotool", "windowmove", window, str(SCREEN[0] // 2 - 500), "0"], env=env)
     time.sleep(2)
     driver = None
     if busy:
@@ -102,7 +107,7 @@ with tempfile.TemporaryDirectory() as work:
     display_file = os.path.join(work, "display")
     # Xvfb picks a free display and writes its number to the descriptor given.
     fd = os.open(display_file, os.O_WRONLY | os.O_CREAT, 0o600)
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
                             pass_fds=(fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(fd)
     try:
@@ -112,7 +117,8 @@ with tempfile.TemporaryDirectory() as work:
             time.sleep(0.1)
         display = ":" + open(display_file).read().split()[0]
         env = dict(os.environ, DISPLAY=display)
-        sessions = {(span, busy): session(env, work, span, busy) for span in (10, 600) for busy in (False, True)}
+        sessions = {(span, busy, False): session(env, work, span, busy) for span in (10, 600) for busy in (False, True)}
+        sessions[(10, False, True)] = session(env, work, 10, False, cursor=True)
         # Latency: from the drive's own record in the trace (the trace's clock
         # is Wine's performance counter, CLOCK_MONOTONIC) to the changed pixel.
         tool("sim", "reset")
@@ -161,9 +167,9 @@ rows = [
     ("latency from sim drive to the pixel: median %.1f ms, max %.1f ms" % (latency, max(latencies)),
      "<= %.0f ms" % latency_goal, latency <= latency_goal),
 ]
-for (span, busy), (share, f) in sorted(sessions.items()):
+for (span, busy, cursor), (share, f) in sorted(sessions.items()):
     paint = f["paint_ms"]
-    what = "every sample differing" if busy else "pins still"
+    what = ("every sample differing" if busy else "pins still") + (", cursor on the strip" if cursor else "")
     cpu_goal, frame_goal = (0.05, 3.0) if busy else (0.01, 0.5)
     rows.append(("%s, %d s span: board CPU %.2f %% of one core (sampling %.0f ms, window %.0f ms)" % (
         what, span, 100 * share, f["cpu_ms"]["sampling"], f["cpu_ms"]["window"]),

@@ -1,6 +1,7 @@
 #include "board.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/numbers.h"
@@ -512,6 +513,13 @@ std::vector<std::string> wrap_words(const std::string &text, int width, int font
     }
     if (!line.empty()) lines.push_back(line);
     return lines;
+}
+
+double achieved_rate(const std::deque<std::int64_t> &times_ns) {
+    if (times_ns.size() < 2 || times_ns.back() <= times_ns.front()) return 0;
+    const double hz = static_cast<double>(times_ns.size() - 1) * 1e9 /
+                      static_cast<double>(times_ns.back() - times_ns.front());
+    return std::round(hz * 10) / 10;
 }
 
 std::string status_text(const Health &h) {

@@ -240,6 +240,10 @@ struct Health {
     bool nothing_answers = false;
 };
 std::string status_text(const Health &h);
+// The rate achieved by samples taken at `times_ns` (oldest first), as the
+// status bar shows it: to a tenth of a hertz, so that a change too small
+// to show redraws nothing.  0 with fewer than two samples.
+double achieved_rate(const std::deque<std::int64_t> &times_ns);
 // The status bar's line: short enough for the bar; where the port cannot be
 // reached, the whole reason and remedy are in the panel instead.
 std::string status_line(const Health &h);
@@ -267,6 +271,7 @@ struct Draw {
     std::uint32_t color = 0;  // 0xRRGGBB
     std::string text;
     int align = 0;          // kText: -1 left, 0 centre, 1 right
+    Rect clip;              // kText: where given (w > 0), ink only inside it as well as r
 };
 namespace color {
 // One meaning each: red high, blue low, grey unknown, dark grey ground;
@@ -306,6 +311,7 @@ struct Plot {
     std::int64_t column_ns = 1;
     std::int64_t newest = 0;  // the column that holds now
     Rect axis;                // the time axis's row, below the plot
+    int bus_label_w = 0;      // the columns of a value written in the bus row
 };
 Plot strip_plot(const Layout &layout, std::int64_t span_ns, std::int64_t now_ns);
 std::vector<Draw> draw_board(const Layout &layout, const Scene &scene);
@@ -320,7 +326,12 @@ std::vector<Rect> damage(const std::vector<Draw> &before, const std::vector<Draw
 // A draw's box, as damage counts it.
 Rect draw_box(const Draw &d);
 bool overlaps(const Rect &a, const Rect &b);
-// Columns [first, first + count) of `plot`, the first at x = `x`.
+// Columns [first, first + count) of `plot`, the first at x = `x`, with the
+// bus row's values: each run of one value as wide as bus_label_w has its
+// value written at its first column and again every four label widths, at
+// columns fixed in time, so that a plot kept as a ring of columns carries
+// them as it scrolls.  What is drawn in a column depends on the columns up
+// to bus_label_w before it: PlotRing::update draws that many again.
 void draw_plot_columns(std::vector<Draw> &out, const Plot &plot, const History &h, std::int64_t first, int count,
                        int x);
 std::vector<Draw> draw_overlay(const Layout &layout, const Scene &scene, const Plot &plot);
@@ -353,6 +364,9 @@ struct PlotUpdate {
 };
 class PlotRing {
 public:
+    // The columns to draw: the new ones and those that samples changed,
+    // and the plot's bus_label_w before them (a value written there may
+    // reach into them).
     PlotUpdate update(const Plot &plot, std::int64_t changed_from_ns);
     void reset() { width_ = 0; }
     // Whether a frame at `plot` would draw anything the last did not: a new

@@ -51,18 +51,18 @@ const char *level_word(Level l) { return l == Level::kHigh ? "high" : l == Level
 
 struct Out {
     std::vector<Draw> list;
-    void fill(const Rect &r, std::uint32_t c) { list.push_back({Draw::kFill, r, c, "", 0}); }
-    void frame(const Rect &r, std::uint32_t c) { list.push_back({Draw::kFrame, r, c, "", 0}); }
+    void fill(const Rect &r, std::uint32_t c) { list.push_back({Draw::kFill, r, c, "", 0, Rect()}); }
+    void frame(const Rect &r, std::uint32_t c) { list.push_back({Draw::kFrame, r, c, "", 0, Rect()}); }
     void line(int x0, int y0, int x1, int y1, std::uint32_t c) {
         Rect r;
         r.x = x0;
         r.y = y0;
         r.w = x1 - x0;
         r.h = y1 - y0;
-        list.push_back({Draw::kLine, r, c, "", 0});
+        list.push_back({Draw::kLine, r, c, "", 0, Rect()});
     }
     void text(const Rect &r, const std::string &t, int align = -1, std::uint32_t c = color::kText) {
-        list.push_back({Draw::kText, r, c, t, align});
+        list.push_back({Draw::kText, r, c, t, align, Rect()});
     }
 };
 
@@ -193,6 +193,7 @@ Plot strip_plot(const Layout &l, std::int64_t span_ns, std::int64_t now_ns) {
     p.newest = now_ns >= 0 ? now_ns / p.column_ns : -((-now_ns + p.column_ns - 1) / p.column_ns);
     const int axis_top = l.strip.y + p.row_h * (kLineCount + 1);
     p.axis = Rect{p.area.x, axis_top, p.area.w, std::max(0, l.strip.y + l.strip.h - 1 - axis_top)};
+    p.bus_label_w = 3 * l.font;
     return p;
 }
 
@@ -214,6 +215,46 @@ Readout cursor_readout(const History &h, const Plot &p, int x, std::int64_t now_
     }
     return r;
 }
+
+namespace {
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
+
+// The bus row's values that reach into columns [first, first + count): in
+// a box bus_label_w columns wide, at the first column wholly inside a run of
+// one valid value and at every multiple of four widths after it, where the
+// run holds over the whole box.  Each clipped to the columns drawn.
+void bus_values(Out &o, const Plot &p, const History &h, std::int64_t first, int count, int x, int top) {
+    const std::int64_t w = p.bus_label_w;
+    if (w <= 0 || h.size() == 0) return;
+    const std::int64_t period = 4 * w, col = p.column_ns;
+    const std::int64_t lo = first - w + 1, hi = std::min<std::int64_t>(first + count - 1, p.newest - w + 1);
+    if (hi < lo) return;
+    const std::deque<Segment> &runs = h.data_runs();
+    const std::int64_t oldest = h.at(0).time_ns;
+    auto run = std::upper_bound(runs.begin(), runs.end(), lo * col,
+                                [](std::int64_t t, const Segment &r) { return t < r.begin_ns; });
+    if (run != runs.begin()) --run;
+    const Rect clip{x, top, count, p.row_h};
+    for (; run != runs.end() && run->begin_ns < (hi + w) * col; ++run) {
+        if (!run->valid) continue;
+        const auto next = run + 1;
+        const std::int64_t held_from = ceil_div(std::max(run->begin_ns, oldest), col);
+        const std::int64_t held_to = next != runs.end() ? floor_div(next->begin_ns, col) - 1 : p.newest;
+        const auto put = [&](std::int64_t c) {
+            if (c < lo || c > hi || c + w - 1 > held_to) return;
+            o.list.push_back({Draw::kText, Rect{x + static_cast<int>(c - first), top, static_cast<int>(w), p.row_h},
+                              color::kText, hex2(run->value), 0, clip});
+        };
+        put(held_from);
+        // The repeats: multiples of the period clear of the first value.
+        std::int64_t c = ceil_div(std::max(held_from + w + w / 2, lo), period) * period;
+        for (; c <= hi && c + w - 1 <= held_to; c += period) put(c);
+    }
+}
+
+}  // namespace
 
 void draw_plot_columns(std::vector<Draw> &out, const Plot &p, const History &h, std::int64_t first, int count,
                        int x) {
@@ -254,6 +295,7 @@ void draw_plot_columns(std::vector<Draw> &out, const Plot &p, const History &h, 
     }
     const int top = p.strip_y + p.row_h * kLineCount;
     strokes(bus_columns_from(h, first_ns, p.column_ns, count), top + 1, top + p.row_h - 1, true);
+    bus_values(o, p, h, first, count, x, top);
     out.swap(o.list);
 }
 
@@ -261,19 +303,6 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
     Out o;
     const int f = l.font;
     const Measure measure = measure_or_estimate(sc.measure);
-    // The bus row's values, where a run is wide enough for one.
-    if (sc.history != nullptr && p.area.w > 0 && p.row_h > 2) {
-        const std::int64_t first_ns = (p.newest - p.area.w + 1) * p.column_ns;
-        const std::int64_t shown_ns = static_cast<std::int64_t>(p.area.w) * p.column_ns;
-        const int top = p.strip_y + p.row_h * kLineCount;
-        for (const Segment &seg : data_segments(*sc.history, first_ns + shown_ns, shown_ns)) {
-            if (!seg.valid) continue;
-            const int x0 = p.area.x + static_cast<int>((std::max(seg.begin_ns, first_ns) - first_ns) / p.column_ns);
-            const int x1 = p.area.x + static_cast<int>((seg.end_ns - first_ns) / p.column_ns);
-            const Rect r{x0 + 1, top, std::min(x1, p.area.x + p.area.w) - x0 - 2, p.row_h};
-            if (r.w > f * 3) o.text(r, hex2(seg.value), 0);
-        }
-    }
     // Under the mouse: a line through the plot, each row's level beside it,
     // and the time in the axis's row.
     if (sc.history != nullptr && sc.ui.cursor_x >= 0) {
@@ -327,7 +356,7 @@ PlotUpdate PlotRing::update(const Plot &p, std::int64_t changed_from_ns) {
                                                               : -((-changed_from_ns + p.column_ns - 1) / p.column_ns);
             from = std::min(from, changed);
         }
-        from = std::max(from, oldest);
+        from = std::max(from - p.bus_label_w, oldest);
     }
     width_ = w;
     column_ns_ = p.column_ns;
@@ -374,7 +403,8 @@ std::vector<Rect> damage(const std::vector<Draw> &before, const std::vector<Draw
     for (std::size_t i = 0; i < after.size(); ++i) {
         const Draw &a = before[i], &b = after[i];
         if (a.color == b.color && a.align == b.align && a.text == b.text && a.r.x == b.r.x && a.r.y == b.r.y &&
-            a.r.w == b.r.w && a.r.h == b.r.h) {
+            a.r.w == b.r.w && a.r.h == b.r.h && a.clip.x == b.clip.x && a.clip.y == b.clip.y &&
+            a.clip.w == b.clip.w && a.clip.h == b.clip.h) {
             continue;
         }
         out.push_back(draw_box(a));

@@ -184,7 +184,9 @@ DWORD WINAPI sample_loop(LPVOID) {
     std::int64_t rate_said_at = 0;
     board::Registers posted;
     double rate = 0;
-    std::deque<std::int64_t> recent;  // sample times of the last second, for the rate
+    // Sample times of the last four seconds, for the rate: over one second,
+    // a millisecond's jitter moves it by a tenth.
+    std::deque<std::int64_t> recent;
     for (std::int64_t n = 0;; ++n) {
         // Sample n is due at start + n x interval: the rate does not drift.
         if (!cli::timer::wait_until_or_stopped(start + n * period, stopping)) return 0;
@@ -213,7 +215,7 @@ DWORD WINAPI sample_loop(LPVOID) {
         }
         std::int64_t t = cli::timer::now_ns();
         recent.push_back(t);
-        while (!recent.empty() && recent.front() < t - 1000000000) recent.pop_front();
+        while (!recent.empty() && recent.front() < t - 4000000000) recent.pop_front();
 
         board::Bench bench;
         // On the simulated port: every change since the last sample, from the
@@ -250,13 +252,11 @@ DWORD WINAPI sample_loop(LPVOID) {
         health.base = g_board.base;
         health.reachable = ok;
         health.nothing_answers = board::nothing_answers(r);
-        // The rate over the last second, said once a second (a figure that
+        // The rate, said once a second (a figure that
         // changed at every sample would redraw the status bar each frame).
         if (first || t - rate_said_at >= 1000000000) {
             rate_said_at = t;
-            rate = recent.size() > 1 ? static_cast<double>(recent.size() - 1) * 1e9 /
-                                           static_cast<double>(recent.back() - recent.front())
-                                     : 0;
+            rate = board::achieved_rate(recent);
         }
         health.rate_hz = rate;
         {
@@ -409,6 +409,9 @@ struct Painter {
     std::vector<board::Draw> board_list;  // and its draws
     bool board_valid = false;
     board::PlotRing plot_ring;
+    // The window shows an overlay over the plot (the cursor's readout, a
+    // message): the next frame draws the plot's rows and axis whole again.
+    bool overlay_shown = false;
     std::vector<std::pair<std::uint32_t, HBRUSH>> brushes;
     std::vector<std::pair<std::uint32_t, HPEN>> pens;
 
@@ -448,7 +451,12 @@ struct Painter {
                     const std::wstring text = cli::widen(d.text);
                     SetTextAlign(dc, (d.align < 0 ? TA_LEFT : d.align > 0 ? TA_RIGHT : TA_CENTER) | TA_TOP | TA_NOUPDATECP);
                     const int x = d.align < 0 ? r.left : d.align > 0 ? r.right : (r.left + r.right) / 2;
-                    ExtTextOutW(dc, x, r.top + (d.r.h - text_height) / 2, ETO_CLIPPED, &r, text.c_str(),
+                    RECT clip = r;
+                    if (d.clip.w > 0) {
+                        const RECT also = {d.clip.x + dx, d.clip.y + dy, d.clip.x + d.clip.w + dx, d.clip.y + d.clip.h + dy};
+                        if (!IntersectRect(&clip, &r, &also)) break;
+                    }
+                    ExtTextOutW(dc, x, r.top + (d.r.h - text_height) / 2, ETO_CLIPPED, &clip, text.c_str(),
                                 static_cast<UINT>(text.size()), NULL);
                     break;
                 }
@@ -561,6 +569,7 @@ FrameParts frame_parts(const board::Scene &scene) {
 
 // The plot from the ring, from its oldest column on, and the overlay.
 void draw_plot(HDC dc, const FrameParts &f) {
+    g_painter.overlay_shown = !f.overlay.empty();
     Painter &p = g_painter;
     const board::Rect &a = f.plot.area;
     p.replay(p.ring.dc, f.columns, -a.x, -a.y);
@@ -656,13 +665,23 @@ void tick(HWND window, bool cursor_moved = false) {
         if (!p.plot_ring.would_change(plot, g_board.shared->history.changed_from())) return;
     }
     const FrameParts f = frame_parts(scene);
-    // Composed off screen (drawing text into the window itself costs many
-    // times more), then the plot and its axis copied in one go into the
-    // window's own DC (CS_OWNDC: kept, not fetched for every tick).
-    draw_plot(p.back.dc, f);
+    // The window's own DC (CS_OWNDC: kept, not fetched for every tick).
     static HDC dc = GetDC(window);
     const board::Rect &a = f.plot.area;
-    BitBlt(dc, a.x, a.y, a.w, f.plot.axis.y + f.plot.axis.h - a.y, p.back.dc, a.x, a.y, SRCCOPY);
+    if (f.overlay.empty() && !p.overlay_shown) {
+        // Nothing over the plot, now or before: the new columns into the
+        // ring, and the ring straight to the window, its two parts in place
+        // (the axis's row is as it was).
+        p.replay(p.ring.dc, f.columns, -a.x, -a.y);
+        const int split = a.w - f.update.oldest_x;
+        BitBlt(dc, a.x, a.y, split, a.h, p.ring.dc, f.update.oldest_x, 0, SRCCOPY);
+        BitBlt(dc, a.x + split, a.y, f.update.oldest_x, a.h, p.ring.dc, 0, 0, SRCCOPY);
+    } else {
+        // Composed off screen, so that the window never shows the plot
+        // without what lies over it, then copied in one go with the axis.
+        draw_plot(p.back.dc, f);
+        BitBlt(dc, a.x, a.y, a.w, f.plot.axis.y + f.plot.axis.h - a.y, p.back.dc, a.x, a.y, SRCCOPY);
+    }
     note_frame(started);
 }
 

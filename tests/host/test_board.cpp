@@ -7,6 +7,10 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <climits>
+#include <iomanip>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -459,8 +463,10 @@ struct Raster {
                 // character, clipped to the text's own box.
                 const int tw = static_cast<int>(d.text.size()) * 8;
                 const int x0 = d.align < 0 ? r.x : d.align > 0 ? r.x + r.w - tw : r.cx() - tw / 2;
+                const board::Rect &c = d.clip;
                 for (int y = r.cy() - 6; y < r.cy() + 6; ++y) {
                     for (int x = std::max(x0, r.x); x < std::min(x0 + tw, r.x + r.w); ++x) {
+                        if (c.w > 0 && !c.contains(x, y)) continue;
                         if (y >= r.y && y < r.y + r.h) set(x, y, d.color ^ static_cast<std::uint32_t>(d.text.size()));
                     }
                 }
@@ -541,8 +547,11 @@ TEST(Board, DrawingOnlyTheDamageGivesTheWholeBoard) {
 // columns already drawn), a pause, and a span long and short.
 TEST(Board, TheScrolledPlotEqualsOneDrawnWhole) {
     const std::int64_t ms = 1000000;
+    // Fast: the bus changes too often for its values to be written; slow:
+    // runs of 1.3 s, their values written along them as they scroll.
+    for (const bool slow : {false, true})
     for (const std::int64_t span_s : {2, 10, 600}) {
-        SCOPED_TRACE(testing::Message() << "span " << span_s << " s");
+        SCOPED_TRACE(testing::Message() << "span " << span_s << " s" << (slow ? ", slow" : ""));
         const board::Layout l = board::make_layout(1000, 700);
         board::History h(100000, 40 * ms);
         board::PlotRing ring;
@@ -550,7 +559,7 @@ TEST(Board, TheScrolledPlotEqualsOneDrawnWhole) {
         const int W = first_plot.area.w;
         Raster kept(l.width, l.height);
         std::int64_t next_sample = 0;
-        int frames = 0;
+        int frames = 0, labels = 0;
         for (std::int64_t now = 500 * ms; now <= 4000 * ms; now += 125 * ms + (frames % 3) * 7 * ms) {
             ++frames;
             // Every 20 ms a sample, with D0 the bit 0 of a slow count and D1 a
@@ -560,9 +569,10 @@ TEST(Board, TheScrolledPlotEqualsOneDrawnWhole) {
                     if (next_sample == 2000 * ms) h.push_unknown(next_sample);
                     continue;
                 }
-                const std::uint8_t d = static_cast<std::uint8_t>((next_sample / (140 * ms)) & 1);
+                const std::uint8_t d = slow ? static_cast<std::uint8_t>(((next_sample / (1300 * ms)) & 3) * 0x11)
+                                            : static_cast<std::uint8_t>((next_sample / (140 * ms)) & 1);
                 h.push({next_sample, regs(d, 0x7F, 0x04)}, true);
-                if (next_sample % (60 * ms) == 0) {
+                if (!slow && next_sample % (60 * ms) == 0) {
                     h.push({next_sample + 5 * ms, regs(static_cast<std::uint8_t>(d | 2), 0x7F, 0x04)}, true);
                     h.push({next_sample + 8 * ms, regs(d, 0x7F, 0x04)}, true);
                 }
@@ -582,6 +592,7 @@ TEST(Board, TheScrolledPlotEqualsOneDrawnWhole) {
                 EXPECT_LT(drawn, W / 2) << "a frame drew most of the plot again";
             }
             kept.draw(list);
+            for (const board::Draw &d : list) labels += d.kind == board::Draw::kText;
             // Shown: the ring from its oldest column on.
             Raster whole(l.width, l.height);
             std::vector<board::Draw> all;
@@ -596,6 +607,9 @@ TEST(Board, TheScrolledPlotEqualsOneDrawnWhole) {
                 }
             }
             ASSERT_EQ(0, differ) << "at frame " << frames;
+        }
+        if (slow && span_s <= 10) {
+            EXPECT_GT(labels, 0) << "no value was written";
         }
     }
 }
@@ -731,6 +745,28 @@ TEST(Board, StatusBarAndTitle) {
               board::status_text(h));
     EXPECT_EQ("tarvik-board - port 0x0378 - simulated tarvik.dll (bin\\sim)", board::window_title(true, 0x378));
     EXPECT_EQ("tarvik-board - port 0x0278 - real tarvik.dll", board::window_title(false, 0x278));
+}
+
+// The rate the status bar shows: samples over the time they took, to a
+// tenth of a hertz, so that jitter too small to show draws nothing again.
+TEST(Board, TheRateAchievedIsRoundedAsShown) {
+    const std::int64_t ms = 1000000;
+    const struct {
+        std::vector<std::int64_t> times;
+        double hz;
+    } rows[] = {
+        {{}, 0},
+        {{5 * ms}, 0},
+        {{5 * ms, 5 * ms}, 0},
+        {{0, 20 * ms, 40 * ms, 60 * ms}, 50.0},
+        {{0, 20 * ms, 40 * ms, 60 * ms + ms / 10}, 49.9},   // 49.92
+        {{0, 20 * ms, 40 * ms, 60 * ms - ms / 20}, 50.0},   // 50.04
+        {{0, 250 * ms, 300 * ms}, 6.7},                     // a hole: 2 periods in 300 ms
+    };
+    for (const auto &row : rows) {
+        const std::deque<std::int64_t> times(row.times.begin(), row.times.end());
+        EXPECT_DOUBLE_EQ(row.hz, board::achieved_rate(times)) << row.times.size() << " samples";
+    }
 }
 
 // The arrows follow the screen, at any size: from every pin (and the data
@@ -923,6 +959,78 @@ TEST(Board, NoTextIsClippedOrOverlapsAtAnySize) {
                 }
             }
         }
+    }
+}
+
+// The bus row writes each value along its run: at the run's first column
+// and again at least every few label widths, so that a long run shows its
+// value wherever it is in view; each label says the value held under the
+// whole of it (as the cursor reads it), none overlaps another, and a run
+// too narrow for one has none.
+TEST(Board, TheBusValuesAreWrittenAlongTheirRuns) {
+    const std::int64_t ms = 1000000;
+    board::History h(1000);
+    // 0x00 from the start, 0x5A at 2 s, 0x3C for 40 ms at 5 s, 0x81 at
+    // 5.04 s, unknown from 7 s, 0xFF from 7.5 s (now 10 s, span 10 s).
+    const struct {
+        std::int64_t at_ms;
+        int data;
+    } steps[] = {{0, 0x00}, {2000, 0x5A}, {5000, 0x3C}, {5040, 0x81}, {7000, -1}, {7500, 0xFF}};
+    for (std::size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+        const std::int64_t end = i + 1 < sizeof steps / sizeof steps[0] ? steps[i + 1].at_ms : 10000;
+        for (std::int64_t t = steps[i].at_ms; t < end; t += 20) {
+            if (steps[i].data < 0) {
+                if (t == steps[i].at_ms) h.push_unknown(t * ms);
+                continue;
+            }
+            h.push({t * ms, regs(static_cast<std::uint8_t>(steps[i].data), 0x7F, 0x04)});
+        }
+    }
+    for (const int width : {1000, 1600}) {
+        SCOPED_TRACE(width);
+        const board::Layout l = board::make_layout(width, width * 7 / 10);
+        const board::Plot p = board::strip_plot(l, 10000 * ms, 10000 * ms);
+        const auto x_at = [&p](std::int64_t t_ms) {
+            return p.area.x + static_cast<int>(t_ms * 1000000 / p.column_ns - (p.newest - p.area.w + 1));
+        };
+        std::vector<board::Draw> list;
+        board::draw_plot_columns(list, p, h, p.newest - p.area.w + 1, p.area.w, p.area.x);
+        std::map<std::string, std::vector<int>> starts;  // each value's labels, left to right
+        int last_end = INT_MIN;
+        for (const board::Draw &d : list) {
+            if (d.kind != board::Draw::kText) continue;
+            ASSERT_EQ(4u, d.text.size()) << d.text;
+            EXPECT_EQ(d.r.y, p.strip_y + p.row_h * board::kLineCount) << "in the bus row";
+            EXPECT_GE(d.r.w, (4 * l.font * 6 + 9) / 10) << "the value fits its box";
+            EXPECT_GE(d.r.x, last_end) << d.text << " overlaps the one before";
+            last_end = d.r.x + d.r.w;
+            for (int x = std::max(d.r.x, p.area.x); x < d.r.x + d.r.w; ++x) {
+                const board::Readout r = board::cursor_readout(h, p, x, 10000 * ms);
+                ASSERT_EQ(board::kColHigh, r.bus) << d.text << " at x " << x;
+                ASSERT_EQ(d.text, (std::ostringstream() << "0x" << std::hex << std::uppercase << std::setw(2)
+                                                        << std::setfill('0') << int(r.data))
+                                      .str());
+            }
+            starts[d.text].push_back(d.r.x);
+        }
+        // A run's labels stand no more than five label widths and a half
+        // apart, the last within five of its end.
+        const int apart = p.bus_label_w * 11 / 2;
+        ASSERT_FALSE(starts["0x00"].empty());
+        EXPECT_LE(starts["0x00"].front() - p.area.x, apart);
+        // 0x5A, 0x81 and 0xFF: a label at the first column of the run.
+        for (const auto &run : {std::make_pair("0x5A", std::make_pair(2000, 5000)),
+                                std::make_pair("0x81", std::make_pair(5040, 7000)),
+                                std::make_pair("0xFF", std::make_pair(7500, 10000))}) {
+            SCOPED_TRACE(run.first);
+            const std::vector<int> &xs = starts[run.first];
+            ASSERT_FALSE(xs.empty());
+            EXPECT_NEAR(x_at(run.second.first), xs.front(), 1);
+            for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_LE(xs[i] - xs[i - 1], apart);
+            EXPECT_LE(x_at(run.second.second) - xs.back(), 5 * p.bus_label_w + 1);
+        }
+        // 40 ms is four columns of a 10 s plot: too narrow to write in.
+        EXPECT_TRUE(starts["0x3C"].empty());
     }
 }
 
