@@ -331,9 +331,13 @@ bool overlaps(const Rect &a, const Rect &b);
 // value written at its first column and again every four label widths, at
 // columns fixed in time, so that a plot kept as a ring of columns carries
 // them as it scrolls.  What is drawn in a column depends on the columns up
-// to bus_label_w before it: PlotRing::update draws that many again.
+// to bus_label_w before it: PlotRing::update draws them again with it.
 void draw_plot_columns(std::vector<Draw> &out, const Plot &plot, const History &h, std::int64_t first, int count,
                        int x);
+// Whether columns [first, first + count) draw exactly as column first - 1
+// does (every row the same kind, no value written over any of them): a
+// front end may then copy that column across them instead of drawing them.
+bool columns_repeat(const Plot &plot, const History &h, std::int64_t first, int count);
 std::vector<Draw> draw_overlay(const Layout &layout, const Scene &scene, const Plot &plot);
 
 // What the strip shows under the mouse: the column at `x`, how long before
@@ -365,9 +369,9 @@ struct PlotUpdate {
 class PlotRing {
 public:
     // The columns to draw: the new ones and those that samples changed,
-    // and the plot's bus_label_w before them (a value written there may
-    // reach into them).
-    PlotUpdate update(const Plot &plot, std::int64_t changed_from_ns);
+    // and the whole of any value of the bus row written across the first of
+    // them (as the ring holds it, or as `h` has it now).
+    PlotUpdate update(const Plot &plot, std::int64_t changed_from_ns, const History &h);
     void reset() { width_ = 0; }
     // Whether a frame at `plot` would draw anything the last did not: a new
     // column, or samples that changed a column drawn.
@@ -379,6 +383,7 @@ public:
 private:
     int width_ = 0;
     std::int64_t column_ns_ = 0, drawn_ = 0;  // the newest column drawn
+    std::vector<std::int64_t> labels_;        // the first columns of the bus values the ring holds
 };
 
 }  // namespace board

@@ -221,37 +221,44 @@ namespace {
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
 
-// The bus row's values that reach into columns [first, first + count): in
-// a box bus_label_w columns wide, at the first column wholly inside a run of
-// one valid value and at every multiple of four widths after it, where the
-// run holds over the whole box.  Each clipped to the columns drawn.
-void bus_values(Out &o, const Plot &p, const History &h, std::int64_t first, int count, int x, int top) {
+// Calls `put(c, value)` for each of the bus row's values whose box,
+// columns [c, c + bus_label_w), reaches into columns [lo, hi], oldest first:
+// at the first column wholly inside a run of one valid value and at every
+// multiple of four widths clear of it, where the run holds over the whole
+// box (up to now).
+template <typename Put>
+void each_bus_label(const Plot &p, const History &h, std::int64_t lo, std::int64_t hi, Put put) {
     const std::int64_t w = p.bus_label_w;
     if (w <= 0 || h.size() == 0) return;
     const std::int64_t period = 4 * w, col = p.column_ns;
-    const std::int64_t lo = first - w + 1, hi = std::min<std::int64_t>(first + count - 1, p.newest - w + 1);
+    lo -= w - 1;  // the first start whose box reaches lo
+    hi = std::min(hi, p.newest - w + 1);
     if (hi < lo) return;
     const std::deque<Segment> &runs = h.data_runs();
     const std::int64_t oldest = h.at(0).time_ns;
     auto run = std::upper_bound(runs.begin(), runs.end(), lo * col,
                                 [](std::int64_t t, const Segment &r) { return t < r.begin_ns; });
     if (run != runs.begin()) --run;
-    const Rect clip{x, top, count, p.row_h};
     for (; run != runs.end() && run->begin_ns < (hi + w) * col; ++run) {
         if (!run->valid) continue;
         const auto next = run + 1;
         const std::int64_t held_from = ceil_div(std::max(run->begin_ns, oldest), col);
         const std::int64_t held_to = next != runs.end() ? floor_div(next->begin_ns, col) - 1 : p.newest;
-        const auto put = [&](std::int64_t c) {
-            if (c < lo || c > hi || c + w - 1 > held_to) return;
-            o.list.push_back({Draw::kText, Rect{x + static_cast<int>(c - first), top, static_cast<int>(w), p.row_h},
-                              color::kText, hex2(run->value), 0, clip});
-        };
-        put(held_from);
+        if (held_from >= lo && held_from <= hi && held_from + w - 1 <= held_to) put(held_from, run->value);
         // The repeats: multiples of the period clear of the first value.
         std::int64_t c = ceil_div(std::max(held_from + w + w / 2, lo), period) * period;
-        for (; c <= hi && c + w - 1 <= held_to; c += period) put(c);
+        for (; c <= hi && c + w - 1 <= held_to; c += period) put(c, run->value);
     }
+}
+
+// The values that reach into columns [first, first + count), each clipped to
+// them (the ring holds the rest of it, or it is out of view).
+void bus_values(Out &o, const Plot &p, const History &h, std::int64_t first, int count, int x, int top) {
+    const Rect clip{x, top, count, p.row_h};
+    each_bus_label(p, h, first, first + count - 1, [&](std::int64_t c, std::uint8_t value) {
+        o.list.push_back({Draw::kText, Rect{x + static_cast<int>(c - first), top, p.bus_label_w, p.row_h},
+                          color::kText, hex2(value), 0, clip});
+    });
 }
 
 }  // namespace
@@ -299,6 +306,21 @@ void draw_plot_columns(std::vector<Draw> &out, const Plot &p, const History &h, 
     out.swap(o.list);
 }
 
+bool columns_repeat(const Plot &p, const History &h, std::int64_t first, int count) {
+    if (count <= 0 || p.row_h <= 2) return false;
+    const std::int64_t from_ns = (first - 1) * p.column_ns;
+    const auto same = [](const std::vector<std::uint8_t> &cols) {
+        return std::all_of(cols.begin(), cols.end(), [&cols](std::uint8_t k) { return k == cols[0]; });
+    };
+    for (int line = 0; line < kLineCount; ++line) {
+        if (!same(strip_columns_from(h, line, from_ns, p.column_ns, count + 1))) return false;
+    }
+    if (!same(bus_columns_from(h, from_ns, p.column_ns, count + 1))) return false;
+    Out values;
+    bus_values(values, p, h, first - 1, count + 1, 0, 0);
+    return values.list.empty();
+}
+
 std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) {
     Out o;
     const int f = l.font;
@@ -339,7 +361,7 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
     return o.list;
 }
 
-PlotUpdate PlotRing::update(const Plot &p, std::int64_t changed_from_ns) {
+PlotUpdate PlotRing::update(const Plot &p, std::int64_t changed_from_ns, const History &h) {
     PlotUpdate u;
     const int w = p.area.w;
     if (w <= 0) return u;
@@ -351,13 +373,32 @@ PlotUpdate PlotRing::update(const Plot &p, std::int64_t changed_from_ns) {
         // From the newest column drawn (it held now, and was drawn part way)
         // or from the oldest sample added since, whichever is older.
         from = drawn_;
-        if (changed_from_ns != INT64_MAX) {
-            const std::int64_t changed = changed_from_ns >= 0 ? changed_from_ns / p.column_ns
-                                                              : -((-changed_from_ns + p.column_ns - 1) / p.column_ns);
-            from = std::min(from, changed);
+        if (changed_from_ns != INT64_MAX) from = std::min(from, floor_div(changed_from_ns, p.column_ns));
+        // A value written across `from` is drawn again whole: the one the
+        // ring holds (it may be gone now) and the one there now.
+        for (bool moved = true; moved && from > oldest;) {
+            moved = false;
+            const auto across = [&](std::int64_t c) {
+                if (c < from && c + p.bus_label_w > from) {
+                    from = c;
+                    moved = true;
+                }
+            };
+            for (const std::int64_t c : labels_) across(c);
+            each_bus_label(p, h, from, from, [&](std::int64_t c, std::uint8_t) { across(c); });
         }
-        from = std::max(from - p.bus_label_w, oldest);
+        from = std::max(from, oldest);
+    } else {
+        labels_.clear();
     }
+    // The values the ring holds from now on: those left of `from` still in
+    // view, and those this update draws.
+    labels_.erase(std::remove_if(labels_.begin(), labels_.end(),
+                                 [&](std::int64_t c) { return c + p.bus_label_w <= oldest || c >= from; }),
+                  labels_.end());
+    each_bus_label(p, h, from, p.newest, [&](std::int64_t c, std::uint8_t) {
+        if (c >= from) labels_.push_back(c);
+    });
     width_ = w;
     column_ns_ = p.column_ns;
     drawn_ = p.newest;

@@ -536,7 +536,30 @@ struct FrameParts {
     board::Plot plot;
     board::PlotUpdate update;
     std::vector<board::Draw> columns, overlay;
+    // Columns that repeat the one before them, copied from it in the ring:
+    // at ring x, count of them, from ring x `from`.
+    struct Copy {
+        int x, count, from;
+    };
+    std::vector<Copy> copies;
 };
+
+// The plot's new columns into the ring: those that repeat the column before
+// them copied from it (a few calls, where drawing them is one per row),
+// the rest drawn.
+void draw_columns(const FrameParts &f) {
+    Painter &p = g_painter;
+    const board::Rect &a = f.plot.area;
+    for (const FrameParts::Copy &c : f.copies) {
+        // The column once, then what is copied so far doubled (Wine's
+        // StretchBlt costs more than these few BitBlts).
+        BitBlt(p.ring.dc, c.x, 0, 1, a.h, p.ring.dc, c.from, 0, SRCCOPY);
+        for (int done = 1; done < c.count; done *= 2) {
+            BitBlt(p.ring.dc, c.x + done, 0, std::min(done, c.count - done), a.h, p.ring.dc, c.x, 0, SRCCOPY);
+        }
+    }
+    p.replay(p.ring.dc, f.columns, -a.x, -a.y);
+}
 
 board::Scene scene_now() {
     board::Scene scene;
@@ -557,9 +580,18 @@ FrameParts frame_parts(const board::Scene &scene) {
     f.plot = board::strip_plot(g_board.layout, scene.span_ns, scene.now_ns);
     Lock lock(&g_board.shared->lock);
     board::History &history = g_board.shared->history;
-    f.update = g_painter.plot_ring.update(f.plot, history.take_changed_from());
+    f.update = g_painter.plot_ring.update(f.plot, history.take_changed_from(), history);
+    const int w = f.plot.area.w;
     for (const board::PlotUpdate::Range &r : f.update.ranges) {
-        board::draw_plot_columns(f.columns, f.plot, history, r.first, r.count, f.plot.area.x + r.x);
+        // The column before the first range is in the ring and drawn: the
+        // oldest shown or newer, and no range's.
+        const std::int64_t before = r.first - 1;
+        if (&r == &f.update.ranges.front() && before >= f.plot.newest - w + 1 &&
+            board::columns_repeat(f.plot, history, r.first, r.count)) {
+            f.copies.push_back({r.x, r.count, static_cast<int>(((before % w) + w) % w)});
+        } else {
+            board::draw_plot_columns(f.columns, f.plot, history, r.first, r.count, f.plot.area.x + r.x);
+        }
     }
     f.scene.history = &history;
     f.overlay = board::draw_overlay(g_board.layout, f.scene, f.plot);
@@ -572,7 +604,7 @@ void draw_plot(HDC dc, const FrameParts &f) {
     g_painter.overlay_shown = !f.overlay.empty();
     Painter &p = g_painter;
     const board::Rect &a = f.plot.area;
-    p.replay(p.ring.dc, f.columns, -a.x, -a.y);
+    draw_columns(f);
     const int split = a.w - f.update.oldest_x;
     BitBlt(dc, a.x, a.y, split, a.h, p.ring.dc, f.update.oldest_x, 0, SRCCOPY);
     BitBlt(dc, a.x + split, a.y, f.update.oldest_x, a.h, p.ring.dc, 0, 0, SRCCOPY);
@@ -672,7 +704,7 @@ void tick(HWND window, bool cursor_moved = false) {
         // Nothing over the plot, now or before: the new columns into the
         // ring, and the ring straight to the window, its two parts in place
         // (the axis's row is as it was).
-        p.replay(p.ring.dc, f.columns, -a.x, -a.y);
+        draw_columns(f);
         const int split = a.w - f.update.oldest_x;
         BitBlt(dc, a.x, a.y, split, a.h, p.ring.dc, f.update.oldest_x, 0, SRCCOPY);
         BitBlt(dc, a.x + split, a.y, f.update.oldest_x, a.h, p.ring.dc, 0, 0, SRCCOPY);

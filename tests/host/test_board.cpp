@@ -559,7 +559,7 @@ TEST(Board, TheScrolledPlotEqualsOneDrawnWhole) {
         const int W = first_plot.area.w;
         Raster kept(l.width, l.height);
         std::int64_t next_sample = 0;
-        int frames = 0, labels = 0;
+        int frames = 0, labels = 0, copied = 0;
         for (std::int64_t now = 500 * ms; now <= 4000 * ms; now += 125 * ms + (frames % 3) * 7 * ms) {
             ++frames;
             // Every 20 ms a sample, with D0 the bit 0 of a slow count and D1 a
@@ -579,13 +579,28 @@ TEST(Board, TheScrolledPlotEqualsOneDrawnWhole) {
             }
             const board::Plot p = board::strip_plot(l, span_s * 1000 * ms, now);
             ASSERT_EQ(W, p.area.w);
-            const board::PlotUpdate u = ring.update(p, h.take_changed_from());
+            const board::PlotUpdate u = ring.update(p, h.take_changed_from(), h);
             std::vector<board::Draw> list;
             int drawn = 0;
             for (const board::PlotUpdate::Range &r : u.ranges) {
                 ASSERT_GE(r.x, 0);
                 ASSERT_LE(r.x + r.count, W) << "a range wraps";
-                board::draw_plot_columns(list, p, h, r.first, r.count, p.area.x + r.x);
+                // As the front end does: the first range, where the column
+                // before it is in the ring and says it repeats, copied from it.
+                const std::int64_t before = r.first - 1;
+                if (&r == &u.ranges.front() && before >= p.newest - W + 1 &&
+                    board::columns_repeat(p, h, r.first, r.count)) {
+                    const int from_x = p.area.x + static_cast<int>(((before % W) + W) % W);
+                    for (int y = p.area.y; y < p.area.y + p.area.h; ++y) {
+                        for (int c = 0; c < r.count; ++c) {
+                            kept.px[static_cast<std::size_t>(y * l.width + p.area.x + r.x + c)] =
+                                kept.px[static_cast<std::size_t>(y * l.width + from_x)];
+                        }
+                    }
+                    ++copied;
+                } else {
+                    board::draw_plot_columns(list, p, h, r.first, r.count, p.area.x + r.x);
+                }
                 drawn += r.count;
             }
             if (frames > 1) {
@@ -611,7 +626,54 @@ TEST(Board, TheScrolledPlotEqualsOneDrawnWhole) {
         if (slow && span_s <= 10) {
             EXPECT_GT(labels, 0) << "no value was written";
         }
+        if (slow) {
+            EXPECT_GT(copied, 0) << "no still column was copied";
+        }
     }
+}
+
+// A value written up to now, into the column that holds now, is taken back
+// when its run turns out to end in that column: the ring, drawn a few
+// columns a frame, shows what a whole new drawing of the plot shows.
+TEST(Board, AValueWrittenUpToNowIsTakenBackWhenItsRunEndsThere) {
+    const board::Layout l = board::make_layout(1000, 700);
+    const std::int64_t span = 2000000000;
+    const board::Plot probe = board::strip_plot(l, span, 0);
+    const std::int64_t col = probe.column_ns, w = probe.bus_label_w;
+    const int W = probe.area.w;
+    board::History h(10000);
+    // 0x11 from 0: its value's box is columns [0, w), the last of them the
+    // one that holds now at the first frame.
+    const std::int64_t now1 = (w - 1) * col + col / 2;
+    for (std::int64_t t = 0; t <= now1; t += col / 4) h.push({t, regs(0x11, 0x7F, 0x04)});
+    board::PlotRing ring;
+    Raster kept(l.width, l.height);
+    const auto frame = [&](std::int64_t now) {
+        const board::Plot p = board::strip_plot(l, span, now);
+        const board::PlotUpdate u = ring.update(p, h.take_changed_from(), h);
+        std::vector<board::Draw> list;
+        for (const board::PlotUpdate::Range &r : u.ranges) {
+            board::draw_plot_columns(list, p, h, r.first, r.count, p.area.x + r.x);
+        }
+        kept.draw(list);
+        Raster whole(l.width, l.height);
+        std::vector<board::Draw> all;
+        board::draw_plot_columns(all, p, h, p.newest - W + 1, W, p.area.x);
+        whole.draw(all);
+        int differ = 0, values = 0;
+        for (const board::Draw &d : all) values += d.kind == board::Draw::kText;
+        for (int y = p.area.y; y < p.area.y + p.area.h; ++y) {
+            for (int x = 0; x < W; ++x) {
+                differ += kept.px[static_cast<std::size_t>(y * l.width + p.area.x + (u.oldest_x + x) % W)] !=
+                          whole.px[static_cast<std::size_t>(y * l.width + p.area.x + x)];
+            }
+        }
+        return std::make_pair(differ, values);
+    };
+    EXPECT_EQ(std::make_pair(0, 1), frame(now1));  // 0x11 written
+    // 0x22 three quarters into that column: 0x11 no longer fills the box.
+    h.push({(w - 1) * col + col * 3 / 4, regs(0x22, 0x7F, 0x04)});
+    EXPECT_EQ(std::make_pair(0, 0), frame(now1 + 5 * col));
 }
 
 // The board layer is drawn again only when same_board says the scene
