@@ -339,13 +339,19 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
             const auto word = [](std::uint8_t kind) {
                 return kind == kColHigh ? "high" : kind == kColLow ? "low" : kind == kColEdge ? "edge" : "?";
             };
+            // Each row's word in its row, inside the panel (the first row
+            // starts above the plot, at the strip's frame).
+            const auto beside = [&p, bx, w](int row) {
+                const int top = std::max(p.strip_y + p.row_h * row, p.area.y);
+                return Rect{bx + 1, top, w - 2, p.strip_y + p.row_h * (row + 1) - top};
+            };
             for (int i = 0; i < kLineCount; ++i) {
                 const std::uint8_t kind = r.levels[static_cast<std::size_t>(i)];
-                o.text(Rect{bx + 1, p.strip_y + p.row_h * i, w - 2, p.row_h}, word(kind), 0,
+                o.text(beside(i), word(kind), 0,
                        kind == kColHigh ? color::kHigh : kind == kColLow ? color::kLow : color::kText);
             }
-            o.text(Rect{bx + 1, p.strip_y + p.row_h * kLineCount, w - 2, p.row_h},
-                   r.bus == kColHigh ? hex2(r.data) : word(r.bus == kColEdge ? kColEdge : kColUnknown), 0);
+            o.text(beside(kLineCount), r.bus == kColHigh ? hex2(r.data) : word(r.bus == kColEdge ? kColEdge : kColUnknown),
+                   0);
             char ago[32];
             const double seconds = static_cast<double>(r.ago_ns) / 1e9;
             std::snprintf(ago, sizeof ago, p.column_ns < 1000000 ? "%.4f s" : "%.3f s", -seconds);

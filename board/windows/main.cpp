@@ -431,7 +431,11 @@ struct Painter {
         return pens.back().second;
     }
     void replay(HDC dc, const std::vector<board::Draw> &list, int dx, int dy) {
-        for (const board::Draw &d : list) {
+        replay(dc, list.data(), list.data() + list.size(), dx, dy);
+    }
+    void replay(HDC dc, const board::Draw *from, const board::Draw *to, int dx, int dy) {
+        for (const board::Draw *each = from; each != to; ++each) {
+            const board::Draw &d = *each;
             RECT r = {d.r.x + dx, d.r.y + dy, d.r.x + d.r.w + dx, d.r.y + d.r.h + dy};
             switch (d.kind) {
                 case board::Draw::kFill: FillRect(dc, &r, brush(d.color)); break;
@@ -463,6 +467,69 @@ struct Painter {
             }
         }
     }
+    // The overlay's opaque panels (a fill and the draws inside it, such as
+    // the cursor's readout), kept drawn: while a panel's draws stay the
+    // same, it is copied, not drawn again (its text is most of its cost).
+    struct Panel {
+        std::vector<board::Draw> draws;  // from the panel's corner
+        Surface surface;
+    };
+    std::vector<Panel> panels;  // the last few, newest last
+    static bool same(const board::Draw &a, const board::Draw &b) {
+        const auto same_rect = [](const board::Rect &x, const board::Rect &y) {
+            return x.x == y.x && x.y == y.y && x.w == y.w && x.h == y.h;
+        };
+        return a.kind == b.kind && a.color == b.color && a.align == b.align && a.text == b.text &&
+               same_rect(a.r, b.r) && same_rect(a.clip, b.clip);
+    }
+    void replay_overlay(HDC dc, const std::vector<board::Draw> &list) {
+        for (std::size_t i = 0; i < list.size();) {
+            const board::Draw &fill = list[i];
+            std::size_t end = i + 1;
+            const auto inside = [&fill](const board::Rect &r) {
+                return r.x >= fill.r.x && r.y >= fill.r.y && r.x + r.w <= fill.r.x + fill.r.w &&
+                       r.y + r.h <= fill.r.y + fill.r.h;
+            };
+            if (fill.kind == board::Draw::kFill) {
+                while (end < list.size() && inside(board::draw_box(list[end]))) ++end;
+            }
+            if (end - i < 4 || fill.r.w <= 0 || fill.r.h <= 0) {  // not worth keeping
+                replay(dc, &list[i], &list[i] + 1, 0, 0);
+                ++i;
+                continue;
+            }
+            std::vector<board::Draw> draws(list.begin() + static_cast<std::ptrdiff_t>(i),
+                                           list.begin() + static_cast<std::ptrdiff_t>(end));
+            for (board::Draw &d : draws) {
+                d.r.x -= fill.r.x;
+                d.r.y -= fill.r.y;
+                if (d.clip.w > 0) {
+                    d.clip.x -= fill.r.x;
+                    d.clip.y -= fill.r.y;
+                }
+            }
+            Panel *kept = nullptr;
+            for (Panel &panel : panels) {
+                if (panel.draws.size() == draws.size() &&
+                    std::equal(draws.begin(), draws.end(), panel.draws.begin(), same)) {
+                    kept = &panel;
+                }
+            }
+            if (kept == nullptr) {
+                if (panels.size() >= 4) {
+                    panels.front().surface.release();
+                    panels.erase(panels.begin());
+                }
+                panels.emplace_back();
+                kept = &panels.back();
+                kept->surface.make(back.dc, fill.r.w, fill.r.h, font);
+                replay(kept->surface.dc, draws, 0, 0);
+                kept->draws.swap(draws);
+            }
+            BitBlt(dc, fill.r.x, fill.r.y, fill.r.w, fill.r.h, kept->surface.dc, 0, 0, SRCCOPY);
+            i = end;
+        }
+    }
     void make(HDC screen, int width, int height, const board::Layout &layout) {
         release();
         font = CreateFontW(-layout.font, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -484,6 +551,8 @@ struct Painter {
         ring.release();
         if (font != NULL) DeleteObject(font);
         font = NULL;
+        for (Panel &panel : panels) panel.surface.release();
+        panels.clear();
         for (const auto &b : brushes) DeleteObject(b.second);
         for (const auto &p : pens) DeleteObject(p.second);
         brushes.clear();
@@ -611,7 +680,7 @@ void draw_plot(HDC dc, const FrameParts &f) {
     // The axis's row as the board drew it: the cursor's time was over it.
     const board::Rect &axis = f.plot.axis;
     BitBlt(dc, axis.x, axis.y, axis.w, axis.h, p.board.dc, axis.x, axis.y, SRCCOPY);
-    p.replay(dc, f.overlay, 0, 0);
+    p.replay_overlay(dc, f.overlay);
 }
 
 void note_frame(std::int64_t started) {

@@ -1134,7 +1134,9 @@ TEST(Board, TheCursorReadsTheTimeAndEveryLevelUnderTheMouse) {
         scene.ui.cursor_x = x;
         int words = 0;
         bool time_seen = false;
+        board::Rect panel;  // the readout's, the first fill over the plot
         for (const board::Draw &d : board::draw_overlay(l, scene, p)) {
+            if (d.kind == board::Draw::kFill && panel.w == 0) panel = d.r;
             if (d.kind != board::Draw::kText) continue;
             EXPECT_LE((static_cast<int>(d.text.size()) * l.font * 6 + 9) / 10, d.r.w) << d.text;  // the estimate's width
             if (d.text.find(" s") != std::string::npos) {
@@ -1148,6 +1150,11 @@ TEST(Board, TheCursorReadsTheTimeAndEveryLevelUnderTheMouse) {
             if (d.text.size() > 2 && d.text[0] == '0' && d.text[1] == 'x' && d.r.w > 3 * l.font) continue;  // the bus's value
             ++words;
             EXPECT_TRUE(d.r.x >= p.area.x && d.r.x + d.r.w <= p.area.x + p.area.w) << d.text;
+            // Inside its panel, which covers what it says (a front end may
+            // keep the panel drawn whole).
+            EXPECT_TRUE(d.r.x >= panel.x && d.r.y >= panel.y && d.r.x + d.r.w <= panel.x + panel.w &&
+                        d.r.y + d.r.h <= panel.y + panel.h)
+                << d.text << " at y " << d.r.y;
         }
         EXPECT_TRUE(time_seen);
         EXPECT_EQ(board::kLineCount + 1, words);
