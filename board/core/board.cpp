@@ -271,9 +271,14 @@ void History::put(const Sample &s) {
         run.valid = valid;
         runs_.push_back(run);
     }
-    // Runs that ended before the oldest sample still held are gone with it.
+    // Runs that ended before the oldest sample still held are gone with it
+    // (let go of in bulk).
     const std::int64_t oldest = at(0).time_ns;
-    while (runs_.size() > 1 && runs_[1].begin_ns <= oldest) runs_.pop_front();
+    while (run_count() > 1 && runs_[runs_gone_ + 1].begin_ns <= oldest) ++runs_gone_;
+    if (runs_gone_ > 64 && runs_gone_ * 2 > runs_.size()) {
+        runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(runs_gone_));
+        runs_gone_ = 0;
+    }
 }
 
 void History::push(const Sample &s, bool seen_between) {
@@ -397,15 +402,15 @@ std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::i
     std::vector<Segment> out;
     if (h.size() == 0) return out;
     const std::int64_t start = now_ns - span_ns;
-    const std::deque<Segment> &runs = h.data_runs();
+    const Segment *const runs = h.data_runs(), *const runs_end = runs + h.run_count();
     // The run that covers `start`: the last to begin at or before it.
-    auto run = std::upper_bound(runs.begin(), runs.end(), start,
-                                [](std::int64_t t, const Segment &r) { return t < r.begin_ns; });
-    if (run != runs.begin()) --run;
+    const Segment *run =
+        std::upper_bound(runs, runs_end, start, [](std::int64_t t, const Segment &r) { return t < r.begin_ns; });
+    if (run != runs) --run;
     const std::int64_t oldest = h.at(0).time_ns;
-    for (; run != runs.end(); ++run) {
-        const auto next = run + 1;
-        const std::int64_t end = next != runs.end() ? next->begin_ns : now_ns;
+    for (; run != runs_end; ++run) {
+        const Segment *next = run + 1;
+        const std::int64_t end = next != runs_end ? next->begin_ns : now_ns;
         if (end <= start) continue;
         Segment seg = *run;
         seg.begin_ns = std::max(std::max(run->begin_ns, oldest), start);
@@ -515,10 +520,9 @@ std::vector<std::string> wrap_words(const std::string &text, int width, int font
     return lines;
 }
 
-double achieved_rate(const std::deque<std::int64_t> &times_ns) {
-    if (times_ns.size() < 2 || times_ns.back() <= times_ns.front()) return 0;
-    const double hz = static_cast<double>(times_ns.size() - 1) * 1e9 /
-                      static_cast<double>(times_ns.back() - times_ns.front());
+double achieved_rate(std::int64_t intervals, std::int64_t first_ns, std::int64_t last_ns) {
+    if (intervals <= 0 || last_ns <= first_ns) return 0;
+    const double hz = static_cast<double>(intervals) * 1e9 / static_cast<double>(last_ns - first_ns);
     return std::round(hz * 10) / 10;
 }
 

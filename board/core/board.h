@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -176,12 +175,15 @@ public:
         size_ = 0;
         next_ = 0;
         runs_.clear();
+        runs_gone_ = 0;
     }
     // The data register's runs, oldest first, each from its first sample
-    // (end_ns unset): kept as samples are added, so that a frame finds the
-    // runs it shows without walking the samples of the whole span.  The
-    // first may begin before the oldest sample still held.
-    const std::deque<Segment> &data_runs() const { return runs_; }
+    // (end_ns unset): [data_runs(), data_runs() + run_count()), kept as
+    // samples are added, so that a frame finds the runs it shows without
+    // walking the samples of the whole span.  The first may begin before
+    // the oldest sample still held.
+    const Segment *data_runs() const { return runs_.data() + runs_gone_; }
+    std::size_t run_count() const { return runs_.size() - runs_gone_; }
     // The oldest time of a sample added since the last call that changed
     // what the strip shows (INT64_MAX when none): what a strip drawn before
     // then must draw again from.
@@ -191,7 +193,8 @@ public:
 private:
     void put(const Sample &s);
     std::vector<Sample> ring_;
-    std::deque<Segment> runs_;
+    std::vector<Segment> runs_;
+    std::size_t runs_gone_ = 0;  // runs at the front that ended before the oldest sample
     std::size_t size_ = 0, next_ = 0;
     std::int64_t gap_ns_;
     std::int64_t changed_from_ = INT64_MAX;
@@ -240,10 +243,10 @@ struct Health {
     bool nothing_answers = false;
 };
 std::string status_text(const Health &h);
-// The rate achieved by samples taken at `times_ns` (oldest first), as the
-// status bar shows it: to a tenth of a hertz, so that a change too small
-// to show redraws nothing.  0 with fewer than two samples.
-double achieved_rate(const std::deque<std::int64_t> &times_ns);
+// The rate achieved by `intervals` sampling periods from `first_ns` to
+// `last_ns`, as the status bar shows it: to a tenth of a hertz, so that a
+// change too small to show redraws nothing.  0 when no time passed.
+double achieved_rate(std::int64_t intervals, std::int64_t first_ns, std::int64_t last_ns);
 // The status bar's line: short enough for the bar; where the port cannot be
 // reached, the whole reason and remedy are in the panel instead.
 std::string status_line(const Health &h);
@@ -366,6 +369,11 @@ struct PlotUpdate {
     std::vector<Range> ranges;  // each within the ring, none wrapping
     int oldest_x = 0;           // where the oldest column shown sits in the ring
 };
+// A value written in the bus row: its box's first column, and the byte.
+struct BusValue {
+    std::int64_t column;
+    std::uint8_t value;
+};
 class PlotRing {
 public:
     // The columns to draw: the new ones and those that samples changed,
@@ -383,7 +391,7 @@ public:
 private:
     int width_ = 0;
     std::int64_t column_ns_ = 0, drawn_ = 0;  // the newest column drawn
-    std::vector<std::int64_t> labels_;        // the first columns of the bus values the ring holds
+    std::vector<BusValue> labels_;            // the bus values the ring holds
 };
 
 }  // namespace board

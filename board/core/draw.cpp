@@ -221,44 +221,46 @@ namespace {
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
 
-// Calls `put(c, value)` for each of the bus row's values whose box,
-// columns [c, c + bus_label_w), reaches into columns [lo, hi], oldest first:
-// at the first column wholly inside a run of one valid value and at every
-// multiple of four widths clear of it, where the run holds over the whole
-// box (up to now).
-template <typename Put>
-void each_bus_label(const Plot &p, const History &h, std::int64_t lo, std::int64_t hi, Put put) {
+// The bus row's values whose box, columns [c, c + bus_label_w), reaches
+// into columns [lo, hi], oldest first: at the first column wholly inside a
+// run of one valid value and at every multiple of four widths clear of it,
+// where the run holds over the whole box (up to now).
+std::vector<BusValue> bus_labels(const Plot &p, const History &h, std::int64_t lo, std::int64_t hi) {
+    std::vector<BusValue> out;
     const std::int64_t w = p.bus_label_w;
-    if (w <= 0 || h.size() == 0) return;
+    if (w <= 0 || h.size() == 0) return out;
     const std::int64_t period = 4 * w, col = p.column_ns;
     lo -= w - 1;  // the first start whose box reaches lo
     hi = std::min(hi, p.newest - w + 1);
-    if (hi < lo) return;
-    const std::deque<Segment> &runs = h.data_runs();
+    if (hi < lo) return out;
+    const Segment *const runs = h.data_runs(), *const runs_end = runs + h.run_count();
     const std::int64_t oldest = h.at(0).time_ns;
-    auto run = std::upper_bound(runs.begin(), runs.end(), lo * col,
-                                [](std::int64_t t, const Segment &r) { return t < r.begin_ns; });
-    if (run != runs.begin()) --run;
-    for (; run != runs.end() && run->begin_ns < (hi + w) * col; ++run) {
+    const Segment *run =
+        std::upper_bound(runs, runs_end, lo * col, [](std::int64_t t, const Segment &r) { return t < r.begin_ns; });
+    if (run != runs) --run;
+    for (; run != runs_end && run->begin_ns < (hi + w) * col; ++run) {
         if (!run->valid) continue;
-        const auto next = run + 1;
+        const Segment *next = run + 1;
         const std::int64_t held_from = ceil_div(std::max(run->begin_ns, oldest), col);
-        const std::int64_t held_to = next != runs.end() ? floor_div(next->begin_ns, col) - 1 : p.newest;
-        if (held_from >= lo && held_from <= hi && held_from + w - 1 <= held_to) put(held_from, run->value);
-        // The repeats: multiples of the period clear of the first value.
-        std::int64_t c = ceil_div(std::max(held_from + w + w / 2, lo), period) * period;
-        for (; c <= hi && c + w - 1 <= held_to; c += period) put(c, run->value);
+        const std::int64_t held_to = next != runs_end ? floor_div(next->begin_ns, col) - 1 : p.newest;
+        // The first value, then the repeats: multiples of the period clear of
+        // it.
+        const std::int64_t repeat = ceil_div(std::max(held_from + w + w / 2, lo), period) * period;
+        for (std::int64_t c = held_from; c <= hi && c + w - 1 <= held_to; c = c == held_from ? repeat : c + period) {
+            if (c >= lo) out.push_back({c, run->value});
+        }
     }
+    return out;
 }
 
 // The values that reach into columns [first, first + count), each clipped to
 // them (the ring holds the rest of it, or it is out of view).
 void bus_values(Out &o, const Plot &p, const History &h, std::int64_t first, int count, int x, int top) {
     const Rect clip{x, top, count, p.row_h};
-    each_bus_label(p, h, first, first + count - 1, [&](std::int64_t c, std::uint8_t value) {
-        o.list.push_back({Draw::kText, Rect{x + static_cast<int>(c - first), top, p.bus_label_w, p.row_h},
-                          color::kText, hex2(value), 0, clip});
-    });
+    for (const BusValue &b : bus_labels(p, h, first, first + count - 1)) {
+        o.list.push_back({Draw::kText, Rect{x + static_cast<int>(b.column - first), top, p.bus_label_w, p.row_h},
+                          color::kText, hex2(b.value), 0, clip});
+    }
 }
 
 }  // namespace
@@ -312,10 +314,10 @@ bool columns_repeat(const Plot &p, const History &h, std::int64_t first, int cou
     const auto same = [](const std::vector<std::uint8_t> &cols) {
         return std::all_of(cols.begin(), cols.end(), [&cols](std::uint8_t k) { return k == cols[0]; });
     };
+    // The lines D0-D7 are the bus's bits: where they repeat, so does the bus.
     for (int line = 0; line < kLineCount; ++line) {
         if (!same(strip_columns_from(h, line, from_ns, p.column_ns, count + 1))) return false;
     }
-    if (!same(bus_columns_from(h, from_ns, p.column_ns, count + 1))) return false;
     Out values;
     bus_values(values, p, h, first - 1, count + 1, 0, 0);
     return values.list.empty();
@@ -384,14 +386,16 @@ PlotUpdate PlotRing::update(const Plot &p, std::int64_t changed_from_ns, const H
         // ring holds (it may be gone now) and the one there now.
         for (bool moved = true; moved && from > oldest;) {
             moved = false;
-            const auto across = [&](std::int64_t c) {
-                if (c < from && c + p.bus_label_w > from) {
-                    from = c;
-                    moved = true;
+            const std::vector<BusValue> now = bus_labels(p, h, from, from);
+            const std::vector<BusValue> *both[] = {&labels_, &now};
+            for (const std::vector<BusValue> *values : both) {
+                for (const BusValue &b : *values) {
+                    if (b.column < from && b.column + p.bus_label_w > from) {
+                        from = b.column;
+                        moved = true;
+                    }
                 }
-            };
-            for (const std::int64_t c : labels_) across(c);
-            each_bus_label(p, h, from, from, [&](std::int64_t c, std::uint8_t) { across(c); });
+            }
         }
         from = std::max(from, oldest);
     } else {
@@ -399,12 +403,14 @@ PlotUpdate PlotRing::update(const Plot &p, std::int64_t changed_from_ns, const H
     }
     // The values the ring holds from now on: those left of `from` still in
     // view, and those this update draws.
-    labels_.erase(std::remove_if(labels_.begin(), labels_.end(),
-                                 [&](std::int64_t c) { return c + p.bus_label_w <= oldest || c >= from; }),
-                  labels_.end());
-    each_bus_label(p, h, from, p.newest, [&](std::int64_t c, std::uint8_t) {
-        if (c >= from) labels_.push_back(c);
-    });
+    std::vector<BusValue> held;
+    for (const BusValue &b : labels_) {
+        if (b.column + p.bus_label_w > oldest && b.column < from) held.push_back(b);
+    }
+    for (const BusValue &b : bus_labels(p, h, from, p.newest)) {
+        if (b.column >= from) held.push_back(b);
+    }
+    labels_.swap(held);
     width_ = w;
     column_ns_ = p.column_ns;
     drawn_ = p.newest;

@@ -184,9 +184,14 @@ DWORD WINAPI sample_loop(LPVOID) {
     std::int64_t rate_said_at = 0;
     board::Registers posted;
     double rate = 0;
-    // Sample times of the last four seconds, for the rate: over one second,
-    // a millisecond's jitter moves it by a tenth.
-    std::deque<std::int64_t> recent;
+    // The samples taken and the time, once a second for the last four
+    // seconds, for the rate (over one second, a millisecond's jitter moves
+    // it by a tenth).
+    struct Mark {
+        std::int64_t taken, t;
+    } marks[5];
+    int marks_kept = 0;
+    std::int64_t taken = 0;
     for (std::int64_t n = 0;; ++n) {
         // Sample n is due at start + n x interval: the rate does not drift.
         if (!cli::timer::wait_until_or_stopped(start + n * period, stopping)) return 0;
@@ -214,8 +219,7 @@ DWORD WINAPI sample_loop(LPVOID) {
             r.control = static_cast<std::uint8_t>(bytes[2]);
         }
         std::int64_t t = cli::timer::now_ns();
-        recent.push_back(t);
-        while (!recent.empty() && recent.front() < t - 4000000000) recent.pop_front();
+        ++taken;
 
         board::Bench bench;
         // On the simulated port: every change since the last sample, from the
@@ -256,7 +260,12 @@ DWORD WINAPI sample_loop(LPVOID) {
         // changed at every sample would redraw the status bar each frame).
         if (first || t - rate_said_at >= 1000000000) {
             rate_said_at = t;
-            rate = board::achieved_rate(recent);
+            if (marks_kept == 5) {
+                std::copy(marks + 1, marks + 5, marks);
+                --marks_kept;
+            }
+            marks[marks_kept++] = {taken, t};
+            rate = board::achieved_rate(marks[marks_kept - 1].taken - marks[0].taken, marks[0].t, t);
         }
         health.rate_hz = rate;
         {
@@ -474,7 +483,8 @@ struct Painter {
         std::vector<board::Draw> draws;  // from the panel's corner
         Surface surface;
     };
-    std::vector<Panel> panels;  // the last few, newest last
+    Panel panels[4];  // the last few, the oldest made again first
+    unsigned next_panel = 0;
     static bool same(const board::Draw &a, const board::Draw &b) {
         const auto same_rect = [](const board::Rect &x, const board::Rect &y) {
             return x.x == y.x && x.y == y.y && x.w == y.w && x.h == y.h;
@@ -516,12 +526,8 @@ struct Painter {
                 }
             }
             if (kept == nullptr) {
-                if (panels.size() >= 4) {
-                    panels.front().surface.release();
-                    panels.erase(panels.begin());
-                }
-                panels.emplace_back();
-                kept = &panels.back();
+                kept = &panels[next_panel++ % 4];
+                kept->surface.release();
                 kept->surface.make(back.dc, fill.r.w, fill.r.h, font);
                 replay(kept->surface.dc, draws, 0, 0);
                 kept->draws.swap(draws);
@@ -551,8 +557,10 @@ struct Painter {
         ring.release();
         if (font != NULL) DeleteObject(font);
         font = NULL;
-        for (Panel &panel : panels) panel.surface.release();
-        panels.clear();
+        for (Panel &panel : panels) {
+            panel.surface.release();
+            panel.draws.clear();
+        }
         for (const auto &b : brushes) DeleteObject(b.second);
         for (const auto &p : pens) DeleteObject(p.second);
         brushes.clear();
@@ -605,12 +613,12 @@ struct FrameParts {
     board::Plot plot;
     board::PlotUpdate update;
     std::vector<board::Draw> columns, overlay;
-    // Columns that repeat the one before them, copied from it in the ring:
-    // at ring x, count of them, from ring x `from`.
+    // Columns that repeat the one before them (those of the first range, if
+    // any), copied from it in the ring: at ring x, count of them, from ring
+    // x `from`.
     struct Copy {
         int x, count, from;
-    };
-    std::vector<Copy> copies;
+    } copy = {0, 0, 0};
 };
 
 // The plot's new columns into the ring: those that repeat the column before
@@ -619,7 +627,8 @@ struct FrameParts {
 void draw_columns(const FrameParts &f) {
     Painter &p = g_painter;
     const board::Rect &a = f.plot.area;
-    for (const FrameParts::Copy &c : f.copies) {
+    if (f.copy.count > 0) {
+        const FrameParts::Copy &c = f.copy;
         // The column once, then what is copied so far doubled (Wine's
         // StretchBlt costs more than these few BitBlts).
         BitBlt(p.ring.dc, c.x, 0, 1, a.h, p.ring.dc, c.from, 0, SRCCOPY);
@@ -657,7 +666,7 @@ FrameParts frame_parts(const board::Scene &scene) {
         const std::int64_t before = r.first - 1;
         if (&r == &f.update.ranges.front() && before >= f.plot.newest - w + 1 &&
             board::columns_repeat(f.plot, history, r.first, r.count)) {
-            f.copies.push_back({r.x, r.count, static_cast<int>(((before % w) + w) % w)});
+            f.copy = {r.x, r.count, static_cast<int>(((before % w) + w) % w)};
         } else {
             board::draw_plot_columns(f.columns, f.plot, history, r.first, r.count, f.plot.area.x + r.x);
         }

@@ -809,25 +809,25 @@ TEST(Board, StatusBarAndTitle) {
     EXPECT_EQ("tarvik-board - port 0x0278 - real tarvik.dll", board::window_title(false, 0x278));
 }
 
-// The rate the status bar shows: samples over the time they took, to a
-// tenth of a hertz, so that jitter too small to show draws nothing again.
+// The rate the status bar shows: sampling periods over the time they took,
+// to a tenth of a hertz, so that jitter too small to show draws nothing
+// again.
 TEST(Board, TheRateAchievedIsRoundedAsShown) {
     const std::int64_t ms = 1000000;
     const struct {
-        std::vector<std::int64_t> times;
+        std::int64_t intervals, first_ns, last_ns;
         double hz;
     } rows[] = {
-        {{}, 0},
-        {{5 * ms}, 0},
-        {{5 * ms, 5 * ms}, 0},
-        {{0, 20 * ms, 40 * ms, 60 * ms}, 50.0},
-        {{0, 20 * ms, 40 * ms, 60 * ms + ms / 10}, 49.9},   // 49.92
-        {{0, 20 * ms, 40 * ms, 60 * ms - ms / 20}, 50.0},   // 50.04
-        {{0, 250 * ms, 300 * ms}, 6.7},                     // a hole: 2 periods in 300 ms
+        {0, 0, 5 * ms, 0},
+        {3, 5 * ms, 5 * ms, 0},
+        {3, 0, 60 * ms, 50.0},
+        {3, 0, 60 * ms + ms / 10, 49.9},    // 49.92
+        {3, 0, 60 * ms - ms / 20, 50.0},    // 50.04
+        {2, 0, 300 * ms, 6.7},              // a hole: 2 periods in 300 ms
+        {200, 1000 * ms, 5001 * ms, 50.0},  // four seconds, a millisecond late: 49.99
     };
     for (const auto &row : rows) {
-        const std::deque<std::int64_t> times(row.times.begin(), row.times.end());
-        EXPECT_DOUBLE_EQ(row.hz, board::achieved_rate(times)) << row.times.size() << " samples";
+        EXPECT_DOUBLE_EQ(row.hz, board::achieved_rate(row.intervals, row.first_ns, row.last_ns)) << row.intervals;
     }
 }
 
