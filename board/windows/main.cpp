@@ -256,8 +256,8 @@ DWORD WINAPI sample_loop(LPVOID) {
         health.base = g_board.base;
         health.reachable = ok;
         health.nothing_answers = board::nothing_answers(r);
-        // The rate, said once a second (a figure that
-        // changed at every sample would redraw the status bar each frame).
+        // The rate, said once a second (a figure that changed at every sample
+        // would redraw the status bar each frame).
         if (first || t - rate_said_at >= 1000000000) {
             rate_said_at = t;
             if (marks_kept == 5) {
