@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lines/lines.h"
@@ -329,6 +330,11 @@ std::vector<Rect> damage(const std::vector<Draw> &before, const std::vector<Draw
 // A draw's box, as damage counts it.
 Rect draw_box(const Draw &d);
 bool overlaps(const Rect &a, const Rect &b);
+// The stretch of `area`'s columns, [from, to) in window x, from the first
+// to the last that a draw of `overlay` lies over within area's rows, and
+// {area.x, area.x} when none does: the front end composes these columns
+// with the overlay and copies the others from the plot as they are.
+std::pair<int, int> columns_under(const std::vector<Draw> &overlay, const Rect &area);
 // Columns [first, first + count) of `plot`, the first at x = `x`, with the
 // bus row's values: each run of one value as wide as bus_label_w has its
 // value written at its first column and again every four label widths, at

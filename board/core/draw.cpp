@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "board.h"
 
@@ -357,7 +358,10 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
             char ago[32];
             const double seconds = static_cast<double>(r.ago_ns) / 1e9;
             std::snprintf(ago, sizeof ago, p.column_ns < 1000000 ? "%.4f s" : "%.3f s", -seconds);
-            const int tw = measure(ago, f) + f / 2;
+            // As wide as its length in digits (the widest characters it
+            // holds): the box keeps its width as the time runs, and a
+            // frame measures no new text.
+            const int tw = measure(std::string(std::strlen(ago), '0'), f) + f / 2;
             const int tx = std::max(p.axis.x, std::min(x - tw / 2, p.axis.x + p.axis.w - tw));
             const Rect t{tx, p.axis.y, tw, p.axis.h};
             o.fill(t, color::kPanel);
@@ -440,6 +444,17 @@ Rect draw_box(const Draw &d) {
     if (d.kind != Draw::kLine) return d.r;
     const int x0 = std::min(d.r.x, d.r.x + d.r.w), y0 = std::min(d.r.y, d.r.y + d.r.h);
     return Rect{x0, y0, std::abs(d.r.w) + 1, std::abs(d.r.h) + 1};
+}
+
+std::pair<int, int> columns_under(const std::vector<Draw> &overlay, const Rect &area) {
+    int from = area.x + area.w, to = area.x;
+    for (const Draw &d : overlay) {
+        const Rect b = draw_box(d);
+        if (!overlaps(b, area)) continue;
+        from = std::min(from, std::max(b.x, area.x));
+        to = std::max(to, std::min(b.x + b.w, area.x + area.w));
+    }
+    return from < to ? std::pair<int, int>{from, to} : std::pair<int, int>{area.x, area.x};
 }
 
 bool overlaps(const Rect &a, const Rect &b) {

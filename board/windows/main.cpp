@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -91,7 +90,7 @@ struct Shared {
     board::Registers now;
     board::Health health;
     board::Bench bench;
-    std::deque<board::Action> actions;
+    std::vector<board::Action> actions;
     bool paused = false;
     Shared(std::size_t capacity, std::int64_t gap_ns) : history(capacity, gap_ns) { InitializeCriticalSection(&lock); }
     ~Shared() { DeleteCriticalSection(&lock); }
@@ -195,7 +194,7 @@ DWORD WINAPI sample_loop(LPVOID) {
     for (std::int64_t n = 0;; ++n) {
         // Sample n is due at start + n x interval: the rate does not drift.
         if (!cli::timer::wait_until_or_stopped(start + n * period, stopping)) return 0;
-        std::deque<board::Action> actions;
+        std::vector<board::Action> actions;
         {
             Lock lock(&g_board.shared->lock);
             actions.swap(g_board.shared->actions);
@@ -677,16 +676,26 @@ FrameParts frame_parts(const board::Scene &scene) {
     return f;
 }
 
-// The plot from the ring, from its oldest column on, and the overlay.
-void draw_plot(HDC dc, const FrameParts &f) {
+// The plot's columns from window x `from` to `to`, copied from the ring to
+// `dc` in place: the plot's oldest column is at ring x oldest_x, so a
+// stretch that passes the ring's end is two copies.
+void ring_to(HDC dc, const FrameParts &f, int from, int to) {
+    const board::Rect &a = f.plot.area;
+    if (to <= from) return;
+    const int ring_from = (f.update.oldest_x + from - a.x) % a.w;
+    const int first = std::min(to - from, a.w - ring_from);
+    BitBlt(dc, from, a.y, first, a.h, g_painter.ring.dc, ring_from, 0, SRCCOPY);
+    if (first < to - from) BitBlt(dc, from + first, a.y, to - from - first, a.h, g_painter.ring.dc, 0, 0, SRCCOPY);
+}
+
+// The plot's new columns into the ring, and into `dc` the plot's columns
+// from window x `from` to `to`, the axis's row as the board drew it (the
+// cursor's time was over it) and the overlay.
+void draw_plot(HDC dc, const FrameParts &f, int from, int to) {
     g_painter.overlay_shown = !f.overlay.empty();
     Painter &p = g_painter;
-    const board::Rect &a = f.plot.area;
     draw_columns(f);
-    const int split = a.w - f.update.oldest_x;
-    BitBlt(dc, a.x, a.y, split, a.h, p.ring.dc, f.update.oldest_x, 0, SRCCOPY);
-    BitBlt(dc, a.x + split, a.y, f.update.oldest_x, a.h, p.ring.dc, 0, 0, SRCCOPY);
-    // The axis's row as the board drew it: the cursor's time was over it.
+    ring_to(dc, f, from, to);
     const board::Rect &axis = f.plot.axis;
     BitBlt(dc, axis.x, axis.y, axis.w, axis.h, p.board.dc, axis.x, axis.y, SRCCOPY);
     p.replay_overlay(dc, f.overlay);
@@ -745,7 +754,7 @@ void paint(HWND window) {
     }
     const int cx = changed.left, cy = changed.top, cw = changed.right - changed.left, ch = changed.bottom - changed.top;
     BitBlt(p.back.dc, cx, cy, cw, ch, p.board.dc, cx, cy, SRCCOPY);
-    draw_plot(p.back.dc, f);
+    draw_plot(p.back.dc, f, f.plot.area.x, f.plot.area.x + f.plot.area.w);
     const board::Rect &a = f.plot.area;
     const RECT plot = {a.x, a.y, a.x + a.w, f.plot.axis.y + f.plot.axis.h};
     UnionRect(&changed, &changed, &plot);
@@ -778,19 +787,24 @@ void tick(HWND window, bool cursor_moved = false) {
     // The window's own DC (CS_OWNDC: kept, not fetched for every tick).
     static HDC dc = GetDC(window);
     const board::Rect &a = f.plot.area;
-    if (f.overlay.empty() && !p.overlay_shown) {
-        // Nothing over the plot, now or before: the new columns into the
-        // ring, and the ring straight to the window, its two parts in place
-        // (the axis's row is as it was).
-        draw_columns(f);
-        const int split = a.w - f.update.oldest_x;
-        BitBlt(dc, a.x, a.y, split, a.h, p.ring.dc, f.update.oldest_x, 0, SRCCOPY);
-        BitBlt(dc, a.x + split, a.y, f.update.oldest_x, a.h, p.ring.dc, 0, 0, SRCCOPY);
+    const std::pair<int, int> under = board::columns_under(f.overlay, a);
+    // The plot's columns under the overlay and the axis's row composed off
+    // screen, the rest of the ring copied straight to the window: each pixel
+    // is written once, so the window never shows the plot without what lies
+    // over it.
+    const bool composed = !f.overlay.empty() || p.overlay_shown;
+    if (composed) {
+        draw_plot(p.back.dc, f, under.first, under.second);
     } else {
-        // Composed off screen, so that the window never shows the plot
-        // without what lies over it, then copied in one go with the axis.
-        draw_plot(p.back.dc, f);
-        BitBlt(dc, a.x, a.y, a.w, f.plot.axis.y + f.plot.axis.h - a.y, p.back.dc, a.x, a.y, SRCCOPY);
+        draw_columns(f);
+    }
+    ring_to(dc, f, a.x, under.first);
+    BitBlt(dc, under.first, a.y, under.second - under.first, a.h, p.back.dc, under.first, a.y, SRCCOPY);
+    ring_to(dc, f, under.second, a.x + a.w);
+    // Below the plot, the axis's row as composed.
+    if (composed) {
+        const int below = a.y + a.h;
+        BitBlt(dc, a.x, below, a.w, f.plot.axis.y + f.plot.axis.h - below, p.back.dc, a.x, below, SRCCOPY);
     }
     note_frame(started);
 }

@@ -1161,6 +1161,66 @@ TEST(Board, TheCursorReadsTheTimeAndEveryLevelUnderTheMouse) {
     }
 }
 
+// The columns a frame composes off screen: from the first to the last that
+// the overlay's draws within the plot's rows lie over; the rest is copied
+// from the ring as it is.
+TEST(Board, TheColumnsUnderTheOverlayAreThoseItsDrawsCover) {
+    const board::Rect area{100, 50, 400, 200};
+    const auto fill = [](int x, int y, int w, int h) {
+        board::Draw d;
+        d.kind = board::Draw::kFill;
+        d.r = board::Rect{x, y, w, h};
+        return d;
+    };
+    board::Draw line;  // a vertical line at x 300: one column
+    line.kind = board::Draw::kLine;
+    line.r = board::Rect{300, 50, 0, 199};
+    const std::pair<int, int> none{100, 100};
+    const struct {
+        const char *what;
+        std::vector<board::Draw> overlay;
+        std::pair<int, int> under;
+    } cases[] = {
+        {"nothing over the plot", {}, none},
+        {"a line", {line}, {300, 301}},
+        {"a line and a panel beside it", {line, fill(303, 50, 40, 200)}, {300, 343}},
+        {"a panel left of the line", {fill(250, 60, 47, 10), line}, {250, 301}},
+        {"cut to the plot's columns", {fill(80, 60, 40, 10), fill(480, 60, 50, 10)}, {100, 500}},
+        {"only in the axis's row, below", {fill(150, 250, 60, 20)}, none},
+        {"only above the plot", {fill(150, 30, 60, 20)}, none},
+        {"reaching into the plot from above", {fill(150, 30, 60, 21)}, {150, 210}},
+        {"left and right of the plot", {fill(0, 60, 100, 10), fill(500, 60, 30, 10)}, none},
+        {"an empty fill", {fill(150, 60, 0, 10)}, none},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.under, board::columns_under(c.overlay, area)) << c.what;
+    }
+    // The cursor's readout at both edges of the plot and inside it: every
+    // draw over the plot's rows lies in the stretch, which is no wider than
+    // the line, its panel and the gap between them.
+    const std::int64_t s = 1000000000;
+    board::History h(16);
+    h.push({0, regs(0x00, 0x7F, 0x04)});
+    const board::Layout l = board::make_layout(1000, 700);
+    const board::Plot p = board::strip_plot(l, 10 * s, 10 * s);
+    for (const int x : {p.area.x, p.area.x + p.area.w / 2, p.area.x + p.area.w - 1}) {
+        SCOPED_TRACE(x);
+        board::Scene scene;
+        scene.history = &h;
+        scene.now_ns = 10 * s;
+        scene.ui.cursor_x = x;
+        const std::vector<board::Draw> overlay = board::draw_overlay(l, scene, p);
+        const std::pair<int, int> under = board::columns_under(overlay, p.area);
+        EXPECT_TRUE(under.first <= x && x < under.second);
+        EXPECT_LT(under.second - under.first, l.font * 5);
+        for (const board::Draw &d : overlay) {
+            const board::Rect b = board::draw_box(d);
+            if (b.y >= p.area.y + p.area.h || b.y + b.h <= p.area.y) continue;
+            EXPECT_TRUE(b.x >= under.first && b.x + b.w <= under.second) << b.x << "+" << b.w;
+        }
+    }
+}
+
 // The strip moves at its stated rate while the pins are still: an edge
 // seen once slides one column to the left for each span/columns of time.
 TEST(Board, TheStripMovesAtItsRateWhileThePinsAreStill) {
