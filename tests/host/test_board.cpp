@@ -1221,6 +1221,34 @@ TEST(Board, TheColumnsUnderTheOverlayAreThoseItsDrawsCover) {
     }
 }
 
+// As the time runs, the cursor's readout measures no text it did not
+// measure before (the front end measures with GDI and keeps what it
+// measured): its time's box is measured from a text of the same length.
+TEST(Board, TheCursorsReadoutMeasuresNoNewTextAsTheTimeRuns) {
+    const std::int64_t s = 1000000000;
+    board::History h(16);
+    h.push({0, regs(0x00, 0x7F, 0x04)});
+    const board::Layout l = board::make_layout(1000, 700);
+    const board::Plot p = board::strip_plot(l, 10 * s, 10 * s);
+    const auto measured = [&](std::int64_t now) {
+        std::vector<std::string> texts;
+        board::Scene scene;
+        scene.history = &h;
+        scene.now_ns = now;
+        scene.ui.cursor_x = p.area.x + p.area.w / 2;
+        scene.measure = [&texts](const std::string &text, int font) {
+            texts.push_back(text);
+            return static_cast<int>(text.size()) * font * 6 / 10;
+        };
+        board::draw_overlay(l, scene, board::strip_plot(l, 10 * s, now));
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    };
+    const std::vector<std::string> first = measured(10 * s + 111111111);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, measured(10 * s + 234567890));
+}
+
 // The strip moves at its stated rate while the pins are still: an edge
 // seen once slides one column to the left for each span/columns of time.
 TEST(Board, TheStripMovesAtItsRateWhileThePinsAreStill) {
