@@ -60,6 +60,10 @@ void map_shared_pc() {
     }
     // The mapping stays open for the life of the process.
     g_mapping = static_cast<Mapping *>(view);
+    // The next 8,192 records (4,096 codes) cost no page fault when written:
+    // about half a millisecond under Wine, once, before this process's
+    // first port access.
+    touch_trace_ahead(&g_mapping->state, 8192);
 }
 
 // Maps the memory once per process, whichever thread comes first; the others

@@ -43,6 +43,16 @@ void record(SharedState *s, TraceRecord::Kind kind, std::uint16_t port, std::uin
 
 }  // namespace
 
+void touch_trace_ahead(SharedState *s, std::uint64_t records) {
+    const std::uint64_t from = __atomic_load_n(&s->trace_written, __ATOMIC_RELAXED);
+    // Half a page apart, so that every page is met whatever the ring's
+    // offset in it.
+    const std::uint64_t step = 2048 / sizeof(TraceRecord);
+    for (std::uint64_t k = 0; k < records; k += step) {
+        __atomic_fetch_add(&s->trace[(from + k) % SharedState::kTraceCapacity].sequence, 0, __ATOMIC_RELAXED);
+    }
+}
+
 void reset(SharedState *s) {
     s->magic = SharedState::kMagic;
     s->version = SharedState::kVersion;

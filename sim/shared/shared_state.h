@@ -138,6 +138,12 @@ Trace read_trace(const SharedState &s);
 Trace read_trace_from(const SharedState &s, std::uint64_t from);
 // Clears every record.
 void clear_trace(SharedState *s);
+// Makes the memory of the next `records` slots of the ring present in this
+// process, changing nothing in them (an atomic add of zero to each page):
+// the first write to a page of the mapped file is a page fault, which can
+// cost a hundred microseconds after a sleep, and a process that does this
+// at its first use pays those faults once, before its first timed write.
+void touch_trace_ahead(SharedState *s, std::uint64_t records);
 // Clears the records up to `end` (a Trace's end): those that were read,
 // and not any written since.
 void clear_trace_until(SharedState *s, std::uint64_t end);

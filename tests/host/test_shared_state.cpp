@@ -1,6 +1,8 @@
 // The shared simulated PC's state and its trace as a value change dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "shared_state.h"
@@ -57,6 +59,27 @@ TEST_F(SharedStateTest, TheTraceRingKeepsTheNewestAndCountsTheDropped) {
     tarvik::sim::clear_trace(s.get());
     EXPECT_TRUE(tarvik::sim::read_trace(*s).records.empty());
     EXPECT_EQ(0u, tarvik::sim::read_trace(*s).dropped);
+}
+
+// Touching the ring's next slots ahead of the writes leaves every byte of
+// the state as it was: ahead of a fresh trace, of one part written, and of
+// a full ring about to wrap (where the slots ahead hold the oldest records).
+TEST_F(SharedStateTest, TouchingTheTraceAheadChangesNothing) {
+    for (const std::uint64_t written : {std::uint64_t(0), std::uint64_t(100), SharedState::kTraceCapacity - 50,
+                                        SharedState::kTraceCapacity + 3000}) {
+        SCOPED_TRACE(written);
+        tarvik::sim::reset(s.get());
+        for (std::uint64_t i = 0; i < written; ++i) {
+            tarvik::sim::port_out(s.get(), 0x378, static_cast<std::uint8_t>(i * 7 + 1), 1000 * i + 1, 9);
+        }
+        std::unique_ptr<SharedState> before{new SharedState(*s)};
+        tarvik::sim::touch_trace_ahead(s.get(), 8192);
+        EXPECT_EQ(0, std::memcmp(before.get(), s.get(), sizeof(SharedState)));
+        // And the trace still reads as written.
+        const tarvik::sim::Trace t = tarvik::sim::read_trace(*s);
+        EXPECT_EQ(std::min<std::uint64_t>(written, SharedState::kTraceCapacity), t.records.size());
+        EXPECT_EQ(0u, t.torn);
+    }
 }
 
 TEST_F(SharedStateTest, VcdShowsEachEdgeInOrder) {
