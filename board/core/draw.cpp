@@ -319,9 +319,7 @@ bool columns_repeat(const Plot &p, const History &h, std::int64_t first, int cou
     for (int line = 0; line < kLineCount; ++line) {
         if (!same(strip_columns_from(h, line, from_ns, p.column_ns, count + 1))) return false;
     }
-    Out values;
-    bus_values(values, p, h, first - 1, count + 1, 0, 0);
-    return values.list.empty();
+    return bus_labels(p, h, first - 1, first + count - 1).empty();
 }
 
 std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) {

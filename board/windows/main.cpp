@@ -407,7 +407,9 @@ struct Surface {
 //          changes);
 //   ring   the plot's columns, column k at x = k mod width, so that as time
 //          passes only the new columns are drawn, none moved;
-//   back   the three composed, copied to the window in one go: no flicker.
+//   back   the three composed, copied to the window in one go: no flicker
+//          (as time passes, only the columns under the overlay and the
+//          axis's row are composed here, the rest copied from the ring).
 struct Painter {
     Surface back, board, ring;
     HFONT font = NULL;
@@ -418,7 +420,8 @@ struct Painter {
     bool board_valid = false;
     board::PlotRing plot_ring;
     // The window shows an overlay over the plot (the cursor's readout, a
-    // message): the next frame draws the plot's rows and axis whole again.
+    // message): the next frame puts the axis's row back as the board drew
+    // it, and the ring's copy covers the rest.
     bool overlay_shown = false;
     std::vector<std::pair<std::uint32_t, HBRUSH>> brushes;
     std::vector<std::pair<std::uint32_t, HPEN>> pens;
