@@ -18,17 +18,32 @@ void publish(T *where, T value) {
     __atomic_store_n(where, value, __ATOMIC_RELEASE);
 }
 
+// A store made before every store written below it: a process killed
+// after any of those has made this one too.
+template <typename T>
+void withdraw(T *where, T value) {
+    __atomic_store_n(where, value, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+}
+
 void record(SharedState *s, TraceRecord::Kind kind, std::uint16_t port, std::uint8_t value,
             std::uint64_t time_ns, std::uint32_t pid) {
     const std::uint64_t index = s->trace_written;
     TraceRecord &r = s->trace[index % SharedState::kTraceCapacity];
-    if (index >= SharedState::kTraceCapacity && index - SharedState::kTraceCapacity >= s->trace_first &&
-        r.sequence == index - SharedState::kTraceCapacity + 1) {
+    const bool evicts = index >= SharedState::kTraceCapacity &&
+                        index - SharedState::kTraceCapacity >= s->trace_first &&
+                        r.sequence == index - SharedState::kTraceCapacity + 1;
+    const std::uint32_t evicted_pins = r.pins;
+    const std::uint8_t evicted_data = r.data;
+    // The slot is given up before the start moves past it: a writer killed
+    // between the two leaves the oldest record torn (left out and counted),
+    // never a start that already holds the levels of a record still shown.
+    withdraw(&r.sequence, std::uint64_t(0));
+    if (evicts) {
         // The oldest record goes: what it left becomes the starting point.
-        s->trace_start_pins = r.pins;
-        s->trace_start_data = r.data;
+        s->trace_start_pins = evicted_pins;
+        s->trace_start_data = evicted_data;
     }
-    publish(&r.sequence, std::uint64_t(0));
     r.time_ns = time_ns;
     r.pid = pid;
     r.port = port;

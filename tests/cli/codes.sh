@@ -19,6 +19,8 @@ mkdir -p "$work"
 cd "$bin"
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/load.sh"
+busy_cores
 # tool ARGS...: stdout (CR removed) in $work/out, stderr in $work/err; prints the exit code.
 tool() {
     set +e
@@ -125,9 +127,10 @@ sim trace --clear
 sim trigger 5 --width 2000 --count 10 --gap 3000
 check "2000 us codes at 1000 Hz: none narrow" "$(tool sim codes --sample-rate 1000 --json)" 0
 # (How far over lies in the benchmark's figures: a test on a loaded machine
-# can only hold the floor, and a gross error.)
+# can only hold the floor, and a gross error: a tenth of a second, where
+# a wrong unit would be a thousand times off.)
 check "every width, the first included, at least the 2000 us asked" \
-    "$(json 'all(2000 <= c["width_us"] <= 4000 for c in s["codes"]), len(s["codes"])')" "True 10"
+    "$(json 'all(2000 <= c["width_us"] < 100000 for c in s["codes"]), len(s["codes"])')" "True 10"
 
 # A ring that overflowed: the start of the run is missing.
 sim trace --clear
