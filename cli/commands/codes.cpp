@@ -10,6 +10,7 @@
 #include <string>
 
 #include "codes.h"
+#include "core/file_names.h"
 #include "core/json.h"
 #include "groups.h"
 #include "vcd_reader.h"
@@ -95,19 +96,92 @@ int report_codes(const Parsed &p, const CodeSource &source) {
     std::string error;
     const CodeSummary s = source.feed(decoder, &error);
     if (!error.empty()) {
-        // Only a file can fail here, and it was read through once already.
-        print("%s", json ? "\n]}\n" : "");
+        // Only a file can fail here, and only if it changed since it was
+        // checked: the report ends with the error, as one JSON object.
+        if (json) {
+            print("\n], \"error\": %s}\n", json_string(error).c_str());
+            flush_output();
+            return kFailed;
+        }
         return fail(p, error);
     }
     const bool start_missing = source.dropped > 0;
-    const bool clean = s.clean() && !start_missing && source.torn == 0;
+    // A run in which no code arrived proves nothing: it fails unless told
+    // that none were meant (--allow-empty).
+    const bool empty = s.codes == 0;
+    const bool empty_fails = empty && !p.has("--allow-empty");
+    // The simulated trace's writes at addresses other than the one read.
+    std::uint64_t here = 0, elsewhere = 0;
+    std::uint16_t most_port = 0;
+    std::uint64_t most = 0;
+    for (const tarvik::sim::WritesAt &w : source.writes) {
+        if (w.port == source.port) {
+            here += w.count;
+        } else if (static_cast<std::uint16_t>(w.port - source.port) > 2) {
+            elsewhere += w.count;
+            if (w.count > most) {
+                most = w.count;
+                most_port = w.port;
+            }
+        }
+    }
+    const bool clean = s.clean() && !start_missing && source.torn == 0 && !empty_fails;
     if (json) {
-        print("\n], \"count\": %u, \"start_missing\": %s, \"left_set\": %s, \"final_value\": %s, \"clean\": %s}\n",
+        std::string writes = "[";
+        for (const tarvik::sim::WritesAt &w : source.writes) {
+            writes += (writes.size() > 1 ? ", " : "") + std::string("{\"port\": ") + std::to_string(w.port) +
+                      ", \"count\": " + std::to_string(w.count) + "}";
+        }
+        writes += "]";
+        print("\n], \"count\": %u, \"start_missing\": %s, \"left_set\": %s, \"final_value\": %s, "
+              "\"empty\": %s, \"unknown_stretches\": %u",
               s.codes, start_missing ? "true" : "false", s.left_set ? "true" : "false",
-              s.final_known ? std::to_string(s.final_value).c_str() : "null", clean ? "true" : "false");
+              s.final_known ? std::to_string(s.final_value).c_str() : "null", empty ? "true" : "false", s.unknown);
+        if (source.simulated) {
+            print(", \"port\": %u, \"writes\": %s, \"reads\": %llu", static_cast<unsigned>(source.port),
+                  writes.c_str(), static_cast<unsigned long long>(source.reads));
+        }
+        print(", \"clean\": %s}\n", clean ? "true" : "false");
         return clean ? kSuccess : kFailed;
     }
     print("%u code%s\n", s.codes, s.codes == 1 ? "" : "s");
+    if (empty) {
+        const char *lead = empty_fails ? "problem" : "note";
+        if (!source.simulated) {
+            print("%s: no codes in the file: the lines never left the baseline 0x%02X\n", lead, options.baseline);
+        } else {
+            std::string held;
+            for (const tarvik::sim::WritesAt &w : source.writes) {
+                char one[48];
+                std::snprintf(one, sizeof one, "%s0x%04X: %llu", held.empty() ? "" : ", ",
+                              static_cast<unsigned>(w.port), static_cast<unsigned long long>(w.count));
+                held += one;
+            }
+            print("%s: no codes in the trace: it holds %llu data write%s%s%s%s, and %llu read%s counted\n", lead,
+                  static_cast<unsigned long long>(here + elsewhere), here + elsewhere == 1 ? "" : "s",
+                  held.empty() ? "" : " (", held.c_str(), held.empty() ? "" : ")",
+                  static_cast<unsigned long long>(source.reads), source.reads == 1 ? "" : "s");
+            if (source.writes.empty()) {
+                print("nothing was written to any port: check that the experiment loaded the simulated tarvik.dll "
+                      "(or the entry points beside it), and that the simulated driver is present (tarvik sim "
+                      "status)\n");
+            }
+        }
+    }
+    if (source.simulated && elsewhere > 0) {
+        print("%s: %llu data write%s went to addresses where the simulated port is not (it decodes 0x%04X-0x%04X); "
+              "the most, %llu, to 0x%04X: tarvik sim base 0x%04X moves the port there, and tarvik sim codes "
+              "--base 0x%04X reads the codes written there from this trace\n",
+              empty ? "problem" : "note", static_cast<unsigned long long>(elsewhere), elsewhere == 1 ? "" : "s",
+              static_cast<unsigned>(source.port), static_cast<unsigned>(source.port + 2),
+              static_cast<unsigned long long>(most), static_cast<unsigned>(most_port),
+              static_cast<unsigned>(most_port), static_cast<unsigned>(most_port));
+    }
+    if (s.unknown > 0) {
+        print("problem: the lines were unknown (x or z) %u time%s after they were known: a code there would not "
+              "be seen\n",
+              s.unknown, s.unknown == 1 ? "" : "s");
+    }
     if (start_missing) {
         print("problem: the start of the run is missing: the trace ring dropped %llu older records, and the "
               "codes in them are gone (tarvik sim trace --clear before a run starts a new trace)\n",
@@ -144,8 +218,66 @@ int report_codes(const Parsed &p, const CodeSource &source) {
 
 namespace {
 
+// The file's size and last write, to tell whether it changed while read.
+struct FileMark {
+    std::uint64_t size = 0;
+    FILETIME written = {0, 0};
+    bool operator==(const FileMark &o) const {
+        return size == o.size && written.dwLowDateTime == o.written.dwLowDateTime &&
+               written.dwHighDateTime == o.written.dwHighDateTime;
+    }
+};
+FileMark mark_of(HANDLE file) {
+    FileMark m;
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file, &size)) m.size = static_cast<std::uint64_t>(size.QuadPart);
+    GetFileTime(file, NULL, NULL, &m.written);
+    return m;
+}
+
+// A pipe or FIFO can be read only once: it is copied, as it comes, into a
+// temporary file that goes when it is closed, and read from there.  ""
+// when done, else why not.
+std::string copy_to_temporary(HANDLE *input) {
+    wchar_t folder[MAX_PATH], name[MAX_PATH];
+    const DWORD n = GetTempPathW(MAX_PATH, folder);
+    if (n == 0 || n >= MAX_PATH || GetTempFileNameW(folder, L"tvk", 0, name) == 0) {
+        return "no temporary file could be made to hold it: " + windows_error_text(GetLastError());
+    }
+    HANDLE copy = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    if (copy == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        DeleteFileW(name);
+        return "no temporary file could be made to hold it: " + windows_error_text(error);
+    }
+    static char buffer[65536];
+    for (;;) {
+        DWORD got = 0, put = 0;
+        if (!ReadFile(*input, buffer, sizeof buffer, &got, NULL)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) break;  // the writer closed its end: all is here
+            CloseHandle(copy);
+            return "it could not be read to its end: " + windows_error_text(error);
+        }
+        if (got == 0) break;
+        if (!WriteFile(copy, buffer, got, &put, NULL) || put != got) {
+            const DWORD error = GetLastError();
+            CloseHandle(copy);
+            return "it could not be copied to a temporary file: " + windows_error_text(error);
+        }
+    }
+    CloseHandle(*input);
+    SetFilePointer(copy, 0, NULL, FILE_BEGIN);
+    *input = copy;
+    return "";
+}
+
 // Reads FILE once to check it, then again to report: the report streams,
 // and a file found malformed half-way gets one line, not half a report.
+// Both passes read through one handle, which lets no other program write
+// to the file meanwhile where Windows can keep it from doing so; a file
+// that changes all the same fails, once.
 int codes_file(const Context &c) {
     const Parsed &p = c.parsed;
     const std::string &path = p.args[0];
@@ -164,13 +296,47 @@ int codes_file(const Context &c) {
                                std::to_string(lines.bits.size()) + ")", kUsage);
         }
     }
-    const auto read = [&](CodeDecoder &decoder, tarvik::sim::VcdResult *result) {
-        HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
-        if (file == INVALID_HANDLE_VALUE) {
-            result->error = "cannot open '" + path + "': " + windows_error_text(GetLastError());
-            return;
+    // A device would be opened, and read from, as if it were a file: a
+    // serial port waits for ever.
+    const std::string device = dos_device_name(path);
+    if (!device.empty()) {
+        return fail(p, "'" + path + "' names the device " + device + ", not a file: give the VCD file's name",
+                    kUsage);
+    }
+    const std::wstring wide = widen(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return fail(p, "cannot read '" + path + "': it is a folder, not a file");
+    }
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+        // Another program has it open to write: read it all the same, and
+        // see whether it changes.
+        file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const std::string cause = file_error_cause(error);
+        return fail(p, "cannot open '" + path + "': " + (cause.empty() ? "" : cause + " (") +
+                           windows_error_text(error) + (cause.empty() ? "" : ")"));
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        const std::string error = copy_to_temporary(&file);
+        if (!error.empty()) {
+            CloseHandle(file);
+            return fail(p, "'" + path + "': " + error);
         }
+    }
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{file};
+    std::uint64_t bytes_read = 0;
+    const auto read = [&](CodeDecoder &decoder, tarvik::sim::VcdResult *result) {
+        SetFilePointer(file, 0, NULL, FILE_BEGIN);
+        bytes_read = 0;
         DWORD read_error = 0;
         const tarvik::sim::ByteSource source = [&](char *buffer, std::size_t size) -> std::size_t {
             DWORD n = 0;
@@ -179,6 +345,7 @@ int codes_file(const Context &c) {
                 read_error = GetLastError();
                 return 0;
             }
+            bytes_read += n;
             return n;
         };
         tarvik::sim::VcdHistory history;
@@ -186,17 +353,18 @@ int codes_file(const Context &c) {
         history.change = [&](std::uint64_t t, std::uint8_t v, bool known) { decoder.change(t, v, known); };
         *result = tarvik::sim::read_vcd_lines(source, lines, history);
         if (read_error != 0) result->error = "it could not be read to its end: " + windows_error_text(read_error);
-        CloseHandle(file);
-        if (!result->error.empty() && result->error.compare(0, 12, "cannot open ") != 0) {
-            result->error = "'" + path + "': " + result->error;
-        }
+        if (!result->error.empty()) result->error = "'" + path + "': " + result->error;
     };
     tarvik::sim::VcdResult first;
+    const FileMark before = mark_of(file);
     {
         CodeDecoder check(code_options(p), [](const EventCode &) {});
         read(check, &first);
     }
-    if (!first.error.empty()) return fail(p, first.error);
+    if (!first.error.empty()) return fail(p, first.error, first.ambiguous ? kUsage : kFailed);
+    const std::uint64_t first_bytes = bytes_read;
+    const std::string changed = "'" + path + "': it changed while it was read: check it once it is whole";
+    if (!(mark_of(file) == before) || first_bytes != before.size) return fail(p, changed);
     CodeSource source;
     source.name = path;
     source.lines = "D0-D7 (" + first.signals + ")";
@@ -204,6 +372,7 @@ int codes_file(const Context &c) {
         tarvik::sim::VcdResult again;
         read(decoder, &again);
         *error = again.error;
+        if (error->empty() && (bytes_read != first_bytes || !(mark_of(file) == before))) *error = changed;
         return decoder.finish(again.end_ns);
     };
     return report_codes(p, source);
@@ -215,15 +384,18 @@ std::vector<Option> code_check_options() {
     return {{"--sample-rate", "HZ", "The amplifier's sampling rate: flag codes narrower than two samples",
              number(1, 10000000)},
             {"--baseline", "VALUE", "The resting value between codes, 0 to 0xFF (default 0)", number(0, 0xFF)},
+            {"--allow-empty", "", "Accept a run in which no code arrived (it fails otherwise)", {}},
             {"--json", "", "Print the codes as JSON", {}}};
 }
 
 const char kCodeCheckDetails[] =
     "Flags a code not reset to the baseline before the next, a code written again\n"
     "with no reset between, codes narrower than two samples, lines left off the\n"
-    "baseline at the end, and a record whose start is missing. A code already on\n"
-    "when the record begins, or still on at its end, has no width to judge. Exit 0\n"
-    "when nothing is flagged, 1 when something is.";
+    "baseline at the end, a record whose start is missing, and stretches where the\n"
+    "lines were unknown (x or z). A code already on when the record begins, or\n"
+    "still on at its end, has no width to judge. A record with no code at all\n"
+    "fails, unless --allow-empty. Exit 0 when nothing is flagged, 1 when something\n"
+    "is.";
 
 std::vector<Command> codes_commands() {
     Command c;

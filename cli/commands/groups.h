@@ -33,6 +33,12 @@ struct CodeSource {
     std::string lines;  // "D0-D7 (data register 0x0378)"
     std::uint64_t origin_ns = 0;
     std::uint64_t dropped = 0, torn = 0;
+    // The simulated trace's own account: its data writes by address, the
+    // reads it counted, and the address the codes were read at.
+    bool simulated = false;
+    std::vector<tarvik::sim::WritesAt> writes;
+    std::uint64_t reads = 0;
+    std::uint16_t port = 0;
     std::function<tarvik::sim::CodeSummary(tarvik::sim::CodeDecoder &, std::string *error)> feed;
 };
 // The options of both code checks, their help, and the one report.

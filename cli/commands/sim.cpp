@@ -272,16 +272,29 @@ int codes(const Context &c) {
         })) {
         return fail(p, kNoSharedPc);
     }
+    // --base: the codes a program wrote to another address, where the
+    // simulated port is not: what a card there would have put on its lines.
+    const bool elsewhere = p.has("--base") && static_cast<std::uint16_t>(p.numbers.at("--base")) != data_port;
+    const std::uint16_t port = p.has("--base") ? static_cast<std::uint16_t>(p.numbers.at("--base")) : data_port;
     CodeSource source;
     source.name = "simulated trace";
-    char lines[64];
-    std::snprintf(lines, sizeof lines, "D0-D7 (data register 0x%04X)", data_port);
+    char lines[96];
+    if (elsewhere) {
+        std::snprintf(lines, sizeof lines, "the values written to 0x%04X (the simulated port is at 0x%04X)", port,
+                      data_port);
+    } else {
+        std::snprintf(lines, sizeof lines, "D0-D7 (data register 0x%04X)", data_port);
+    }
     source.lines = lines;
     source.origin_ns = t.records.empty() ? 0 : t.records.front().time_ns;
     source.dropped = t.dropped;
     source.torn = t.torn;
+    source.simulated = true;
+    source.writes = tarvik::sim::writes_by_address(t);
+    source.reads = t.reads;
+    source.port = port;
     source.feed = [&](tarvik::sim::CodeDecoder &decoder, std::string *) {
-        return tarvik::sim::decode_trace(t, data_port, decoder);
+        return elsewhere ? tarvik::sim::decode_writes(t, port, decoder) : tarvik::sim::decode_trace(t, data_port, decoder);
     };
     return report_codes(p, source);
 }
@@ -364,8 +377,12 @@ std::vector<Command> sim_commands() {
     c.name = "sim codes";
     c.summary = "The event codes in the trace: onset, value, width, and what an amplifier would miss";
     c.options = code_check_options();
+    c.options.insert(c.options.begin(),
+                     {"--base", "ADDR", "Read the codes written to ADDR, where the simulated port is not "
+                                        "(default: its data register)", number(0, 0xFFFF)});
     c.details = std::string("Reads the data register's history in the trace (tarvik sim trace --clear\n"
-                            "starts a new one). ") + kCodeCheckDetails;
+                            "starts a new one), and counts the data writes at every address. ") +
+                kCodeCheckDetails;
     c.run = codes;
     rows.push_back(c);
 

@@ -3,19 +3,34 @@
 namespace cli {
 
 std::string dos_device_name(const std::string &path) {
-    const std::size_t slash = path.find_last_of("/\\:");
+    const std::size_t slash = path.find_last_of("/\\");
     std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    // Windows ignores an extension and trailing dots and spaces here.
+    // A drive ("Z:NUL"), then anything from a colon on ("NUL:", "con:.vcd"),
+    // an extension, and trailing dots and spaces: Windows looks past them all.
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        name.erase(0, 2);
+    }
+    const std::size_t colon = name.find(':');
+    if (colon != std::string::npos) name.erase(colon);
     const std::size_t dot = name.find('.');
     if (dot != std::string::npos) name.erase(dot);
     while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
     for (char &c : name) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return name;
-    if (name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
-        name[3] >= '1' && name[3] <= '9') {
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
+        name == "CONOUT$") {
         return name;
+    }
+    if (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) {
+        const std::string digit = name.substr(3);
+        // 0 to 9, and the superscripts one to three (UTF-8), which Windows
+        // also reserves.
+        if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+            digit == "\xC2\xB2" || digit == "\xC2\xB3") {
+            return name;
+        }
     }
     return "";
 }

@@ -10,9 +10,11 @@
 namespace cli {
 
 // The DOS device that the path's final component names (CON, PRN, AUX, NUL,
-// COM1-COM9, LPT1-LPT9, in any case, with or without an extension, with
-// trailing dots or spaces), upper-cased; "" for a file name.  Writing to
-// such a name reaches the device, and no file is made.
+// CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9 and COM or LPT with a superscript
+// one to three, in any case, in any folder, after a drive, with or without
+// an extension, a colon, trailing dots or spaces), upper-cased; "" for a
+// file name.  Writing to such a name reaches the device, and no file is
+// made; reading from one can wait for ever.
 std::string dos_device_name(const std::string &path);
 
 // What a Windows error means for a file being written or read: "the disk

@@ -1,5 +1,6 @@
 #include "codes.h"
 
+#include <map>
 #include <utility>
 
 namespace tarvik {
@@ -40,6 +41,7 @@ void CodeDecoder::change(std::uint64_t time_ns, std::uint8_t value, bool known, 
         if (rewrite && open_) code_.repeated = true;
         return;
     }
+    if (!known) ++summary_.unknown;
     if (open_) {
         if (!known) {
             code_.end_unknown = true;
@@ -81,6 +83,33 @@ CodeSummary decode_trace(const Trace &trace, std::uint16_t data_port, CodeDecode
         decoder.change(r.time_ns, r.data, true, rewrite);
     }
     return decoder.finish(trace.records.back().time_ns);
+}
+
+CodeSummary decode_writes(const Trace &trace, std::uint16_t port, CodeDecoder &decoder) {
+    const std::uint64_t start = trace.records.empty() ? 0 : trace.records.front().time_ns;
+    bool started = false;
+    std::uint8_t value = decoder.baseline();
+    for (const TraceRecord &r : trace.records) {
+        if (r.kind != TraceRecord::kOut || r.port != port) continue;
+        if (!started) {
+            decoder.start(start, decoder.baseline(), true);
+            started = true;
+        }
+        decoder.change(r.time_ns, r.value, true, r.value == value);
+        value = r.value;
+    }
+    if (!started) decoder.start(start, decoder.baseline(), true);
+    return decoder.finish(trace.records.empty() ? 0 : trace.records.back().time_ns);
+}
+
+std::vector<WritesAt> writes_by_address(const Trace &trace) {
+    std::map<std::uint16_t, std::uint64_t> counts;
+    for (const TraceRecord &r : trace.records) {
+        if (r.kind == TraceRecord::kOut) ++counts[r.port];
+    }
+    std::vector<WritesAt> out;
+    for (const auto &c : counts) out.push_back({c.first, c.second});
+    return out;
 }
 
 }  // namespace sim

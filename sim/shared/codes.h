@@ -40,12 +40,15 @@ struct CodeOptions {
 
 struct CodeSummary {
     unsigned codes = 0, not_reset = 0, repeated = 0, narrow = 0;
+    // Stretches where the lines were unknown (x or z) after they had been
+    // known: a code could have come and gone there unseen.
+    unsigned unknown = 0;
     bool left_set = false;       // the lines are not at the baseline at the end
     std::uint8_t final_value = 0;
     bool final_known = true;
     // Nothing flagged; the history's own gaps (records dropped or torn)
     // are judged by the caller, which knows them.
-    bool clean() const { return not_reset + repeated + narrow == 0 && !left_set; }
+    bool clean() const { return not_reset + repeated + narrow + unknown == 0 && !left_set; }
 };
 
 // Feed it the history in time order; each code goes to `emit` once it is
@@ -62,6 +65,7 @@ public:
     void change(std::uint64_t time_ns, std::uint8_t value, bool known, bool rewrite = false);
     // The history ends at `time_ns`.
     CodeSummary finish(std::uint64_t time_ns);
+    std::uint8_t baseline() const { return options_.baseline; }
 
 private:
     void close(std::uint64_t time_ns);
@@ -78,6 +82,17 @@ private:
 // register's history, from the trace's first record to its last (a write
 // at `data_port` that changes nothing is a rewrite).
 CodeSummary decode_trace(const Trace &trace, std::uint16_t data_port, CodeDecoder &decoder);
+// The same for the values written to `port`, an address the simulated
+// port does not decode (a card elsewhere would put them on its lines): the
+// lines rest at the baseline until the first write there.
+CodeSummary decode_writes(const Trace &trace, std::uint16_t port, CodeDecoder &decoder);
+
+// The data writes in a trace, grouped by the address written, lowest first.
+struct WritesAt {
+    std::uint16_t port;
+    std::uint64_t count;
+};
+std::vector<WritesAt> writes_by_address(const Trace &trace);
 
 }  // namespace sim
 }  // namespace tarvik

@@ -5,6 +5,8 @@
 namespace tarvik {
 namespace sim {
 
+const char kVcdClosingMark[] = "$comment end of dump $end\n";
+
 std::vector<VcdWire> line_wires() {
     std::vector<VcdWire> wires;
     for (const lines::Line &l : lines::kLines) wires.push_back({l.pin, l.name});
@@ -50,7 +52,7 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
     out += "#0\n$dumpvars\n";
     for (const Signal &s : signals) out += (level(s, pins, data) ? "1" : "0") + s.id + "\n";
     out += "$end\n";
-    if (trace.records.empty()) return out;
+    if (trace.records.empty()) return out + kVcdClosingMark;
 
     const std::uint64_t start_ns = trace.records.front().time_ns;
     std::uint64_t last_us = 0;
@@ -79,7 +81,7 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
     // last change, so that readers which show the levels between timestamps
     // (sigrok) also show the last change.
     const std::uint64_t end_us = (trace.records.back().time_ns - start_ns) / 1000;
-    return out + "#" + std::to_string(end_us > last_us ? end_us : last_us + 1) + "\n";
+    return out + "#" + std::to_string(end_us > last_us ? end_us : last_us + 1) + "\n" + kVcdClosingMark;
 }
 
 }  // namespace sim

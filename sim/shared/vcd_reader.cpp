@@ -101,6 +101,38 @@ std::string lower(std::string s) {
 struct Var {
     unsigned width;
     std::string id, name;  // name with its bit select, if any, as "name[n]"
+    std::string path;      // the scopes it is declared in and its name: "top.port.D0"
+};
+
+// Identifiers and names longer than this are refused: no reader needs them,
+// and a file of many would otherwise take memory without bound.
+constexpr std::size_t kMaxName = 1024;
+constexpr std::size_t kMaxScopePath = 4096;
+// The candidates kept for each signal looked for; beyond, only counted.
+constexpr std::size_t kMaxCandidates = 8;
+
+// The signals that could carry one line (or the vector): each distinct
+// identifier once, the first few kept by their paths.
+struct Candidates {
+    std::vector<Var> kept;
+    std::size_t more = 0;
+    void add(const Var &v) {
+        for (const Var &k : kept) {
+            if (k.id == v.id) return;  // the same signal, declared again in another scope
+        }
+        if (kept.size() < kMaxCandidates) {
+            kept.push_back(v);
+        } else {
+            ++more;
+        }
+    }
+    std::size_t count() const { return kept.size() + more; }
+    std::string paths() const {
+        std::string out;
+        for (const Var &k : kept) out += (out.empty() ? "" : ", ") + k.path;
+        if (more > 0) out += " and " + std::to_string(more) + " more";
+        return out;
+    }
 };
 
 }  // namespace
@@ -113,8 +145,26 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
         result.error = tokens.error.empty() ? what : tokens.error;
         return result;
     };
+    const auto ambiguous = [&](const std::string &what) {
+        result.ambiguous = true;
+        return fail(what);
+    };
     // ---- the header: declarations up to $enddefinitions ----------------
-    std::vector<Var> vars;
+    // Only the signals that could be the ones looked for are kept: D0 ...
+    // D7 (or the names given), and the 8-bit vectors.
+    std::vector<std::string> wanted;
+    if (!lines.bits.empty()) {
+        if (lines.bits.size() != 8) return fail("--bits names " + std::to_string(lines.bits.size()) + " signals, not 8");
+        for (const std::string &b : lines.bits) wanted.push_back(lower(b));
+    } else {
+        for (int bit = 0; bit < 8; ++bit) wanted.push_back("d" + std::to_string(bit));
+    }
+    std::vector<Candidates> by_bit(8);
+    Candidates vectors;
+    std::vector<std::string> scopes;
+    std::size_t scope_chars = 0;
+    std::string version;
+    std::uint64_t declarations = 0;
     bool defined = false;
     // Some writers put a line of their own before the first declaration
     // (sigrok-cli: "META samplerate: ..."): words before it are passed over,
@@ -136,17 +186,32 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
         std::vector<std::string> words;
         const std::string keyword = t;
         for (;;) {
-            if (!tokens.next(&t)) return fail("it ends inside its " + keyword + " declaration");
+            if (!tokens.next(&t)) return fail("it ends inside its " + keyword.substr(0, 40) + " declaration");
             if (t == "$end") break;
             if (words.size() < 8) words.push_back(t);
         }
         if (keyword == "$enddefinitions") {
             defined = true;
+        } else if (keyword == "$version") {
+            for (const std::string &w : words) version += (version.empty() ? "" : " ") + w;
         } else if (keyword == "$timescale") {
             std::string text;
             for (const std::string &w : words) text += w;
             result.timescale_fs = timescale_fs(text);
-            if (result.timescale_fs == 0) return fail("its timescale '" + text + "' is not one of 1, 10 or 100 s ... fs");
+            if (result.timescale_fs == 0) return fail("its timescale '" + text.substr(0, 40) + "' is not one of 1, 10 or 100 s ... fs");
+        } else if (keyword == "$scope") {
+            // $scope TYPE NAME $end
+            const std::string name = words.size() >= 2 ? words[1] : "";
+            scope_chars += name.size() + 1;
+            if (name.size() > kMaxName || scope_chars > kMaxScopePath) {
+                return fail("its scopes nest deeper than " + std::to_string(kMaxScopePath) + " characters of names");
+            }
+            scopes.push_back(name);
+        } else if (keyword == "$upscope") {
+            if (!scopes.empty()) {
+                scope_chars -= scopes.back().size() + 1;
+                scopes.pop_back();
+            }
         } else if (keyword == "$var") {
             // $var TYPE SIZE ID REFERENCE [BIT-SELECT] $end
             std::uint64_t width = 0;
@@ -156,64 +221,71 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
             }
             std::string name = words[3];
             if (words.size() >= 5 && words[4][0] == '[') name += words[4];
-            vars.push_back({static_cast<unsigned>(width), words[2], name});
+            if (words[2].size() > kMaxName || name.size() > kMaxName) {
+                return fail("a signal's identifier or name longer than " + std::to_string(kMaxName) +
+                            " characters before byte " + std::to_string(tokens.offset()));
+            }
+            if (++declarations > 100000) return fail("it declares more than 100000 signals");
+            std::string path;
+            for (const std::string &scope : scopes) path += scope + ".";
+            path += name;
+            const Var v{static_cast<unsigned>(width), words[2], name, path};
+            const std::string low_name = lower(name), low_path = lower(path);
+            for (int bit = 0; bit < 8; ++bit) {
+                if (wanted[bit] == low_name || wanted[bit] == low_path) by_bit[bit].add(v);
+            }
+            if (width == 8) vectors.add(v);
         }
-        if (vars.size() > 100000) return fail("it declares more than 100000 signals");
     }
     if (result.timescale_fs == 0) result.timescale_fs = 1000000;  // no $timescale: 1 ns, the standard's default
+    const bool tarvik_wrote_it = lower(version).compare(0, 6, "tarvik") == 0;
 
     // ---- which signals carry the eight lines --------------------------------
     // bit_of[id]: for a 1-bit signal, the line it carries; vector_id: an
     // 8-bit vector's id, its bits D7 ... D0 as written.
     std::map<std::string, int> bit_of;
     std::string vector_id;
-    const auto find = [&](const std::string &name) -> const Var * {
-        for (const Var &v : vars) {
-            if (lower(v.name) == lower(name)) return &v;
-        }
-        return nullptr;
-    };
     if (!lines.bits.empty()) {
-        if (lines.bits.size() != 8) return fail("--bits names " + std::to_string(lines.bits.size()) + " signals, not 8");
         for (int bit = 0; bit < 8; ++bit) {
-            const Var *v = find(lines.bits[bit]);
-            if (v == nullptr) return fail("it has no signal named '" + lines.bits[bit] + "'");
-            if (v->width != 1) return fail("the signal '" + lines.bits[bit] + "' is " + std::to_string(v->width) + " bits wide, not 1");
-            if (bit_of.count(v->id)) return fail("the signal '" + lines.bits[bit] + "' is named twice in --bits");
-            bit_of[v->id] = bit;
+            const Candidates &c = by_bit[bit];
+            if (c.count() == 0) return fail("it has no signal named '" + lines.bits[bit].substr(0, 80) + "'");
+            if (c.count() > 1) {
+                return ambiguous("the name '" + lines.bits[bit].substr(0, 80) + "' fits " + std::to_string(c.count()) +
+                                 " signals (" + c.paths() + "): give it with its scopes, as --bits takes");
+            }
+            const Var &v = c.kept[0];
+            if (v.width != 1) return fail("the signal '" + lines.bits[bit].substr(0, 80) + "' is " + std::to_string(v.width) + " bits wide, not 1");
+            if (bit_of.count(v.id)) return fail("the signal '" + lines.bits[bit].substr(0, 80) + "' is named twice in --bits");
+            bit_of[v.id] = bit;
         }
         result.signals = "signals";
         for (const std::string &b : lines.bits) result.signals += " " + b;
     } else {
         bool all = true;
-        for (int bit = 0; bit < 8 && all; ++bit) {
-            const Var *v = find("D" + std::to_string(bit));
-            if (v == nullptr || v->width != 1) {
-                all = false;
-            } else {
-                bit_of[v->id] = bit;
+        for (int bit = 0; bit < 8; ++bit) {
+            std::size_t one_bit = 0;
+            for (const Var &v : by_bit[bit].kept) one_bit += v.width == 1;
+            if (by_bit[bit].count() > 1 && one_bit > 0) {
+                return ambiguous("it declares D" + std::to_string(bit) + " " + std::to_string(by_bit[bit].count()) +
+                                 " times (" + by_bit[bit].paths() +
+                                 "): name the eight signals with their scopes in --bits");
             }
+            if (one_bit != 1) all = false;
         }
         if (all) {
+            for (int bit = 0; bit < 8; ++bit) bit_of[by_bit[bit].kept[0].id] = bit;
             result.signals = "signals D0-D7";
         } else {
-            bit_of.clear();
-            const Var *vector = nullptr;
-            unsigned count = 0;
-            for (const Var &v : vars) {
-                if (v.width == 8) {
-                    vector = &v;
-                    ++count;
-                }
+            if (vectors.count() == 0) {
+                return fail("it has neither signals named D0 ... D7 nor an 8-bit vector: name the eight "
+                            "signals with --bits");
             }
-            if (count != 1) {
-                return fail(count == 0 ? "it has neither signals named D0 ... D7 nor an 8-bit vector: name the eight "
-                                         "signals with --bits"
-                                       : "it has several 8-bit vectors and no signals named D0 ... D7: name the eight "
-                                         "signals with --bits");
+            if (vectors.count() > 1) {
+                return ambiguous("it has " + std::to_string(vectors.count()) + " 8-bit vectors (" + vectors.paths() +
+                                 ") and no signals named D0 ... D7: name the eight signals with --bits");
             }
-            vector_id = vector->id;
-            result.signals = "the 8-bit vector " + vector->name;
+            vector_id = vectors.kept[0].id;
+            result.signals = "the 8-bit vector " + vectors.kept[0].name;
         }
     }
 
@@ -224,6 +296,9 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
     bool emitted_known = false, started = false;
     std::uint64_t time = 0;
     bool timed = false;
+    bool set_before_time = false;  // values given before the first time stamp
+    std::string block;             // the $dumpvars (or $dumpall ...) block open, "" when none
+    bool marked = false;           // the last thing read was tarvik's closing mark
     const auto to_ns = [&](std::uint64_t units, std::uint64_t *ns) {
         if (result.timescale_fs >= 1000000) {
             const std::uint64_t per = result.timescale_fs / 1000000;
@@ -258,9 +333,11 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
         } else {
             unknown = static_cast<std::uint8_t>(unknown | mask);
         }
+        if (!timed) set_before_time = true;
     };
     while (tokens.next(&t)) {
         const char c = t[0];
+        marked = false;
         if (c == '#') {
             std::uint64_t next = 0, ns = 0;
             if (!parse_u64(t.substr(1), &next) || !to_ns(next, &ns)) {
@@ -271,15 +348,39 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
                 return fail("time goes back from " + std::to_string(time) + " to " + std::to_string(next) +
                             " at byte " + std::to_string(tokens.start()));
             }
-            if (timed && next != time) flush();
+            // Values given before the first time stamp are those at time 0.
+            if ((timed && next != time) || (!timed && set_before_time && next > 0)) flush();
             time = next;
             timed = true;
         } else if (c == '$') {
-            // $dumpvars, $dumpall, $dumpon, $dumpoff, $end: value changes
-            // follow as usual; a $comment is skipped to its $end.
+            // $dumpvars, $dumpall, $dumpon, $dumpoff: value changes follow
+            // as usual, up to their $end; a $comment is skipped to its $end.
             if (t == "$comment") {
-                while (tokens.next(&t) && t != "$end") {
+                std::string words;
+                bool closed = false;
+                while (tokens.next(&t)) {
+                    if (t == "$end") {
+                        closed = true;
+                        break;
+                    }
+                    if (words.size() < 64) words += (words.empty() ? "" : " ") + t;
                 }
+                if (!closed) {
+                    if (!tokens.error.empty()) return fail(tokens.error);
+                    return fail("it ends inside a $comment: the file was cut short");
+                }
+                marked = words == "end of dump";
+            } else if (t == "$end") {
+                if (block.empty()) {
+                    return fail("a $end at byte " + std::to_string(tokens.start()) + " that closes nothing");
+                }
+                block.clear();
+            } else if (t == "$dumpvars" || t == "$dumpall" || t == "$dumpon" || t == "$dumpoff") {
+                if (!block.empty()) {
+                    return fail("a " + t + " at byte " + std::to_string(tokens.start()) + " inside its " + block +
+                                " block");
+                }
+                block = t;
             }
         } else if (c == '0' || c == '1' || c == 'x' || c == 'X' || c == 'z' || c == 'Z') {
             const auto it = bit_of.find(t.substr(1));
@@ -308,6 +409,11 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
         }
     }
     if (!tokens.error.empty()) return fail(tokens.error);
+    if (!block.empty()) return fail("it ends inside its " + block + " block: the file was cut short");
+    if (tarvik_wrote_it && !marked) {
+        return fail("it was cut short: tarvik ends every dump it writes with '$comment end of dump $end', and "
+                    "this one, whose $version is tarvik's, has none");
+    }
     flush();
     std::uint64_t ns = 0;
     to_ns(time, &ns);

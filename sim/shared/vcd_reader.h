@@ -22,7 +22,8 @@ typedef std::function<std::size_t(char *buffer, std::size_t size)> ByteSource;
 
 struct VcdLines {
     // The signals that carry D0 ... D7, by reference name as the file
-    // declares them (a "name [n]" bit select may be written "name[n]").
+    // declares them (a "name [n]" bit select may be written "name[n]"), or
+    // with the scopes they are declared in ("top.port.D0"), any case.
     // Empty: the signals named D0 ... D7, or else the file's one 8-bit vector.
     std::vector<std::string> bits;
 };
@@ -36,6 +37,7 @@ struct VcdHistory {
 
 struct VcdResult {
     std::string error;           // "" when the file was read to its end
+    bool ambiguous = false;      // the error: the signals to take cannot be told apart (a usage error)
     std::uint64_t end_ns = 0;    // the last time stamp
     std::string signals;         // which signals were taken, for the report
     std::uint64_t timescale_fs = 0;

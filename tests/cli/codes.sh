@@ -68,7 +68,7 @@ head -c 200 "$work/named.vcd" > "$work/cut-header.vcd"
 # A capture cut off in the middle of a vector's change (bits, no signal).
 printf '$timescale 1 us $end\n$var wire 8 # d $end\n$enddefinitions $end\n#0\nb0 #\n#10\nb101' \
     > "$work/cut-values.vcd"
-printf '$timescale 1 us $end\n$enddefinitions $end\n#0\n\0\n' > "$work/nul.vcd"
+printf '$timescale 1 us $end\n$enddefinitions $end\n#0\n\0\n' > "$work/nulbyte.vcd"
 python3 - "$work/huge.vcd" <<'PY'
 import sys
 # 40 MB: a clock toggled 2.5 million times, and three codes on D0-D7 among them.
@@ -81,7 +81,7 @@ with open(sys.argv[1], "w") as f:
     for t in range(0, 2500000):
         f.write("#%d\n%s!\n%s" % (t * 2, t % 2, codes[t] + "\n" if t in codes else ""))
 PY
-for f in empty garbage cut-header nul; do
+for f in empty garbage cut-header nulbyte; do
     check "$f.vcd: exit 1" "$(tool codes "$(winpath "$work/$f.vcd")")" 1
     check "$f.vcd: one line, naming the file" "$(grep -c "^tarvik: '.*$f.vcd'" "$work/err")" 1
     check "$f.vcd: nothing on stdout" "$(wc -c < "$work/out")" 0
@@ -99,8 +99,138 @@ check "its three codes" "$(json '[(c["code"], c["onset_us"], c["width_us"]) for 
     "[(1, 1000.0, 200.0), (2, 3000.0, 400.0), (3, 4800.0, 20.0)]"
 echo "ok: $(stat -c %s "$work/huge.vcd") bytes read in $(( $(date +%s) - start )) s"
 
+# ---- files that cannot give a verdict ----------------------------------------
+# Each a file written by hand in the form named; what tarvik codes must say.
+python3 - "$work" <<'PY'
+import os, sys
+work = sys.argv[1]
+vector = "$timescale 1 us $end\n$scope module top $end\n$var wire 8 # trig [7:0] $end\n$upscope $end\n$enddefinitions $end\n"
+files = {
+    # the bus unknown from 9 to 10 ms, at rest before and after
+    "x-vector": vector + "#0\nb0 #\n#9000\nb1x1 #\n#10000\nb0 #\n#12000\n",
+    "bx": vector + "#0\nb0 #\n#9000\nbx #\n#10000\nb0 #\n#12000\n",
+    "z-vector": vector + "#0\nb0 #\n#9000\nbz #\n#10000\nb0 #\n#12000\n",
+    "known": vector + "#0\nb0 #\n#9000\nb101 #\n#10000\nb0 #\n#12000\n",
+    # initial values in $dumpvars, before the first time stamp
+    "dumpvars-first": vector + "$dumpvars\nb0 #\n$end\n#10\nb1 #\n#20\nb0 #\n#30\n",
+    "cut-comment": vector + "#0\nb0 #\n#10\nb1 #\n#20\nb0 #\n$comment notes that never",
+    "cut-dumpvars": vector + "#0\n$dumpvars\nb0 #\n",
+    "nothing": vector + "#0\nb0 #\n#5000\n",
+}
+two = "$timescale 1 us $end\n$scope module top $end\n"
+for scope, first in (("left", "a"), ("right", "A")):
+    two += "$scope module %s $end\n" % scope
+    two += "".join("$var wire 1 %s D%d $end\n" % (chr(ord(first) + i), i) for i in range(8))
+    two += "$upscope $end\n"
+two += "$upscope $end\n$enddefinitions $end\n#0\n" + "".join("0%s\n" % chr(ord("a") + i) for i in range(8))
+two += "".join("0%s\n" % chr(ord("A") + i) for i in range(8)) + "#10\n1C\n#20\n0C\n#30\n"
+files["two-scopes"] = two
+# 99,998 signals with identifiers and names of 1000 characters: 200 MB of
+# header, of which a reader needs none.
+with open(os.path.join(work, "long-ids.vcd"), "w") as f:
+    f.write("$timescale 1 us $end\n$scope module top $end\n")
+    for i in range(99998):
+        f.write("$var wire 1 %s%06d %s%06d $end\n" % ("i" * 994, i, "n" * 994, i))
+    f.write("$var wire 8 # trig $end\n$upscope $end\n$enddefinitions $end\n#0\nb0 #\n#10\nb11 #\n#20\nb0 #\n#30\n")
+for name, text in files.items():
+    open(os.path.join(work, name + ".vcd"), "w").write(text)
+PY
+for f in x-vector bx z-vector; do
+    check "$f: not clean" "$(tool codes "$(winpath "$work/$f.vcd")" --json)" 1
+    check "$f: one unknown stretch, no code" "$(json 's["unknown_stretches"], s["count"], s["clean"]')" "1 0 False"
+done
+check "the same bus known: clean" "$(tool codes "$(winpath "$work/known.vcd")" --json)" 0
+check "its code" "$(json '[(c["code"], c["onset_us"], c["width_us"]) for c in s["codes"]]')" "[(5, 9000.0, 1000.0)]"
+tool codes "$(winpath "$work/bx.vcd")" > /dev/null || true
+grep -q "^problem: the lines were unknown (x or z) 1 time" "$work/out" || fail "unknown: $(cat "$work/out")"
+check "\$dumpvars before the first time stamp: clean" "$(tool codes "$(winpath "$work/dumpvars-first.vcd")" --json)" 0
+check "the code at 10-20 us, its onset known" \
+    "$(json '[(c["code"], c["onset_us"], c["width_us"], c["onset_unknown"]) for c in s["codes"]]')" "[(1, 10.0, 10.0, False)]"
+check "cut inside a \$comment: exit 1" "$(tool codes "$(winpath "$work/cut-comment.vcd")")" 1
+grep -q "it ends inside a \$comment" "$work/err" || fail "cut comment: $(cat "$work/err")"
+check "cut inside \$dumpvars: exit 1" "$(tool codes "$(winpath "$work/cut-dumpvars.vcd")" --json)" 1
+check "its error" "$(json '"inside its $dumpvars block" in s["error"]')" "True"
+check "no code in a file: exit 1" "$(tool codes "$(winpath "$work/nothing.vcd")")" 1
+grep -q "^problem: no codes in the file" "$work/out" || fail "nothing: $(cat "$work/out")"
+check "--allow-empty accepts it" "$(tool codes "$(winpath "$work/nothing.vcd")" --allow-empty --json)" 0
+check "two scopes with D0-D7: a usage error" "$(tool codes "$(winpath "$work/two-scopes.vcd")")" 2
+grep -q "top.left.D0, top.right.D0" "$work/err" || fail "two scopes: $(cat "$work/err")"
+check "--bits with scopes settles it" "$(tool codes "$(winpath "$work/two-scopes.vcd")" --json \
+    --bits top.right.D0,top.right.D1,top.right.D2,top.right.D3,top.right.D4,top.right.D5,top.right.D6,top.right.D7)" 0
+check "the code on the right" "$(json '[c["code"] for c in s["codes"]]')" "[4]"
+# Peak memory of the whole Wine process: a reader that kept the 200 MB of
+# names would pass 200 MB.
+peak_kb=$(python3 - "$wine_run" "$(winpath "$work/long-ids.vcd")" "$work/long.out" <<'PY'
+import resource, subprocess, sys
+with open(sys.argv[3], "wb") as out:
+    rc = subprocess.call([sys.argv[1], "./tarvik.exe", "codes", sys.argv[2], "--json"], stdout=out)
+assert rc == 0, rc
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+PY
+)
+(( peak_kb < 150000 )) || fail "200 MB of long names took $peak_kb KB"
+tr -d '\r' < "$work/long.out" > "$work/out"
+check "long names: the vector's code, in bounded memory ($peak_kb KB)" "$(json '[c["code"] for c in s["codes"]]')" "[3]"
+rm -f "$work/long-ids.vcd"
+# Devices and folders are not files; a FIFO is read once.
+for device in COM1 NUL 'con:.vcd' 'LPT1:' 'Z:\tmp\aux.vcd' CONOUT\$; do
+    check "codes $device: a usage error, at once" "$(tool codes "$device" --json)" 2
+    check "$device: named a device" "$(json '"names the device" in s["error"]')" "True"
+done
+check "a folder: exit 1" "$(tool codes "$(winpath "$work")")" 1
+grep -q "it is a folder, not a file" "$work/err" || fail "folder: $(cat "$work/err")"
+rm -f "$work/fifo"
+mkfifo "$work/fifo"
+cat "$work/known.vcd" > "$work/fifo" &
+feeder=$!
+check "a FIFO fed once: clean" "$(tool codes "$(winpath "$work/fifo")" --json)" 0
+wait $feeder
+check "exactly one JSON object, with its code" \
+    "$(python3 -c "import json,sys; t=open(sys.argv[1]).read(); o, end = json.JSONDecoder().raw_decode(t); print(t[end:].strip() == '', [c['code'] for c in o['codes']])" "$work/out")" \
+    "True [5]"
+
 # ---- the simulated trace ------------------------------------------------------
 sim() { tool sim "$@" > /dev/null; }
+# ---- runs that proved nothing, or went elsewhere --------------------------
+sim reset
+sim trace --clear
+check "an empty run: exit 1" "$(tool sim codes)" 1
+grep -q "^problem: no codes in the trace: it holds 0 data writes, and 0 reads counted" "$work/out" \
+    || fail "empty: $(cat "$work/out")"
+grep -q "^nothing was written to any port" "$work/out" || fail "empty remedy: $(cat "$work/out")"
+check "--allow-empty: exit 0" "$(tool sim codes --allow-empty --json)" 0
+check "its JSON" "$(json 's["empty"], s["count"], s["writes"], s["clean"]')" "True 0 [] True"
+# The driver missing: the calls touch nothing, and the run is no pass.
+sim driver missing
+tool sim trigger 5 --count 3 > /dev/null
+sim driver present
+check "a run with the driver missing: exit 1" "$(tool sim codes --json)" 1
+check "nothing arrived" "$(json 's["empty"], s["writes"], s["clean"]')" "True [] False"
+# Codes written to a PCIe card's base, 0xD050, with the port at 0x378.
+for value in 1 0 2 0 3 0 4; do sim write 0xD050 "$value"; done
+sim write 0xD050 0
+check "codes that went to 0xD050: exit 1" "$(tool sim codes)" 1
+grep -q "^problem: 8 data writes went to addresses where the simulated port is not (it decodes 0x0378-0x037A); the most, 8, to 0xD050: tarvik sim base 0xD050" "$work/out" \
+    || fail "elsewhere: $(cat "$work/out")"
+check "sim codes --base 0xD050 reads them" "$(tool sim codes --base 0xD050 --json)" 0
+check "four codes there" "$(json '[c["code"] for c in s["codes"]], s["port"]')" "[1, 2, 3, 4] 53328"
+# Codes at the port and a write elsewhere: the codes pass, the rest is listed.
+sim trace --clear
+sim trigger 9 --count 2 --width 1000 --gap 1000
+sim write 0x77A 0x20
+check "writes at two addresses: exit 0" "$(tool sim codes --json)" 0
+check "both addresses, counted" "$(json '[(w["port"], w["count"]) for w in s["writes"]], s["count"]')" \
+    "[(888, 4), (1914, 1)] 2"
+tool sim codes > /dev/null
+grep -q "^note: 1 data write went to addresses where the simulated port is not" "$work/out" \
+    || fail "note: $(cat "$work/out")"
+# The trace's own VCD, cut at a line boundary, lacks its closing mark.
+sim trace --vcd "$(winpath "$work/whole.vcd")"
+check "the whole dump: exit 0" "$(tool codes "$(winpath "$work/whole.vcd")")" 0
+head -n -1 "$work/whole.vcd" > "$work/cut.vcd"
+check "cut at a line: exit 1" "$(tool codes "$(winpath "$work/cut.vcd")")" 1
+grep -q "it was cut short" "$work/err" || fail "cut: $(cat "$work/err")"
+
 sim reset
 sim data 7
 sim trace --clear

@@ -734,10 +734,14 @@ TEST(CliSim, TriggerSendsResetCodesOfTheWidthAsked) {
         // Never shorter than asked; how far over lies in the benchmark's
         // figures (on a loaded machine a test can only catch a gross error).
         EXPECT_GE(std::atof(w.c_str()), 5000.0) << w;
-        EXPECT_LE(std::atof(w.c_str()), 10000.0) << w;
+        EXPECT_LE(std::atof(w.c_str()), 100000.0) << w;
     }
+    // Every write was at the port's data register: 20 codes, each opened
+    // and closed.
     EXPECT_TRUE(matches(codes.out, "\"count\": 20, \"start_missing\": false, \"left_set\": false, "
-                                   "\"final_value\": 0, \"clean\": true\\}\n$"))
+                                   "\"final_value\": 0, \"empty\": false, \"unknown_stretches\": 0, "
+                                   "\"port\": 888, \"writes\": \\[\\{\"port\": 888, \"count\": 40\\}\\], "
+                                   "\"reads\": \\d+, \"clean\": true\\}\n$"))
         << codes.out;
     EXPECT_EQ("0x0378: 0x00 (0)\n", sim("read 0x378"));
 

@@ -463,8 +463,13 @@ TEST(OutputPaths, DosDeviceNamesAreNotFiles) {
     } rows[] = {
         {"aux.vcd", "AUX"}, {"NUL", "NUL"}, {"nul.vcd", "NUL"}, {"C:\\out\\COM1.vcd", "COM1"},
         {"con", "CON"}, {"Prn.txt", "PRN"}, {"lpt9", "LPT9"}, {"sub/aux.tar.gz", "AUX"}, {"CON. ", "CON"},
-        {"trace.vcd", ""}, {"aux1.vcd", ""}, {"COM0", ""}, {"com10.vcd", ""}, {"lpt", ""}, {"console.vcd", ""},
-        {"nul\\trace.vcd", ""}, {"Z:/tmp/auxiliary", ""}, {"", ""},
+        {"COM0", "COM0"}, {"lpt0.txt", "LPT0"}, {"NUL:", "NUL"}, {"COM1:", "COM1"}, {"LPT1:", "LPT1"},
+        {"AUX:", "AUX"}, {"CONOUT$", "CONOUT$"}, {"conin$.txt", "CONIN$"}, {"con:.vcd", "CON"},
+        {"\\\\.\\COM1", "COM1"}, {"\\\\?\\C:\\x\\NUL", "NUL"}, {"Z:NUL", "NUL"}, {"Z:\\nul .vcd", "NUL"},
+        {"COM\xC2\xB9", "COM\xC2\xB9"}, {"lpt\xC2\xB2.vcd", "LPT\xC2\xB2"}, {"com\xC2\xB3", "COM\xC2\xB3"},
+        {"trace.vcd", ""}, {"aux1.vcd", ""}, {"com10.vcd", ""}, {"lpt", ""}, {"console.vcd", ""},
+        {"nul\\trace.vcd", ""}, {"Z:/tmp/auxiliary", ""}, {"", ""}, {"C:", ""}, {"conout.vcd", ""},
+        {"COM\xE2\x81\xB4", ""}, {"D:\\data\\conin.vcd", ""}, {"coma", ""},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.path);

@@ -150,7 +150,7 @@ TEST_F(CodesTest, TheBaselineIsTheRestingValue) {
 
 // A history from a value change dump, through the same decoder.
 Decoded decode_vcd(const std::string &text, const std::vector<std::string> &bits, std::string *error,
-                   double rate = 0) {
+                   double rate = 0, bool *ambiguous = nullptr) {
     Decoded d;
     tarvik::sim::CodeOptions options;
     options.sample_rate_hz = rate;
@@ -169,6 +169,7 @@ Decoded decode_vcd(const std::string &text, const std::vector<std::string> &bits
     lines.bits = bits;
     const tarvik::sim::VcdResult result = tarvik::sim::read_vcd_lines(source, lines, history);
     *error = result.error;
+    if (ambiguous != nullptr) *ambiguous = result.ambiguous;
     if (result.error.empty()) d.summary = decoder.finish(result.end_ns);
     return d;
 }
@@ -269,6 +270,17 @@ TEST(VcdCodes, MalformedFilesGetOneClearLine) {
         {"a word too long", ok_header + "#0\n" + std::string(5000, 'b'), {}, "a word longer than 4096 characters"},
         {"--bits not eight", ok_header, {"a", "b"}, "--bits names 2 signals, not 8"},
         {"--bits unknown", ok_header, {"a", "b", "c", "d", "e", "f", "g", "h"}, "it has no signal named 'a'"},
+        // Cut short: inside a block, or a dump of tarvik's without its closing mark.
+        {"cut inside a $comment", ok_header + "#0\nb1 #\n#10\n$comment a note that", {}, "it ends inside a $comment"},
+        {"cut inside $dumpvars", ok_header + "#0\n$dumpvars\nb1 #\n", {}, "it ends inside its $dumpvars block"},
+        {"a $end that closes nothing", ok_header + "#0\nb1 #\n$end\n", {}, "a $end at byte"},
+        {"tarvik's, cut at a line", "$version tarvik 1.0.0 simulated port $end\n" + ok_header + "#0\nb1 #\n#161248\n",
+         {}, "it was cut short"},
+        {"tarvik-board's, cut at a line", "$version tarvik-board 1.0.0 $end\n" + ok_header + "#0\nb1 #\n#5\nb0 #\n",
+         {}, "it was cut short"},
+        {"an identifier over 1 KB", "$timescale 1 us $end\n$var wire 8 " + std::string(1025, 'i') +
+                                        " d $end\n$enddefinitions $end\n",
+         {}, "identifier or name longer than 1024 characters"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -276,6 +288,138 @@ TEST(VcdCodes, MalformedFilesGetOneClearLine) {
         decode_vcd(row.text, row.bits, &error);
         EXPECT_NE(std::string::npos, error.find(row.error)) << error;
     }
+}
+
+// What was not seen is never called clean: x or z in any bit, as a bit
+// or in a vector, makes that stretch unknown, and the run with it.
+TEST(VcdCodes, UnknownLinesAreNeverClean) {
+    const std::string vector =
+        "$timescale 1 us $end\n$scope module top $end\n$var wire 8 # trig [7:0] $end\n$upscope $end\n"
+        "$enddefinitions $end\n#0\nb0 #\n";
+    std::string bits = "$timescale 1 us $end\n$scope module top $end\n";
+    for (int i = 0; i < 8; ++i) {
+        bits += "$var wire 1 " + std::string(1, static_cast<char>('a' + i)) + " D" + std::to_string(i) + " $end\n";
+    }
+    bits += "$upscope $end\n$enddefinitions $end\n#0\n0a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n";
+    const struct {
+        const char *name;
+        std::string text;
+        unsigned codes, unknown;
+        bool clean;
+    } rows[] = {
+        {"a known code", vector + "#9000\nb101 #\n#10000\nb0 #\n#12000\n", 1, 0, true},
+        {"bx between resting values", vector + "#9000\nbx #\n#10000\nb0 #\n#12000\n", 0, 1, false},
+        {"b1x1", vector + "#9000\nb1x1 #\n#10000\nb0 #\n#12000\n", 0, 1, false},
+        {"bz", vector + "#9000\nbz #\n#10000\nb0 #\n#12000\n", 0, 1, false},
+        {"b1z1 while a code is on", vector + "#1000\nb101 #\n#9000\nb1z1 #\n#10000\nb0 #\n#12000\n", 1, 1, false},
+        {"one bit x", bits + "#9000\nxc\n#10000\n0c\n#12000\n", 0, 1, false},
+        {"one bit z", bits + "#9000\nZc\n#10000\n0c\n#12000\n", 0, 1, false},
+        {"one bit high", bits + "#9000\n1c\n#10000\n0c\n#12000\n", 1, 0, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string error;
+        const Decoded r = decode_vcd(row.text, {}, &error);
+        ASSERT_EQ("", error);
+        EXPECT_EQ(row.codes, r.summary.codes);
+        EXPECT_EQ(row.unknown, r.summary.unknown);
+        EXPECT_EQ(row.clean, r.summary.clean());
+    }
+}
+
+// Values given before the first time stamp are those at time 0: a code
+// that starts later has its onset and width.
+TEST(VcdCodes, ValuesBeforeTheFirstTimeStampHoldFromZero) {
+    const std::string header =
+        "$timescale 1 us $end\n$var wire 8 # d $end\n$enddefinitions $end\n";
+    std::string error;
+    Decoded r = decode_vcd(header + "$dumpvars\nb0 #\n$end\n#10\nb1 #\n#20\nb0 #\n#30\n", {}, &error);
+    ASSERT_EQ("", error);
+    ASSERT_EQ(1u, r.codes.size());
+    EXPECT_FALSE(r.codes[0].onset_unknown);
+    EXPECT_EQ(10000u, r.codes[0].onset_ns);
+    EXPECT_EQ(10000u, r.codes[0].width_ns);
+    EXPECT_TRUE(r.summary.clean());
+    // A code on from the dump's start is on at time 0, its onset unknown.
+    r = decode_vcd(header + "$dumpvars\nb1 #\n$end\n#10\nb0 #\n#30\n", {}, &error);
+    ASSERT_EQ("", error);
+    ASSERT_EQ(1u, r.codes.size());
+    EXPECT_TRUE(r.codes[0].onset_unknown);
+    EXPECT_EQ(0u, r.codes[0].onset_ns);
+}
+
+// Two sets of D0-D7 in two scopes cannot be told apart: an error that names
+// both, which the scope-qualified names of --bits settle.  One signal
+// declared in two scopes (one identifier) is one signal.
+TEST(VcdCodes, TwoCandidateSignalSetsAreNamedNotGuessed) {
+    const auto scope = [](const std::string &name, char first_id) {
+        std::string text = "$scope module " + name + " $end\n";
+        for (int i = 0; i < 8; ++i) {
+            text += "$var wire 1 " + std::string(1, static_cast<char>(first_id + i)) + " D" + std::to_string(i) +
+                    " $end\n";
+        }
+        return text + "$upscope $end\n";
+    };
+    std::string changes = "#0\n";
+    for (char id = 'a'; id < 'a' + 8; ++id) changes += std::string("0") + id + "\n";
+    for (char id = 'A'; id < 'A' + 8; ++id) changes += std::string("0") + id + "\n";
+    changes += "#10\n1C\n#20\n0C\n#30\n";  // 0x04 on the second set only
+    const std::string two = "$timescale 1 us $end\n$scope module top $end\n" + scope("left", 'a') +
+                            scope("right", 'A') + "$upscope $end\n$enddefinitions $end\n" + changes;
+    std::string error;
+    bool ambiguous = false;
+    decode_vcd(two, {}, &error, 0, &ambiguous);
+    EXPECT_TRUE(ambiguous);
+    EXPECT_NE(std::string::npos, error.find("top.left.D0")) << error;
+    EXPECT_NE(std::string::npos, error.find("top.right.D0")) << error;
+    std::vector<std::string> right;
+    for (int i = 0; i < 8; ++i) right.push_back("top.right.D" + std::to_string(i));
+    Decoded r = decode_vcd(two, right, &error, 0, &ambiguous);
+    ASSERT_EQ("", error);
+    ASSERT_EQ(1u, r.codes.size());
+    EXPECT_EQ(4u, r.codes[0].value);
+    // Two 8-bit vectors, likewise.
+    const std::string vectors = "$timescale 1 us $end\n$scope module a $end\n$var wire 8 # x $end\n$upscope $end\n"
+                                "$scope module b $end\n$var wire 8 % y $end\n$upscope $end\n$enddefinitions $end\n#0\n";
+    decode_vcd(vectors, {}, &error, 0, &ambiguous);
+    EXPECT_TRUE(ambiguous);
+    EXPECT_NE(std::string::npos, error.find("a.x, b.y")) << error;
+    // The same identifier in two scopes: one signal, no question.
+    const std::string aliased = "$timescale 1 us $end\n$scope module a $end\n$var wire 8 # x $end\n$upscope $end\n"
+                                "$scope module b $end\n$var wire 8 # x $end\n$upscope $end\n$enddefinitions $end\n"
+                                "#0\nb0 #\n#5\nb11 #\n#9\nb0 #\n";
+    r = decode_vcd(aliased, {}, &error, 0, &ambiguous);
+    ASSERT_EQ("", error);
+    EXPECT_FALSE(ambiguous);
+    ASSERT_EQ(1u, r.codes.size());
+    EXPECT_EQ(3u, r.codes[0].value);
+}
+
+// The values written to an address the simulated port does not decode, as
+// codes, and every address's writes counted.
+TEST_F(CodesTest, WritesElsewhereAreCountedAndReadAsCodes) {
+    tarvik::sim::port_out(s.get(), 0xD050, 0x07, 1000000, 1);
+    tarvik::sim::port_out(s.get(), 0xD050, 0x00, 3000000, 1);
+    tarvik::sim::port_out(s.get(), 0xD050, 0x00, 4000000, 1);
+    tarvik::sim::port_out(s.get(), 0x37A, 0x04, 5000000, 1);
+    const tarvik::sim::Trace t = tarvik::sim::read_trace(*s);
+    const std::vector<tarvik::sim::WritesAt> writes = tarvik::sim::writes_by_address(t);
+    ASSERT_EQ(2u, writes.size());
+    EXPECT_EQ(0x37A, writes[0].port);
+    EXPECT_EQ(1u, writes[0].count);
+    EXPECT_EQ(0xD050, writes[1].port);
+    EXPECT_EQ(3u, writes[1].count);
+    EXPECT_EQ(0u, decode().summary.codes);  // nothing on the port's own data lines
+    Decoded d;
+    tarvik::sim::CodeDecoder decoder(tarvik::sim::CodeOptions(),
+                                     [&](const tarvik::sim::EventCode &c) { d.codes.push_back(c); });
+    d.summary = tarvik::sim::decode_writes(t, 0xD050, decoder);
+    ASSERT_EQ(1u, d.codes.size());
+    EXPECT_EQ(7u, d.codes[0].value);
+    EXPECT_EQ(1000000u, d.codes[0].onset_ns);
+    EXPECT_EQ(2000000u, d.codes[0].width_ns);
+    EXPECT_FALSE(d.codes[0].onset_unknown);
+    EXPECT_TRUE(d.summary.clean());
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ TEST_F(SharedStateTest, VcdShowsEachEdgeInOrder) {
         "$var wire 1 ) data [1] $end\n$var wire 1 * data [0] $end\n"
         "$upscope $end\n$enddefinitions $end\n"
         "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n0)\n0*\n$end\n"
-        "#4\n1\"\n1*\n#5\n0\"\n0*\n#11\n0!\n#12\n",
+        "#4\n1\"\n1*\n#5\n0\"\n0*\n#11\n0!\n#12\n"
+        "$comment end of dump $end\n",  // the closing mark: the file is whole
         vcd);
 }
 
@@ -119,7 +120,7 @@ TEST_F(SharedStateTest, VcdStartsFromThePinsBeforeTheFirstRecord) {
     tarvik::sim::port_out(s.get(), 0x80, 0x00, 40000, 1);  // 37 us later, nothing changes
     EXPECT_EQ(std::string(header) +
                   "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n0)\n0*\n$end\n"
-                  "#1\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n#37\n",
+                  "#1\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n#37\n$comment end of dump $end\n",
               tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
     // trace --clear, then a Strobe pulse as the program's first act.
     tarvik::sim::clear_trace(s.get());
@@ -127,12 +128,12 @@ TEST_F(SharedStateTest, VcdStartsFromThePinsBeforeTheFirstRecord) {
     tarvik::sim::port_out(s.get(), 0x37A, 0x04, 6000, 1);
     EXPECT_EQ(std::string(header) +
                   "#0\n$dumpvars\n1!\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n$end\n"
-                  "#1\n0!\n#5\n1!\n#6\n",
+                  "#1\n0!\n#5\n1!\n#6\n$comment end of dump $end\n",
               tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
     // An empty trace is the pins now, at time 0.
     tarvik::sim::clear_trace(s.get());
     EXPECT_EQ(std::string(header) +
-                  "#0\n$dumpvars\n1!\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n$end\n",
+                  "#0\n$dumpvars\n1!\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n$end\n$comment end of dump $end\n",
               tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
 }
 
