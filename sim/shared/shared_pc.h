@@ -1,17 +1,21 @@
 // The shared simulated PC between processes (Windows): the session's named
-// shared memory "Local\tarvik-simulated-pc-3", backed by the file
-// %TEMP%\tarvik-simulated-pc-3.bin, holds a lock word and a SharedState.
+// shared memory "Local\tarvik-simulated-pc-4", backed by the file
+// %TEMP%\tarvik-simulated-pc-4.bin, holds a lock word and a SharedState.
 // The state is checked as it is taken up: one left by another layout, with
 // counters out of range, or in a file cut short is reset, not used.
 //
 // The lock is the word itself, taken with an interlocked compare-exchange:
 // uncontended, it costs a few instructions and no call into Windows.  It
-// records the thread that holds it, and may be taken again by that thread
-// (an export that calls another).  A waiter spins briefly, then yields;
-// while it waits it checks whether the holder still runs, and takes over
-// the lock from a thread that ended without releasing it (a process killed
-// in the middle of a call): at most that call's access is lost.  The file
-// keeps the state between commands, until `tarvik sim reset`.
+// names the thread that holds it and that thread's process (takeover.h),
+// and may be taken again by that thread only (an export that calls
+// another).  A waiter spins briefly, then yields; while it waits it checks
+// that the holder is the one named and still runs, and takes over the lock
+// from a thread that ended without releasing it (a process killed in the
+// middle of a call: at most that call's access is lost), or that the word
+// names wrongly (a word left from another session, whose thread ids Windows
+// gives out again).  No state makes a call wait longer than
+// kLongestLockWaitMs: after that the state is reset, with a warning.  The
+// file keeps the state between commands, until `tarvik sim reset`.
 #ifndef TARVIK_SIM_SHARED_PC_H
 #define TARVIK_SIM_SHARED_PC_H
 

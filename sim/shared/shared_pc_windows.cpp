@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 namespace tarvik {
@@ -13,11 +14,16 @@ namespace {
 // The mapping: the lock word first, then the state that it guards.  Both
 // start as zero in new memory: the lock free, the state uninitialised.
 struct Mapping {
-    volatile LONG owner;  // the holding thread's id, 0 when free
-    LONG depth;           // how often the owner holds it (touched by the owner only)
-    std::uint32_t reserved[14];
+    // The holder (takeover.h's lock_word: its thread and its process's
+    // mark), 0 when free; taken and given up whole.
+    volatile std::uint64_t owner;
+    LONG depth;  // how often the owner holds it (touched by the owner only)
+    std::uint32_t reserved_0;
+    std::uint64_t takeovers;  // locks taken from a holder that had ended, or was not the one named
+    std::uint32_t reserved[10];
     SharedState state;
 };
+static_assert(offsetof(Mapping, state) == 64, "the same offsets in every build, 32-bit and 64-bit alike");
 
 Mapping *g_mapping = nullptr;
 // Why this process found the shared state unusable and reset it, once.
@@ -27,7 +33,7 @@ bool g_file_cut = false;
 bool g_checked = false;  // the first lock in this process checked the state
 std::uint64_t g_file_size = 0;
 
-const char kName[] = "tarvik-simulated-pc-3";
+const char kName[] = "tarvik-simulated-pc-4";
 
 void map_shared_pc() {
     // Backed by a file in the user's temporary folder, so that the state
@@ -81,11 +87,60 @@ void map_once() {
     while (g_map_state != 2) Sleep(0);
 }
 
-// Whether thread `id` still runs (takeover.h decides from the answers).
-bool thread_runs(DWORD id) {
-    return holder_runs([id](std::uint32_t right) {
+// This process's mark (takeover.h), found once.
+std::uint32_t own_mark() {
+    static const std::uint32_t mark = [] {
+        FILETIME created, exited, kernel, user;
+        std::uint64_t when = 0;
+        if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+            when = static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+        }
+        return process_mark(GetCurrentProcessId(), when);
+    }();
+    return mark;
+}
+
+// The id of the process that thread `thread` belongs to, through ntdll's
+// NtQueryInformationThread (GetProcessIdOfThread came only with Vista); 0
+// when it cannot be told.
+DWORD process_of_thread(HANDLE thread) {
+    struct BasicInformation {  // THREAD_BASIC_INFORMATION
+        LONG exit_status;
+        void *teb;
+        void *process;  // CLIENT_ID: the process's id, then the thread's
+        void *thread;
+        ULONG_PTR affinity;
+        LONG priority, base_priority;
+    };
+    typedef LONG(WINAPI * Query)(HANDLE, int, void *, ULONG, ULONG *);
+    static const Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    BasicInformation info;
+    if (query == nullptr || query(thread, 0 /* ThreadBasicInformation */, &info, sizeof info, NULL) < 0) return 0;
+    return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(info.process));
+}
+
+// The mark of process `pid`, 0 when it cannot be asked.
+std::uint32_t mark_of_process(DWORD pid) {
+    if (pid == 0) return 0;
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (process == NULL) process = OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION, Vista on */, FALSE, pid);
+    if (process == NULL) return 0;
+    FILETIME created, exited, kernel, user;
+    std::uint32_t mark = 0;
+    if (GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+        mark = process_mark(pid, static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime);
+    }
+    CloseHandle(process);
+    return mark;
+}
+
+// Whether the holder that `word` names still holds the lock (takeover.h
+// decides from the answers).
+bool holder_still_holds(std::uint64_t word) {
+    return holder_runs(word, [word](std::uint32_t right) {
         ThreadOpen attempt;
-        HANDLE thread = OpenThread(right, FALSE, id);
+        HANDLE thread = OpenThread(right, FALSE, word_thread(word));
         attempt.opened = thread != NULL;
         if (thread == NULL) {
             attempt.error = GetLastError();
@@ -93,9 +148,16 @@ bool thread_runs(DWORD id) {
         }
         DWORD code = 0;
         attempt.still_active = GetExitCodeThread(thread, &code) && code == STILL_ACTIVE;
+        if (attempt.still_active) attempt.process_mark = mark_of_process(process_of_thread(thread));
         CloseHandle(thread);
         return attempt;
     });
+}
+
+std::uint64_t compare_exchange(volatile std::uint64_t *word, std::uint64_t desired, std::uint64_t expected) {
+    std::uint64_t seen = expected;
+    __atomic_compare_exchange_n(word, &seen, desired, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+    return seen;
 }
 
 }  // namespace
@@ -104,26 +166,47 @@ SharedState *lock_shared_pc() {
     map_once();
     Mapping *m = g_mapping;
     if (m == nullptr) return nullptr;
-    const LONG self = static_cast<LONG>(GetCurrentThreadId());
-    if (m->owner == self) {
-        ++m->depth;  // held already, by this thread
+    const std::uint64_t self = lock_word(GetCurrentThreadId(), own_mark());
+    if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) == self) {
+        ++m->depth;  // held already, by this thread of this process
         return &m->state;
     }
+    bool too_long = false;
+    std::uint64_t held_by = 0;
+    DWORD waiting_since = 0;
     for (unsigned attempt = 0;; ++attempt) {
-        const LONG owner = InterlockedCompareExchange(&m->owner, self, 0);
+        const std::uint64_t owner = compare_exchange(&m->owner, self, 0);
         if (owner == 0) break;
         if (attempt < 64) {
             YieldProcessor();
-        } else {
-            // Every so often, see whether the holder has ended.
-            if (attempt % 64 == 0 && !thread_runs(static_cast<DWORD>(owner)) &&
-                InterlockedCompareExchange(&m->owner, self, owner) == owner) {
+            continue;
+        }
+        if (owner != held_by) {  // another holder: its wait starts now
+            held_by = owner;
+            waiting_since = GetTickCount();
+        }
+        // Every so often, see whether the holder is still the one named, and
+        // still runs; and never wait past the bound, whoever it is.
+        if (attempt % 64 == 0) {
+            const bool expired = GetTickCount() - waiting_since >= kLongestLockWaitMs;
+            if ((expired || !holder_still_holds(owner)) && compare_exchange(&m->owner, self, owner) == owner) {
+                too_long = expired;
+                __atomic_fetch_add(&m->takeovers, 1, __ATOMIC_RELAXED);
                 break;
             }
-            SwitchToThread();
         }
+        SwitchToThread();
     }
     m->depth = 1;
+    if (too_long) {
+        // A holder that kept the lock this long is stuck or never was one:
+        // what it left half-done cannot be trusted.
+        reset(&m->state);
+        g_warning = "its lock was held for more than " + std::to_string(kLongestLockWaitMs / 1000) +
+                    " s by thread " + std::to_string(word_thread(held_by)) + ", which did not give it up";
+        g_checked = true;
+        return &m->state;
+    }
     // New memory is all zero: the first process to take the lock sets up
     // the power-on state.  Memory that holds something else, or a file that
     // was cut short, is never used: it is reset, and the reason kept for
@@ -151,8 +234,10 @@ SharedState *lock_shared_pc() {
 
 void unlock_shared_pc() {
     Mapping *m = g_mapping;
-    if (m == nullptr || m->owner != static_cast<LONG>(GetCurrentThreadId())) return;
-    if (--m->depth == 0) InterlockedExchange(&m->owner, 0);
+    if (m == nullptr || __atomic_load_n(&m->owner, __ATOMIC_RELAXED) != lock_word(GetCurrentThreadId(), own_mark())) {
+        return;
+    }
+    if (--m->depth == 0) __atomic_store_n(&m->owner, std::uint64_t(0), __ATOMIC_RELEASE);
 }
 
 std::uint64_t monotonic_ns() {

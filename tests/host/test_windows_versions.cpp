@@ -196,6 +196,48 @@ TEST(LockTakeover, TheHolderIsOpenedWithARightXpGrantsThenTheLimitedOne) {
     }
 }
 
+// The lock word names its holder's process too: a live thread of that id
+// in another process (a word from another session, or a spoilt file) is
+// not the holder, and one whose process cannot be asked is taken to be.
+TEST(LockTakeover, ALiveThreadOfAnotherProcessIsNotTheHolder) {
+    const std::uint32_t mark = tarvik::sim::process_mark(0x20, 133000000000000000ull);
+    const std::uint64_t word = tarvik::sim::lock_word(0x3c, mark);
+    EXPECT_EQ(0x3cu, tarvik::sim::word_thread(word));
+    EXPECT_EQ(mark, tarvik::sim::word_mark(word));
+    const struct {
+        const char *name;
+        bool opened;
+        std::uint32_t error;
+        bool still_active;
+        std::uint32_t process_mark;
+        bool holds;
+    } rows[] = {
+        {"the holder itself, alive", true, 0, true, mark, true},
+        {"a live thread of that id in another process", true, 0, true, mark ^ 1, false},
+        {"a live thread whose process may not be asked", true, 0, true, 0, true},
+        {"the holder, ended", true, 0, false, mark, false},
+        {"no such thread", false, 87, false, 0, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const bool holds = tarvik::sim::holder_runs(word, [&](std::uint32_t) {
+            tarvik::sim::ThreadOpen open;
+            open.opened = r.opened;
+            open.error = r.error;
+            open.still_active = r.still_active;
+            open.process_mark = r.process_mark;
+            return open;
+        });
+        EXPECT_EQ(r.holds, holds);
+    }
+    // A process of the same id made at another time has another mark, and
+    // no mark is 0 (a free word's half).
+    EXPECT_NE(mark, tarvik::sim::process_mark(0x20, 133000000000000001ull));
+    EXPECT_NE(mark, tarvik::sim::process_mark(0x24, 133000000000000000ull));
+    for (std::uint32_t pid = 0; pid < 5000; pid += 4) EXPECT_NE(0u, tarvik::sim::process_mark(pid, pid * 7919ull));
+    EXPECT_LE(tarvik::sim::kLongestLockWaitMs, 2000u);
+}
+
 TEST(PrintfFormat, LengthModifiersInTheWordsOfXpsMsvcrt) {
     const struct {
         const char *c99;

@@ -166,6 +166,51 @@ set -e
 expect "after a killed writer" "$(tool sim set D7 high)" '^D7 \(pin 9\): set high$'
 expect "and the state still reads" "$(client probe)" '^Test_Tarvik 0 Read_D0 [01]$'
 
+# ---- the lock word, as a state file could hold it --------------------------
+cp "$bin/lock_client.exe" "$work/app/"
+ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
+# lock_started MODE SECONDS: a lock_client that has put its word, by pid.
+lock_started() {
+    rm -f "$work/lock.out"
+    "$wine_run" "$work/app/lock_client.exe" "$1" "$2" > "$work/lock.out" &
+    locker=$!
+    for _ in $(seq 1 200); do
+        grep -q ready "$work/lock.out" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    fail "lock_client $1 never got ready: $(cat "$work/lock.out")"
+}
+tool sim reset > /dev/null
+tool sim set D0 high > /dev/null
+# A live thread that never takes the lock, named with another process's
+# mark: not the holder, taken over at once, and the state is kept.
+lock_started foreign-word 30
+t0=$(ms_now)
+status=$(timeout 60 "$wine_run" ./tarvik.exe sim status --json 2> "$work/lock.err" | tr -d '\r')
+took=$(( $(ms_now) - t0 ))
+kill $locker 2>/dev/null; wait $locker 2>/dev/null || true
+(( took < 2000 )) || fail "a lock word naming a foreign thread held sim status for $took ms"
+check "a foreign lock word: no warning" "$(tr -d '\r' < "$work/lock.err")" ""
+check "and the pins kept their levels" "$(echo "$status" | python3 -c "
+import json, sys
+print([l['level'] for l in json.load(sys.stdin)['lines'] if l['line'] == 'D0'][0])")" "high"
+echo "ok: a foreign lock word is taken over in $took ms"
+# A holder that looks real and never gives the lock up: no call waits past
+# the bound; the state is reset, with one warning line.
+lock_started held-word 30
+t0=$(ms_now)
+timeout 60 "$wine_run" ./tarvik.exe sim status > /dev/null 2> "$work/lock.err"
+took=$(( $(ms_now) - t0 ))
+kill $locker 2>/dev/null; wait $locker 2>/dev/null || true
+(( took >= 2000 && took < 8000 )) || fail "a lock that was never given up held sim status for $took ms"
+expect "a stuck holder: one warning line" "$(tr -d '\r' < "$work/lock.err")" \
+    "^tarvik: warning: the simulated PC's state could not be used \\(its lock was held for more than 2 s by thread [0-9]+, which did not give it up\\): it was reset to the power-on state$"
+echo "ok: a stuck holder is waited for $took ms, no longer"
+# A dead owner whose thread id came back to this very thread: no nesting
+# on another process's word; the call takes the lock and gives it up.
+expect "a stale word naming this thread" "$(run "$work/app/lock_client.exe" own-stale)" '^D0_On 0 word 0 depth 0$'
+expect "and the next process is not kept waiting" "$(client probe)" '^Test_Tarvik 0 Read_D0 1$'
+
 # watch, on the other end, reports each change of an input once.
 tool sim drive Busy high > /dev/null
 tool sim watch --interval 50 --count 80 > "$work/watch.out" &
@@ -210,7 +255,7 @@ echo "ok: 8 writers killed on a full ring, the trace spans the run each time"
 # A shared state that does not check out is reset with a one-line warning,
 # never used: random bytes, a file cut to 100 bytes, counters out of range.
 state_file=$(run cmd /c echo %TEMP% | tr -d '\r')
-state_file=$("$wine_run" winepath -u "$state_file\tarvik-simulated-pc-3.bin" 2>/dev/null | tr -d '\r')
+state_file=$("$wine_run" winepath -u "$state_file\tarvik-simulated-pc-4.bin" 2>/dev/null | tr -d '\r')
 [[ -f "$state_file" ]] || fail "no shared-state file at '$state_file'"
 for spoil in random cut counters; do
     tool sim trace > /dev/null  # (no process maps it between the commands)

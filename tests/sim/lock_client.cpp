@@ -1,0 +1,80 @@
+// A program that puts a word into the simulated PC's lock, as a state file
+// from another session or a spoilt one could hold it, for the test of the
+// lock's owner checks (cross_process.sh).  Run with bin/sim/tarvik.dll
+// beside it:
+//   lock_client foreign-word SECONDS  the lock names a live thread of this
+//                                      process that never takes it, with
+//                                      another process's mark; prints
+//                                      "ready", then lives SECONDS
+//   lock_client held-word SECONDS     the same with this process's own mark:
+//                                      a holder that looks real and never
+//                                      gives the lock up
+//   lock_client own-stale             the lock names this very thread with
+//                                      another process's mark and a depth of
+//                                      3 (a dead owner whose thread id came
+//                                      back); then calls D0_On and prints
+//                                      the word and depth it left
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "takeover.h"
+#include "tarvik.h"
+
+namespace {
+
+struct Lock {
+    volatile unsigned long long owner;
+    LONG depth;
+};
+
+Lock *map_lock() {
+    Read_Busy(0x378);  // the simulated DLL maps the shared memory at its first call
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "Local\\tarvik-simulated-pc-4");
+    if (mapping == NULL) return nullptr;
+    return static_cast<Lock *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 64));
+}
+
+std::uint32_t own_mark() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    return tarvik::sim::process_mark(GetCurrentProcessId(),
+                                     static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime);
+}
+
+DWORD WINAPI sleeper(void *) {
+    Sleep(INFINITE);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) return 2;
+    Lock *lock = map_lock();
+    if (lock == nullptr) {
+        std::printf("no shared memory\n");
+        return 1;
+    }
+    const std::uint32_t mark = own_mark();
+    const std::uint32_t other_mark = mark ^ 0x5A5A5A5Au;
+    if (std::strcmp(argv[1], "own-stale") == 0) {
+        lock->depth = 3;
+        lock->owner = tarvik::sim::lock_word(GetCurrentThreadId(), other_mark);
+        const int result = D0_On(0x378);
+        std::printf("D0_On %d word %llu depth %ld\n", result, lock->owner, static_cast<long>(lock->depth));
+        return 0;
+    }
+    if (argc < 3) return 2;
+    DWORD thread = 0;
+    CloseHandle(CreateThread(NULL, 0, sleeper, NULL, 0, &thread));
+    const bool held = std::strcmp(argv[1], "held-word") == 0;
+    lock->depth = 1;
+    lock->owner = tarvik::sim::lock_word(thread, held ? mark : other_mark);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(std::atoi(argv[2])) * 1000);
+    return 0;
+}
