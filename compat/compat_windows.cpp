@@ -15,9 +15,81 @@ typedef int(__stdcall *Write)(unsigned, unsigned);
 Probe g_probe = nullptr;
 Read g_read = nullptr;
 Write g_write = nullptr;
-int probe() { return g_probe(); }
-int read(unsigned port) { return g_read(port); }
-int write(unsigned port, unsigned value) { return g_write(port, value); }
+
+// Where \\.\giveio opens but grants this process no port access (a
+// device of that name without the driver's grant), tarvik.dll's port
+// instruction faults.  The fault is caught and stepped over, inside
+// tarvik.dll only, as if the port read 0xFF: the export finishes and
+// closes its device, the caller is never ended, and from then on the
+// driver counts as not reachable, until Test_Tarvik itself says it is
+// gone (a driver started afresh is tried again).
+const unsigned char *g_tarvik_start = nullptr;
+const unsigned char *g_tarvik_end = nullptr;
+volatile LONG g_faults = 0;
+volatile LONG g_access = 0;  // 0 not known, 1 granted, 2 refused
+void *g_fault_handler = nullptr;
+const unsigned kProbePort = 0x378;  // the data register of LPT1: a read changes nothing
+
+LONG CALLBACK port_fault(EXCEPTION_POINTERS *info) {
+    const unsigned char *at = static_cast<const unsigned char *>(info->ExceptionRecord->ExceptionAddress);
+    if (info->ExceptionRecord->ExceptionCode != EXCEPTION_PRIV_INSTRUCTION || at < g_tarvik_start ||
+        at >= g_tarvik_end) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    // in al, dx (EC) / out dx, al (EE): one byte; in al, imm8 (E4) / out
+    // imm8, al (E6): two.
+    unsigned length = 0;
+    if (*at == 0xEC || *at == 0xEE) length = 1;
+    if (*at == 0xE4 || *at == 0xE6) length = 2;
+    if (length == 0) return EXCEPTION_CONTINUE_SEARCH;
+#ifdef _WIN64
+    if (*at == 0xEC || *at == 0xE4) info->ContextRecord->Rax |= 0xFF;
+    info->ContextRecord->Rip += length;
+#else
+    if (*at == 0xEC || *at == 0xE4) info->ContextRecord->Eax |= 0xFF;
+    info->ContextRecord->Eip += length;
+#endif
+    InterlockedIncrement(&g_faults);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+int read(unsigned port) {
+    const LONG before = g_faults;
+    const int value = g_read(port);
+    if (g_faults == before) return value;
+    InterlockedExchange(&g_access, 2);
+    return -1;
+}
+int write(unsigned port, unsigned value) {
+    const LONG before = g_faults;
+    const int result = g_write(port, value);
+    if (g_faults == before) return result;
+    InterlockedExchange(&g_access, 2);
+    return -1;
+}
+// Test_Tarvik, and once the device opens, whether a port read through it
+// faults: what tarvik probe finds too.
+int probe() {
+    if (g_probe() != 0) {
+        InterlockedExchange(&g_access, 0);
+        return 1;
+    }
+    if (g_access == 0) {
+        const LONG before = g_faults;
+        g_read(kProbePort);
+        InterlockedCompareExchange(&g_access, g_faults == before ? 1 : 2, 0);
+    }
+    return g_access == 1 ? 0 : 1;
+}
+
+// The bytes of the loaded module, from its own headers.
+void note_module_range(HMODULE module) {
+    const unsigned char *base = reinterpret_cast<const unsigned char *>(module);
+    const IMAGE_DOS_HEADER *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    const IMAGE_NT_HEADERS *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    g_tarvik_start = base;
+    g_tarvik_end = base + nt->OptionalHeader.SizeOfImage;
+}
 
 // tarvik.dll beside this DLL, bound once; null when it is not there.
 const compat::Tarvik *tarvik() {
@@ -42,6 +114,8 @@ const compat::Tarvik *tarvik() {
                     g_read = reinterpret_cast<Read>(reinterpret_cast<void *>(GetProcAddress(module, "Read_Port_Bit")));
                     g_write = reinterpret_cast<Write>(reinterpret_cast<void *>(GetProcAddress(module, "Write_Port_Bit")));
                     if (g_probe != nullptr && g_read != nullptr && g_write != nullptr) {
+                        note_module_range(module);
+                        g_fault_handler = AddVectoredExceptionHandler(1, port_fault);
                         bound.test = probe;
                         bound.read = read;
                         bound.write = write;
@@ -74,4 +148,11 @@ TARVIK_COMPAT_EXPORT void __stdcall DlPortWritePortUchar(unsigned long port, uns
     compat::write_port(tarvik(), static_cast<unsigned>(port), value);
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    // Unloaded by FreeLibrary (not at the process's end): the fault handler
+    // must not outlive its code.
+    if (reason == DLL_PROCESS_DETACH && reserved == NULL && g_fault_handler != nullptr) {
+        RemoveVectoredExceptionHandler(g_fault_handler);
+    }
+    return TRUE;
+}

@@ -846,6 +846,45 @@ TEST(CliSim, TheSimulatedDllInPlaceOfTheRealOneIsNamed) {
     EXPECT_TRUE(matches(status.out, "\"id\": \"library-simulated\"")) << status.out;
 }
 
+// The framework entry points beside the real tarvik.dll, called in this
+// very process as a framework calls them: where \\.\giveio opens but
+// grants no port access (the mapped prefix), the port instruction's fault
+// never ends the caller; a read gives 0xFF, a write does nothing, and the
+// driver is not open.  Where the device does not open (plain), the same.
+TEST(Cli, EntryPointsNeverEndTheirCaller) {
+    const std::wstring folder = L"entry-points-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), NULL);
+    ASSERT_TRUE(CopyFileW(L"compat\\inpout32.dll", (folder + L"\\inpout32.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(L"tarvik.dll", (folder + L"\\tarvik.dll").c_str(), FALSE));
+    wchar_t full[MAX_PATH];
+    ASSERT_NE(0u, GetFullPathNameW((folder + L"\\inpout32.dll").c_str(), MAX_PATH, full, NULL));
+    HMODULE entry = LoadLibraryW(full);
+    ASSERT_NE(nullptr, entry);
+    typedef short(__stdcall * Inp32)(short);
+    typedef void(__stdcall * Out32)(short, short);
+    typedef int(__stdcall * IsOpen)();
+    typedef unsigned char(__stdcall * ReadUchar)(unsigned long);
+    const Inp32 inp = reinterpret_cast<Inp32>(reinterpret_cast<void *>(GetProcAddress(entry, "Inp32")));
+    const Out32 out = reinterpret_cast<Out32>(reinterpret_cast<void *>(GetProcAddress(entry, "Out32")));
+    const IsOpen open = reinterpret_cast<IsOpen>(reinterpret_cast<void *>(GetProcAddress(entry, "IsInpOutDriverOpen")));
+    const ReadUchar read_uchar =
+        reinterpret_cast<ReadUchar>(reinterpret_cast<void *>(GetProcAddress(entry, "DlPortReadPortUchar")));
+    ASSERT_TRUE(inp != nullptr && out != nullptr && open != nullptr && read_uchar != nullptr);
+    // PsychoPy's order: the port's status first, then writes and reads.
+    EXPECT_EQ(0, open());
+    out(0x378, 0x55);
+    EXPECT_EQ(0xFF, inp(0x379) & 0xFF);
+    EXPECT_EQ(0xFF, read_uchar(0x378));
+    out(0x37A, 0x04);
+    EXPECT_EQ(0, open());
+    EXPECT_EQ(0xFF, inp(0x378) & 0xFF);
+    FreeLibrary(entry);
+    DeleteFileW((folder + L"\\inpout32.dll").c_str());
+    DeleteFileW((folder + L"\\tarvik.dll").c_str());
+    RemoveDirectoryW(folder.c_str());
+    std::printf("entry points in the %s prefix: no crash\n", prefix());
+}
+
 // Without --simulate the DLL's real CreateFileA decides.
 TEST(Cli, RealDriverAnswers) {
     const std::string name = prefix();
