@@ -8,6 +8,7 @@ trigger) against a plain `sim read`.
 Usage: triggers.py WINE_RUN BIN_DIR
 """
 import json
+import os
 import statistics
 import subprocess
 import sys
@@ -25,6 +26,16 @@ wine_run, bin_dir = sys.argv[1], sys.argv[2]
 def tool(*args):
     done = subprocess.run([wine_run, "tarvik.exe"] + list(args), cwd=bin_dir, capture_output=True, text=True)
     return done.returncode, done.stdout
+
+
+def tool_cpu_us(*args):
+    """The CPU time (user and system) of one tarvik.exe process, from
+    Linux: Windows counts it only in timer ticks."""
+    child = subprocess.Popen([wine_run, "tarvik.exe"] + list(args), cwd=bin_dir, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(child.pid, 0)
+    child.returncode = 0
+    return (usage.ru_utime + usage.ru_stime) * 1e6
 
 
 def p99(values):
@@ -64,7 +75,11 @@ for width in WIDTHS_US:
     gaps = [b["onset_us"] - (a["onset_us"] + a["width_us"]) - GAP_US for a, b in zip(codes, codes[1:])]
     median_over, p99_over = statistics.median(over), p99(over)
     agreement = report["widths_us"]["median"] - statistics.median(traced)
-    cpu_per_code = report["cpu_time_us"] / COUNT
+    # The run's CPU less that of a run of one code (the process's start),
+    # per code.
+    one = tool_cpu_us("sim", "trigger", "0x55", "--width", str(width), "--count", "1")
+    many = tool_cpu_us("sim", "trigger", "0x55", "--width", str(width), "--count", str(COUNT), "--gap", str(GAP_US))
+    cpu_per_code = max(many - one, 0) / (COUNT - 1)
     cpu_goal = CPU_GOALS_US.get(width, width + 1500)
     checks = [median_over <= MEDIAN_OVER_GOAL_US, p99_over <= P99_OVER_GOAL_US, under == 0,
               abs(agreement) <= AGREEMENT_GOAL_US, min(gaps) >= -1 and p99(gaps) <= P99_OVER_GOAL_US,

@@ -290,8 +290,13 @@ const char kTimingDetails[] =
     "Timed with the performance counter, with the timer resolution raised to 1 ms\n"
     "while it runs; each width is counted from edge to edge, and neither a width nor\n"
     "a gap comes out shorter than asked. The report gives the widths achieved (min,\n"
-    "median, 99th percentile, max) and the timer resolution, and says so when a\n"
-    "pulse is shorter than asked or longer by more than 10 % or 100 us (the larger).";
+    "median, 99th percentile, max), their bounds (each edge lies within the call\n"
+    "that made it: width_min_us and width_max_us in JSON) and the timer resolution,\n"
+    "and says so when one is shorter than asked or longer by more than 10 % or\n"
+    "100 us (the larger). If the driver goes away in the middle, the ones sent\n"
+    "before are reported, and the exit is 1. No CPU time is reported: Windows\n"
+    "counts a process's CPU time in timer ticks of 10 to 16 ms, too coarse for the\n"
+    "codes of one run; the benchmark measures it from outside.";
 
 std::vector<Command> rows() {
     const Option json{"--json", "", "Print JSON for scripts", {}};

@@ -6,6 +6,7 @@
 // no gap comes out shorter than asked.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,11 +28,15 @@ namespace {
 struct PulseRun {
     std::vector<double> onset_us;  // each leading edge, from the first
     std::vector<double> width_us;  // edge to edge
+    // What each width can have been, from when the calls that made its two
+    // edges began and ended: the opening edge lies within its call, and the
+    // closing one within its call but after the part that no call writes
+    // in (LatencyEstimate).
+    std::vector<double> width_min_us, width_max_us;
     std::vector<double> gap_us;    // each trailing edge to the next leading one
     bool failed = false;           // an export returned -1
     bool interrupted = false;      // Ctrl+C: between pulses, or a second one in the middle of one
     double resolution_ms = 0;      // the timer resolution in effect
-    double cpu_us = 0;             // the process's CPU time for the run
 };
 
 // `open` makes each pulse's leading edge and `close` its trailing one;
@@ -44,7 +49,6 @@ PulseRun run_pulses(Open open, Close close, std::int64_t width_ns, std::int64_t 
     const timer::FineResolution fine;
     const timer::RaisedPriority priority;
     run.resolution_ms = static_cast<double>(timer::resolution_ns()) / 1e6;
-    const double cpu_start = timer::cpu_time_us();
     LatencyEstimate latency;
     // A first call into a library pays its one-time set-up; these, which
     // touch no port, pay it before the first edge, and give the first
@@ -72,37 +76,73 @@ PulseRun run_pulses(Open open, Close close, std::int64_t width_ns, std::int64_t 
         if (n > 0) run.gap_us.push_back(static_cast<double>(leading - trailing) / 1000);
         // The same for the closing export; a second Ctrl+C ends the hold
         // early, and the closing write is still made.
-        if (!timer::wait_until_or_urgent(leading + width_ns - latency.estimate_ns())) run.interrupted = true;
+        const std::int64_t early = latency.estimate_ns();
+        if (!timer::wait_until_or_urgent(leading + width_ns - early)) run.interrupted = true;
         const std::int64_t closing = timer::now_ns();
         if (!close()) {
             run.failed = true;
+            // The code is on the lines: it counts, its end unknown.
+            run.onset_us.push_back(static_cast<double>(leading - first) / 1000);
             break;
         }
         trailing = timer::now_ns();
         latency.add(trailing - closing);
         run.onset_us.push_back(static_cast<double>(leading - first) / 1000);
         run.width_us.push_back(static_cast<double>(trailing - leading) / 1000);
+        run.width_min_us.push_back(static_cast<double>(closing + early - leading) / 1000);
+        run.width_max_us.push_back(static_cast<double>(trailing - call) / 1000);
         if (run.interrupted) break;
         next = trailing + gap_ns;
     }
-    run.cpu_us = timer::cpu_time_us() - cpu_start;
     return run;
 }
 
-// The widths line, the resolution line, and a note when pulses are off.
-void print_widths(const PulseRun &run, double asked_us) {
+// The runs whose bounds say they were off: shorter than asked even at
+// their longest, or longer than the tolerance even at their shortest.
+unsigned off_target(const PulseRun &run, double asked_us) {
+    unsigned off = 0;
+    for (std::size_t i = 0; i < run.width_min_us.size(); ++i) {
+        if (run.width_max_us[i] < asked_us || run.width_min_us[i] > asked_us + width_tolerance_us(asked_us)) ++off;
+    }
+    return off;
+}
+
+// The widths line, the bounds line, the resolution line, and a note when
+// some were off; `noun` is "pulse" or "code".
+void print_widths(const PulseRun &run, double asked_us, const char *noun) {
     const WidthSummary s = summarise_widths(run.width_us, asked_us);
-    print("achieved width: min %.0f us, median %.0f us, 99th percentile %.0f us, max %.0f us\n", s.min,
+    print("achieved width: min %.1f us, median %.1f us, 99th percentile %.1f us, max %.1f us\n", s.min,
           s.median, s.p99, s.max);
+    if (!run.width_min_us.empty()) {
+        print("width bounds: every %s at least %.1f us, none over %.1f us\n", noun,
+              *std::min_element(run.width_min_us.begin(), run.width_min_us.end()),
+              *std::max_element(run.width_max_us.begin(), run.width_max_us.end()));
+    }
     print("timer resolution in effect: %.1f ms\n", run.resolution_ms);
-    if (s.off > 0) {
-        print("note: %u of %u pulses were shorter than asked or more than %.0f us longer\n", s.off,
-              static_cast<unsigned>(run.width_us.size()), width_tolerance_us(asked_us));
+    const unsigned off = off_target(run, asked_us);
+    if (off > 0) {
+        print("note: %u of %u %ss were shorter than asked or more than %.1f us longer\n", off,
+              static_cast<unsigned>(run.width_us.size()), noun, width_tolerance_us(asked_us));
     }
     if (run.interrupted) {
         const std::size_t n = run.width_us.size();
-        print("stopped by Ctrl+C after %u pulse%s\n", static_cast<unsigned>(n), n == 1 ? "" : "s");
+        print("stopped by Ctrl+C after %u %s%s\n", static_cast<unsigned>(n), noun, n == 1 ? "" : "s");
     }
+}
+
+// The driver went away in the middle of a run: what was sent before.
+std::string lost_text(const Parsed &p, const PulseRun &run, const char *noun) {
+    const std::size_t sent = run.onset_us.size();
+    if (sent == 0) return unreachable_text(p);
+    const bool left_on = run.width_us.size() < sent;
+    std::string text = std::string(port::on_simulated_port(p) ? "the simulated driver" : "the giveio driver") +
+                       " went away in the middle of the run: " + std::to_string(sent) + " " + noun +
+                       (sent == 1 ? " was" : "s were") + " sent before it did" +
+                       (left_on ? ", the last one left on, since its reset could not be written" : "") +
+                       ", and nothing after; " +
+                       (port::on_simulated_port(p) ? "'tarvik sim driver present' brings it back"
+                                                   : "'tarvik driver status' says why");
+    return text;
 }
 
 }  // namespace
@@ -121,11 +161,12 @@ int pulse(const Context &c) {
     const PulseRun run = run_pulses([&] { return to_pulse(base) >= 0; }, [&] { return to_rest(base) >= 0; },
                                     static_cast<std::int64_t>(width) * 1000, static_cast<std::int64_t>(gap) * 1000,
                                     count);
-    if (run.failed) return driver_unreachable(c.parsed);
+    if (run.failed && run.onset_us.empty()) return driver_unreachable(c.parsed);
     print("%s (pin %d): %u pulse%s %s for %u us, from %s\n", line.name, line.pin,
           static_cast<unsigned>(run.width_us.size()), run.width_us.size() == 1 ? "" : "s",
           rest == 1 ? "low" : "high", static_cast<unsigned>(width), rest == 1 ? "high" : "low");
-    print_widths(run, width);
+    print_widths(run, width, "pulse");
+    if (run.failed) return fail(c.parsed, lost_text(c.parsed, run, "pulse"));
     return kSuccess;
 }
 
@@ -163,36 +204,46 @@ int trigger(const Context &c) {
                                     count);
     if (json) {
         // The codes sent, also when the driver went away in the middle; then
-        // with the error and what tarvik.dll wrote.
+        // with the error and what tarvik.dll wrote.  Every time in
+        // microseconds, to a tenth.
         const WidthSummary s = summarise_widths(run.width_us, width);
         print("{\"code\": %u, \"reset\": %u, \"width_asked_us\": %u, \"gap_asked_us\": %u, \"count\": %u, "
               "\"interrupted\": %s,\n"
-              " \"timer_resolution_ms\": %.3f, \"cpu_time_us\": %.0f,\n"
+              " \"timer_resolution_ms\": %.1f,\n"
               " \"widths_us\": {\"min\": %.1f, \"median\": %.1f, \"p99\": %.1f, \"max\": %.1f}, \"off\": %u,\n"
               " \"codes\": [",
               code, static_cast<unsigned>(reset), static_cast<unsigned>(width), static_cast<unsigned>(gap),
-              static_cast<unsigned>(run.width_us.size()), run.interrupted ? "true" : "false", run.resolution_ms,
-              run.cpu_us, s.min, s.median, s.p99, s.max, s.off);
-        for (std::size_t i = 0; i < run.width_us.size(); ++i) {
-            print("%s\n  {\"code\": %u, \"onset_us\": %.1f, \"width_us\": %.1f, \"gap_before_us\": %s}",
-                  i == 0 ? "" : ",", code, run.onset_us[i], run.width_us[i],
-                  i == 0 ? "null" : std::to_string(run.gap_us[i - 1]).c_str());
+              static_cast<unsigned>(run.onset_us.size()), run.interrupted ? "true" : "false", run.resolution_ms,
+              s.min, s.median, s.p99, s.max, off_target(run, width));
+        const auto us = [&](double v) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", v);
+            return std::string(text);
+        };
+        for (std::size_t i = 0; i < run.onset_us.size(); ++i) {
+            const bool whole = i < run.width_us.size();
+            print("%s\n  {\"code\": %u, \"onset_us\": %s, \"width_us\": %s, \"width_min_us\": %s, "
+                  "\"width_max_us\": %s, \"gap_before_us\": %s%s}",
+                  i == 0 ? "" : ",", code, us(run.onset_us[i]).c_str(), whole ? us(run.width_us[i]).c_str() : "null",
+                  whole ? us(run.width_min_us[i]).c_str() : "null", whole ? us(run.width_max_us[i]).c_str() : "null",
+                  i == 0 ? "null" : us(run.gap_us[i - 1]).c_str(), whole ? "" : ", \"still_on\": true");
         }
         if (!run.failed) {
             print("\n]}\n");
             return kSuccess;
         }
         const std::string library = console::library_output();
-        print("\n],\n \"error\": %s%s}\n", json_string(unreachable_text(p)).c_str(),
+        print("\n],\n \"error\": %s%s}\n", json_string(lost_text(p, run, "code")).c_str(),
               library.empty() ? "" : (", \"library_output\": " + json_string(library)).c_str());
         flush_output();
         return kFailed;
     }
-    if (run.failed) return driver_unreachable(p);
+    if (run.failed && run.onset_us.empty()) return driver_unreachable(p);
     print("D7..D0 (pins 9..2): %u code%s 0x%02X for %u us, each reset to 0x%02X%s\n",
           static_cast<unsigned>(run.width_us.size()), run.width_us.size() == 1 ? "" : "s", code,
           static_cast<unsigned>(width), static_cast<unsigned>(reset), previous ? " (the value before)" : "");
-    print_widths(run, width);
+    print_widths(run, width, "code");
+    if (run.failed) return fail(p, lost_text(p, run, "code"));
     return kSuccess;
 }
 

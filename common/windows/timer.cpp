@@ -138,14 +138,5 @@ bool wait_until_or_stopped(std::int64_t deadline_ns, bool (*stopped)()) {
     }
 }
 
-double cpu_time_us() {
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
-    const auto us = [](const FILETIME &t) {
-        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10;
-    };
-    return us(kernel) + us(user);
-}
-
 }  // namespace timer
 }  // namespace cli

@@ -58,9 +58,6 @@ bool wait_until_or_urgent(std::int64_t deadline_ns);
 // process, where a wait on an event costs a round trip to Wine's server.
 bool wait_until_or_stopped(std::int64_t deadline_ns, bool (*stopped)());
 
-// This process's CPU time so far (user and kernel), in microseconds.
-double cpu_time_us();
-
 }  // namespace timer
 }  // namespace cli
 

@@ -303,6 +303,43 @@ sim driver present
 tr -d '\r' < "$work/mid.raw" > "$work/out"
 check "switched off mid-run: exit 1" "$rc" 1
 check "valid JSON: some codes, then the error and the library's line" \
-    "$(json "0 < len(s['codes']) < 3000, 'driver is missing' in s['error'], $library_line")" "True True True"
+    "$(json "0 < len(s['codes']) < 3000, 'went away in the middle of the run' in s['error'], $library_line")" \
+    "True True True"
+check "the error counts the codes sent, and never says no port was touched" \
+    "$(json "(str(len(s['codes'])) + ' code') in s['error'], 'no port was touched' in s['error'], s['count'] == len(s['codes'])")" \
+    "True False True"
+# The same in text: the codes sent are reported, then the error.
+set +e
+timeout 300 "$wine_run" ./tarvik.exe sim trigger 5 --width 1000 --gap 1000 --count 3000 \
+    > "$work/mid.raw" 2> "$work/mid.err" &
+runner=$!
+set -e
+sleep 3
+sim driver missing
+set +e
+wait $runner
+rc=$?
+set -e
+sim driver present
+check "switched off mid-run, text: exit 1" "$rc" 1
+expect "the codes sent before, in text" "$(tr -d '\r' < "$work/mid.raw")" \
+    "^(Couldn't access giveio device"$'\n'")?D7..D0 \\(pins 9..2\\): [1-9][0-9]* codes 0x05 for 1000 us, each reset to 0x00"$'\n''achieved width:'
+expect "then the error, on stderr" "$(tr -d '\r' < "$work/mid.err")" \
+    '^tarvik: the simulated driver went away in the middle of the run: [1-9][0-9]* codes? (was|were) sent'
+! grep -q "no port was touched" "$work/mid.err" || fail "mid-run: $(cat "$work/mid.err")"
+
+# ---- each code's width within its bounds, for 200 codes --------------------
+sim data 0  # the code left on when the driver went away
+sim trace --clear
+tool sim trigger 0x33 --width 1000 --gap 500 --count 200 --json > /dev/null
+cp "$work/out" "$work/bounds.json"
+check "200 codes traced" "$(tool sim codes --json)" 0
+check "the trace's width within each code's bounds (to the tenth they are given in)" "$(python3 -c "
+import json, sys
+sent = json.load(open(sys.argv[1]))['codes']
+traced = json.load(open(sys.argv[2]))['codes']
+assert len(sent) == len(traced) == 200, (len(sent), len(traced))
+print(all(c['width_min_us'] - 0.1 <= t['width_us'] <= c['width_max_us'] + 0.1 for c, t in zip(sent, traced)),
+      all(c['width_min_us'] >= 1000 for c in sent))" "$work/bounds.json" "$work/out")" "True True"
 sim reset
 echo "all code checks passed"

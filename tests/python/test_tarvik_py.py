@@ -379,28 +379,73 @@ class TimingTest(unittest.TestCase):
     """pulse and send_code's timing against a fake clock and sleep, at 1 ms and
     15.6 ms resolution, as the C++ core is tested."""
 
-    def test_the_opening_latency_is_subtracted_and_no_sleep_reaches_the_last_tick(self):
+    def test_a_slow_opening_never_shortens_and_no_sleep_reaches_the_last_tick(self):
         for resolution, late in ((1000000, 1000000), (1000000, 0), (15625000, 15625000), (15625000, 0)):
             for width_us in (100, 2000, 5000, 20000, 100000):
                 for opening_ns in (0, 300000):
                     with self.subTest(resolution=resolution, late=late, width=width_us, opening=opening_ns):
                         clock = FakeClock(resolution, late, opening_ns)
-                        width = tarvik._timed_pulse(clock.open_edge, clock.close_edge, width_us, clock)
+                        # A first code: no closing call measured yet, so
+                        # the close is issued the whole width after the
+                        # opening call returned, however slow that was.
+                        width = tarvik._timed_pulse(clock.open_edge, clock.close_edge, width_us, clock,
+                                                    tarvik._ClosingLatency())
                         opened = [e for e in clock.events if e[0] == "open"][0][1]
                         closed = [e for e in clock.events if e[0] == "close"][0][1]
-                        # The opening call took opening_ns: the close is issued
-                        # that much early, so that edge to edge is the width asked.
                         leading = opened + 1000
-                        deadline = leading + width_us * 1000 - (opening_ns + 1000)
+                        deadline = leading + width_us * 1000
                         self.assertGreaterEqual(closed, deadline)
-                        self.assertLess(closed, max(deadline, leading) + 3000)
+                        self.assertLess(closed, deadline + 3000)
                         self.assertAlmostEqual(width, (closed + 1000 - leading) / 1000, delta=2)
+                        self.assertGreaterEqual(width.min_us, width_us)
+                        self.assertLessEqual(width.min_us, width)
+                        self.assertGreaterEqual(width.max_us, width)
                         # Every sleep, however late, ended before the deadline.
                         for end in clock.sleep_ends:
                             self.assertLessEqual(end, deadline - tarvik._MARGIN_NS)
                         # Priority and resolution raised around it all, and undone.
                         self.assertEqual(clock.events[0], "raised")
                         self.assertEqual(clock.events[-1], "restored")
+
+    def test_never_shorter_than_asked_with_random_call_latencies(self):
+        # Each call takes a latency drawn at random (a floor and a long
+        # tail, with now and then a call 100 times slower), and writes at a
+        # random point of its second half; the clock reads where the calls
+        # leave it.  Over 10,000 codes, edge to edge is never short, and
+        # always within the bounds reported.
+        import random
+        rng = random.Random(20261226)
+
+        class CallClock(FakeClock):
+            def __init__(self):
+                super().__init__(1000000, 0)
+                self.edges = []
+
+            def now(self):
+                self.t += 50
+                return self.t
+
+            def sleep(self, seconds):
+                self.t += int(round(seconds * 1e9)) + rng.randrange(0, 200000)
+
+            def call(self):
+                latency = 2000 + int(rng.expovariate(1 / 3000))
+                if rng.random() < 0.01:
+                    latency *= 100
+                self.edges.append(self.t + latency // 2 + rng.randrange(0, latency - latency // 2 + 1))
+                self.t += latency
+
+        closing = tarvik._ClosingLatency()
+        short = outside = 0
+        for n in range(10000):
+            clock = CallClock()
+            width_us = rng.choice((100, 250, 1000))
+            width = tarvik._timed_pulse(clock.call, clock.call, width_us, clock, closing)
+            true_us = (clock.edges[1] - clock.edges[0]) / 1000
+            short += true_us < width_us
+            outside += not (width.min_us <= true_us <= width.max_us)
+            self.assertGreaterEqual(width.min_us, width_us)
+        self.assertEqual((short, outside), (0, 0))
 
     def test_long_waits_are_slept_not_spun(self):
         clock = FakeClock(1000000, 0)

@@ -42,9 +42,10 @@ import ctypes
 import operator
 import os
 import sys
+import threading
 import time
 
-__all__ = ["ParallelPort", "TarvikError", "driver_reachable", "load"]
+__all__ = ["ParallelPort", "TarvikError", "Width", "driver_reachable", "load"]
 
 # Every export and its number of 32-bit arguments.
 _EXPORTS = {
@@ -317,16 +318,58 @@ def _wait_until(deadline_ns, resolution_ns, clock):
             clock.sleep((sleepable // 1000000) / 1000)
 
 
-def _timed_pulse(open_edge, close_edge, width_us, clock=_CLOCK):
+class Width(float):
+    """A width achieved, in microseconds, edge to edge as measured; with
+    the bounds of what it can have been (`min_us`, `max_us`): each edge
+    lies within the call that made it, and the closing edge after the part
+    of its call that no call writes in."""
+
+    def __new__(cls, width_us, min_us, max_us):
+        self = super().__new__(cls, width_us)
+        self.min_us = min_us
+        self.max_us = max_us
+        return self
+
+    def __repr__(self):
+        return "Width(%.1f, min_us=%.1f, max_us=%.1f)" % (float(self), self.min_us, self.max_us)
+
+
+class _ClosingLatency:
+    """The closing calls' recent latencies: a closing call is issued early
+    by half the shortest of them, never by the opening call's (a slow
+    first call must not shorten a code).  As the timing core's rule."""
+
+    def __init__(self):
+        self._recent = []
+        self._lock = threading.Lock()
+
+    def add(self, latency_ns):
+        with self._lock:
+            self._recent.append(max(latency_ns, 0))
+            del self._recent[:-15]
+
+    def early_ns(self):
+        with self._lock:
+            return min(self._recent) // 2 if self._recent else 0
+
+
+_CLOSING = _ClosingLatency()
+
+
+def _timed_pulse(open_edge, close_edge, width_us, clock=_CLOCK, closing=None):
     """Makes the leading edge, holds, makes the trailing one, and returns
-    the width from edge to edge.  Each edge's time is taken right after
-    the call that makes it; the closing call starts early by the opening
-    call's latency, since each export writes at its end.  The closing write
-    is made on every way out once the opening one was: on return, on
-    KeyboardInterrupt and on any exception; if it fails, it raises."""
+    the width from edge to edge, with its bounds (Width).  Each edge's time
+    is taken right after the call that makes it; the closing call is issued
+    no earlier than the width after the opening call returned, less half
+    the shortest recent closing call (_ClosingLatency), so that no code is
+    shorter than asked.  The closing write is made on every way out once
+    the opening one was: on return, on KeyboardInterrupt and on any
+    exception; if it fails, it raises."""
+    closing = _CLOSING if closing is None else closing
     with clock.raised():
         resolution = clock.resolution_ns()
         opening_failed = False
+        early = closing.early_ns()
         try:
             call = clock.now()
             try:
@@ -335,12 +378,14 @@ def _timed_pulse(open_edge, close_edge, width_us, clock=_CLOCK):
                 opening_failed = True  # nothing was written
                 raise
             leading = clock.now()
-            _wait_until(leading + width_us * 1000 - (leading - call), resolution, clock)
+            _wait_until(leading + width_us * 1000 - early, resolution, clock)
         finally:
             if not opening_failed:
+                closing_call = clock.now()
                 close_edge()
         trailing = clock.now()
-    return (trailing - leading) / 1000
+        closing.add(trailing - closing_call)
+    return Width((trailing - leading) / 1000, (closing_call + early - leading) / 1000, (trailing - call) / 1000)
 
 
 _OUTPUTS = tuple(name for name, _, output in _LINES if output)
@@ -367,7 +412,8 @@ class ParallelPort:
     def pulse(self, line, width_us):
         """Pulses output `line` (its exact name) to the opposite level for
         `width_us` microseconds and back; returns the width achieved, edge
-        to edge, in microseconds.  Timed as `tarvik pulse` is."""
+        to edge, in microseconds, as a Width: a float with the bounds
+        `min_us` and `max_us`.  Timed as `tarvik pulse` is."""
         if not isinstance(line, str) or line not in _OUTPUTS:
             raise ValueError("pulse takes an output line's name (%s), not %r" % (", ".join(_OUTPUTS), line))
         width = _positive("width_us", width_us)
@@ -380,7 +426,9 @@ class ParallelPort:
         """Writes the event code `code` (0 to 0xFF) to the data lines, holds
         it for `width_us` microseconds, then writes `reset`: a byte, or
         "previous" for the data lines' value before the code.  Returns the
-        width achieved, in microseconds.  Timed as `tarvik trigger` is."""
+        width achieved, in microseconds, as a Width with its bounds
+        (`min_us`, never less than `width_us`, and `max_us`).  Timed as
+        `tarvik trigger` is."""
         code = _number("code", code, 0xFF)
         width = _positive("width_us", width_us)
         if reset != "previous":
