@@ -60,6 +60,7 @@ print("trigger codes on the simulated DLL, %d per width, %d us apart, widths fro
 print("%8s %11s %11s %7s %11s %11s %13s  %s" % ("width", "median over", "p99 over", "under", "tool-trace",
                                                "gap over", "CPU per code", "goal"))
 met = total = 0
+cpu_idle_per_code = {}
 for width in WIDTHS_US:
     tool("sim", "reset")
     code, out = tool("sim", "trigger", "0x55", "--width", str(width), "--count", str(COUNT), "--gap", str(GAP_US),
@@ -80,6 +81,7 @@ for width in WIDTHS_US:
     one = tool_cpu_us("sim", "trigger", "0x55", "--width", str(width), "--count", "1")
     many = tool_cpu_us("sim", "trigger", "0x55", "--width", str(width), "--count", str(COUNT), "--gap", str(GAP_US))
     cpu_per_code = max(many - one, 0) / (COUNT - 1)
+    cpu_idle_per_code[width] = cpu_per_code
     cpu_goal = CPU_GOALS_US.get(width, width + 1500)
     checks = [median_over <= MEDIAN_OVER_GOAL_US, p99_over <= P99_OVER_GOAL_US, under == 0,
               abs(agreement) <= AGREEMENT_GOAL_US, min(gaps) >= -1 and p99(gaps) <= P99_OVER_GOAL_US,
@@ -89,6 +91,33 @@ for width in WIDTHS_US:
     print("%6d us %8.1f us %8.1f us %7d %8.1f us %8.1f us %8.0f us    %s" % (
         width, median_over, p99_over, under, agreement, p99(gaps), cpu_per_code,
         "met" if all(checks) else "over"))
+# The same 1000 us codes with the machine busy: one spinning process per
+# core but one, started and stopped here by their process ids.  No code may
+# come out short, and a code may cost at most twice the CPU it costs idle.
+BUSY_WIDTH_US = 1000
+spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(max(os.cpu_count() - 1, 1))]
+try:
+    idle_cpu = cpu_idle_per_code[BUSY_WIDTH_US]
+    tool("sim", "reset")
+    tool("sim", "trigger", "0x55", "--width", str(BUSY_WIDTH_US), "--count", str(COUNT), "--gap", str(GAP_US))
+    _, out = tool("sim", "codes", "--json")
+    traced = [c["width_us"] for c in json.loads(out)["codes"] if c["code"] == 0x55]
+    under = sum(1 for w in traced if w < BUSY_WIDTH_US)
+    one = tool_cpu_us("sim", "trigger", "0x55", "--width", str(BUSY_WIDTH_US), "--count", "1")
+    many = tool_cpu_us("sim", "trigger", "0x55", "--width", str(BUSY_WIDTH_US), "--count", str(COUNT),
+                       "--gap", str(GAP_US))
+    busy_cpu = max(many - one, 0) / (COUNT - 1)
+finally:
+    for spinner in spinners:
+        spinner.kill()
+        spinner.wait()
+busy_ok = len(traced) == COUNT and under == 0 and busy_cpu <= 2 * max(idle_cpu, 1)
+total += 1
+met += busy_ok
+print("busy machine (%d spinning processes), %d us codes: %d of %d traced, %d under, CPU per code %.0f us "
+      "(idle %.0f us)  goal: none under, CPU <= 2x idle  %s" % (len(spinners), BUSY_WIDTH_US, len(traced), COUNT,
+                                                                under, busy_cpu, idle_cpu,
+                                                                "met" if busy_ok else "over"))
 # The set-up: one code against a plain read, in paired rounds, each pair in
 # the other order from the last, so that a drift in the machine's speed
 # cancels out; the median of the differences.  A process's start under Wine

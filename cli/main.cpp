@@ -117,7 +117,7 @@ bool start_simulation(Simulation &sim, const cli::Parsed &parsed, unsigned base)
 
 }  // namespace
 
-int wmain(int argc, wchar_t **argv) {
+static int run(int argc, wchar_t **argv) {
     cli::console::buffer_stdout();
     const cli::Program tool = program();
     std::vector<std::string> words;
@@ -170,4 +170,15 @@ int wmain(int argc, wchar_t **argv) {
     const int code = parsed.command->run(context);
     cli::flush_output();
     return code;
+}
+
+int wmain(int argc, wchar_t **argv) {
+    const int code = run(argc, argv);
+    // The output's last bytes reach the system here: a full disk or a
+    // closed pipe is found now at the latest, and fails the command.
+    cli::flush_output();
+    const std::string failed = cli::output_failure();
+    if (failed.empty()) return code;
+    std::fprintf(stderr, "tarvik: %s\n", failed.c_str());
+    return code == cli::kSuccess ? cli::kFailed : code;
 }

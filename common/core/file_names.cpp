@@ -50,6 +50,10 @@ std::string file_error_cause(std::uint32_t code) {
         case 267:   // ERROR_DIRECTORY
         case 1336:  // a folder where a file was meant (as some calls say it)
             return "it is a folder, not a file";
+        case 109:   // ERROR_BROKEN_PIPE
+        case 232:   // ERROR_NO_DATA
+        case 233:   // ERROR_PIPE_NOT_CONNECTED
+            return "the program reading it closed the pipe";
         case 123:   // ERROR_INVALID_NAME
         case 206:   // ERROR_FILENAME_EXCED_RANGE
             return "the name is too long or not valid";

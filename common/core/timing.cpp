@@ -28,8 +28,13 @@ void SleepLateness::add(std::int64_t asked_ns, std::int64_t slept_ns) {
 std::int64_t SleepLateness::bound_ns() const {
     const std::int64_t tick = std::max<std::int64_t>(resolution_ns_, 0);
     if (recent_.size() < 16) return tick;
-    const std::int64_t worst = *std::max_element(recent_.begin(), recent_.end());
-    return std::min<std::int64_t>(worst + kLatenessMarginNs, tick);
+    // The 95th percentile by the nearest rank: of 64, the fourth latest, so
+    // that one late wake-up does not hold the bound (and the spin) for the
+    // next 64 waits, while a machine that wakes late often raises it.
+    std::vector<std::int64_t> sorted = recent_;
+    const std::size_t rank = (95 * sorted.size() + 99) / 100;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank - 1), sorted.end());
+    return std::min<std::int64_t>(sorted[rank - 1] + kLatenessMarginNs, tick);
 }
 
 double width_tolerance_us(double asked_us) { return std::max(0.1 * asked_us, 100.0); }

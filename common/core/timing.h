@@ -43,10 +43,11 @@ WaitStep next_wait(std::int64_t left_ns, std::int64_t late_ns);
 
 // How late this machine's sleeps end: learned from the sleeps made.  Until
 // sixteen have been measured, a whole tick of the timer resolution; after
-// that, the largest lateness of the recent 64 sleeps and kLatenessMarginNs,
-// never more than the tick.  A sleep later than that lengthens its gap or
-// its pulse (never shortens it): rare, and by the little it passes the
-// bound, where a wider bound would spin longer on every wait.
+// that, the 95th percentile of the recent 64 sleeps' lateness and
+// kLatenessMarginNs, never more than the tick.  A sleep later than that
+// lengthens its gap or its pulse (never shortens it): rare, and by the
+// little it passes the bound, where a wider bound would spin longer on
+// every wait.
 class SleepLateness {
 public:
     explicit SleepLateness(std::int64_t resolution_ns) : resolution_ns_(resolution_ns) {}

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/file_names.h"
 #include "core/json.h"
 #include "windows/text.h"
 
@@ -19,13 +20,32 @@ namespace {
 FILE *g_output = nullptr;
 // Where tarvik.dll's stdout goes then: a temporary file, deleted on close.
 HANDLE g_library_output = INVALID_HANDLE_VALUE;
+// The Windows error of the first write to the output that failed, or 0.
+DWORD g_output_error = 0;
+
+void note_output_error() {
+    if (g_output_error != 0) return;
+    const DWORD error = GetLastError();
+    g_output_error = error != 0 ? error : ERROR_WRITE_FAULT;
+}
+
+void write_output(const char *bytes, std::size_t n) {
+    if (n > 0 && std::fwrite(bytes, 1, n, output()) != n) note_output_error();
+}
 }  // namespace
 
 FILE *output() { return g_output != nullptr ? g_output : stdout; }
 
 void flush_output() {
-    std::fflush(output());
+    if (std::fflush(output()) != 0 || std::ferror(output())) note_output_error();
     std::fflush(stdout);
+}
+
+std::string output_failure() {
+    if (g_output_error == 0) return "";
+    const std::string cause = file_error_cause(g_output_error);
+    return "cannot write its output: " + (cause.empty() ? std::string() : cause + " (") +
+           windows_error_text(g_output_error) + (cause.empty() ? "" : ")") + "; what was written is not whole";
 }
 
 void print(const char *format, ...) {
@@ -36,17 +56,17 @@ void print(const char *format, ...) {
     va_end(args);
     if (n < 0) return;
     if (static_cast<std::size_t>(n) < sizeof small) {
-        std::fwrite(small, 1, static_cast<std::size_t>(n), output());
+        write_output(small, static_cast<std::size_t>(n));
         return;
     }
     std::string large(static_cast<std::size_t>(n) + 1, '\0');
     va_start(args, format);
     std::vsnprintf(&large[0], large.size(), format, args);
     va_end(args);
-    std::fwrite(large.data(), 1, static_cast<std::size_t>(n), output());
+    write_output(large.data(), static_cast<std::size_t>(n));
 }
 
-void print_text(const std::string &text) { std::fwrite(text.data(), 1, text.size(), output()); }
+void print_text(const std::string &text) { write_output(text.data(), text.size()); }
 
 namespace console {
 

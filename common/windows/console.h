@@ -22,6 +22,10 @@ void print_text(const std::string &text);
 // The stream print writes to, and a flush of it and of the C runtime's stdout.
 FILE *output();
 void flush_output();
+// Why a write to the output, or its flush, failed (a full disk, a closed
+// pipe); "" when none did.  A command whose output was not written whole
+// has failed, whatever it did.
+std::string output_failure();
 
 namespace console {
 

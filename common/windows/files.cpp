@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 #include "core/file_names.h"
 #include "windows/text.h"
 
@@ -13,6 +15,34 @@ std::string failure(const std::string &path, const std::string &what, DWORD code
     const std::string cause = file_error_cause(code);
     return "cannot write " + what + " to '" + path + "': " + (cause.empty() ? std::string() : cause + " (") +
            windows_error_text(code) + (cause.empty() ? "" : ")") + "; no file was left there";
+}
+
+const wchar_t kPartialSuffix[] = L".tarvik-partial";
+
+// A file being written is first "~NAME.PID.tarvik-partial" beside NAME; a
+// writer killed before its rename leaves one behind.  Those whose process
+// no longer runs are removed by the next write into the folder.
+void remove_partial_files(const std::wstring &folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"~*" + kPartialSuffix).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring file = found.cFileName;
+        const std::size_t end = file.size() - (sizeof kPartialSuffix / sizeof kPartialSuffix[0] - 1);
+        const std::size_t dot = file.rfind(L'.', end - 1);
+        if (dot == std::wstring::npos || dot + 1 >= end) continue;
+        const unsigned long pid = std::wcstoul(file.substr(dot + 1, end - dot - 1).c_str(), nullptr, 16);
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+        bool runs = false;
+        if (process != NULL) {
+            runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+            CloseHandle(process);
+        } else {
+            runs = GetLastError() == ERROR_ACCESS_DENIED;  // someone else's: leave it
+        }
+        if (!runs && pid != GetCurrentProcessId()) DeleteFileW((folder + file).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 }  // namespace
@@ -40,14 +70,20 @@ std::uint32_t write_whole(const std::string &path, const std::string &bytes) {
     if (n == 0) return GetLastError();
     if (n >= 32768 || name == nullptr) return ERROR_FILENAME_EXCED_RANGE;
     const std::wstring folder(full.c_str(), static_cast<std::size_t>(name - full.c_str()));
-    std::wstring temp(32768 + 16, L'\0');
-    if (GetTempFileNameW(folder.c_str(), L"trv", 0, &temp[0]) == 0) return GetLastError();
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        DeleteFileW(temp.c_str());
-        return error;
+    remove_partial_files(folder);
+    // A name that says what it is, and whose: "~trace.vcd.1f4.tarvik-partial".
+    std::wstring pid;
+    for (DWORD id = GetCurrentProcessId(); pid.empty() || id != 0; id >>= 4) {
+        pid.insert(pid.begin(), L"0123456789abcdef"[id & 15]);
     }
+    const std::wstring temp = folder + L"~" + name + L"." + pid + kPartialSuffix;
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+        // Left by an earlier process of this id: not one that runs now.
+        DeleteFileW(temp.c_str());
+        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    }
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
     DWORD error = 0;
     for (std::size_t at = 0; at < bytes.size() && error == 0;) {
         const DWORD chunk = static_cast<DWORD>(bytes.size() - at > (1u << 20) ? (1u << 20) : bytes.size() - at);

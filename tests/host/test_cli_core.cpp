@@ -480,6 +480,8 @@ TEST(OutputPaths, DosDeviceNamesAreNotFiles) {
     EXPECT_EQ("the folder does not exist", cli::file_error_cause(3));
     EXPECT_EQ("it is a folder, not a file", cli::file_error_cause(267));
     EXPECT_EQ(0u, cli::file_error_cause(5).find("access is denied"));
+    EXPECT_EQ("the program reading it closed the pipe", cli::file_error_cause(232));
+    EXPECT_EQ("the program reading it closed the pipe", cli::file_error_cause(109));
     EXPECT_EQ("", cli::file_error_cause(87));
 }
 

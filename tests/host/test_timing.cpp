@@ -154,6 +154,12 @@ TEST(TimingCore, SleepLatenessIsLearnedWithAMargin) {
     EXPECT_EQ(1000000, late.bound_ns());
     for (int i = 0; i < 64; ++i) late.add(1000000, 1010000);  // the old ones age out
     EXPECT_EQ(10000 + 50000, late.bound_ns());
+    // One late wake-up among 64 does not hold the bound: the 95th percentile.
+    late.add(1000000, 1900000);
+    EXPECT_EQ(10000 + 50000, late.bound_ns());
+    // Four of them do: a machine that often wakes late gets a wider bound.
+    for (int i = 0; i < 3; ++i) late.add(1000000, 1300000 + 100000 * i);
+    EXPECT_EQ(300000 + 50000, late.bound_ns());
     // At Windows' default resolution nothing is trusted over a 15.6 ms tick.
     cli::SleepLateness coarse(15625000);
     for (int i = 0; i < 10; ++i) coarse.add(1000000, 16625000);

@@ -283,6 +283,36 @@ PY
     expect "$spoil: and the port works" "$(client probe)" '^Test_Tarvik 0 Read_D0 0$'
 done
 
+# ---- every output whole, or a failure ---------------------------------------
+tool sim trace --clear > /dev/null
+client hammer 2000 0x01 0x02 0x04 0x08 0x10 > /dev/null  # a JSON trace of about a megabyte
+set +e
+timeout 120 "$wine_run" ./tarvik.exe sim trace --json > /dev/full 2> "$work/devfull.err"
+rc=$?
+set -e
+expect "stdout to /dev/full: exit 1" "$rc" '^1$'
+expect "one line that says why" "$(tr -d '\r' < "$work/devfull.err")" \
+    "^tarvik: cannot write its output: the disk is full \\(error 112, .*$"
+set +e
+timeout 120 "$wine_run" ./tarvik.exe sim trace --json 2> "$work/pipe.err" | head -c 100 > /dev/null
+rc=${PIPESTATUS[0]}
+set -e
+expect "stdout to a pipe closed early: exit 1" "$rc" '^1$'
+expect "one line that says why" "$(tr -d '\r' < "$work/pipe.err")" \
+    "^tarvik: cannot write its output: the program reading it closed the pipe \\(error [0-9]+, .*$"
+# A file write that a kill left behind is removed by the next write there;
+# a write into a folder that does not exist says so.
+mkdir -p "$work/partial"
+: > "$work/partial/~trace.vcd.7ffffff0.tarvik-partial"
+tool sim trace --vcd "Z:$work/partial/trace.vcd" > /dev/null
+expect "a killed writer's partial file is gone, the new file whole" "$(ls -A "$work/partial" | tr '\n' ' ')" '^trace\.vcd $'
+set +e
+timeout 120 "$wine_run" ./tarvik.exe sim trace --vcd "Z:$work/no-such-folder/trace.vcd" > /dev/null 2> "$work/nofolder.err"
+rc=$?
+set -e
+expect "a missing folder: exit 1" "$rc" '^1$'
+expect "named a missing folder" "$(tr -d '\r' < "$work/nofolder.err")" "the folder does not exist \\(error 3"
+
 # A VCD written to a nearly full filesystem leaves no file, and says why.
 full=$work/full
 mkdir -p "$full"
