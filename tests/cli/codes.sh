@@ -32,7 +32,7 @@ tool() {
     echo "$rc"
 }
 json() {  # json PYTHON_EXPRESSION: evaluated on $work/out as s
-    python3 -c "import json, sys; s = json.load(open(sys.argv[1])); print($1)" "$work/out"
+    python3 -c "import json, sys; s = json.load(open(sys.argv[1], encoding='utf-8')); print($1)" "$work/out" "${@:2}"
 }
 winpath() { echo "Z:$1"; }
 
@@ -188,6 +188,23 @@ wait $feeder
 check "exactly one JSON object, with its code" \
     "$(python3 -c "import json,sys; t=open(sys.argv[1]).read(); o, end = json.JSONDecoder().raw_decode(t); print(t[end:].strip() == '', [c['code'] for c in o['codes']])" "$work/out")" \
     "True [5]"
+
+# Paths that are not ASCII, the emoji beyond UTF-16's first plane included,
+# come back in JSON as the same characters, in UTF-8.
+wide="$work/Jürgen ölçü 名 😀"
+mkdir -p "$wide"
+cp "$work/known.vcd" "$wide/ü 名.vcd"
+check "codes on a path beyond ASCII: clean" "$(tool codes "$(winpath "$wide/ü 名.vcd")" --json)" 0
+check "its source, decoded, is the path" "$(json 's["source"] == sys.argv[2]' "$(winpath "$wide/ü 名.vcd")")" "True"
+check "the JSON is UTF-8, not \\u escapes of bytes" \
+    "$(python3 -c 'import sys; t = open(sys.argv[1], "rb").read(); print("😀".encode() in t, b"\\u00c3" in t)' "$work/out")" \
+    "True False"
+check "a missing file beyond ASCII: exit 1" "$(tool codes "$(winpath "$wide/none ñ.vcd")" --json)" 1
+check "its error names it" "$(json '("none ñ.vcd" in s["error"], sorted(s))')" "(True, ['error'])"
+cp tarvik.exe "$wide/"
+check "driver status from that folder: exit 1 (no tarvik.dll there)" \
+    "$(cd "$wide" && tool driver status --json)" 1
+check "its library path, decoded" "$(json 's["library"]["path"] == sys.argv[2]' "$(winpath "$wide/tarvik.dll" | tr / '\\')")" "True"
 
 # ---- the simulated trace ------------------------------------------------------
 sim() { tool sim "$@" > /dev/null; }

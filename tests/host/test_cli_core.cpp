@@ -8,6 +8,7 @@
 #include "core/driver_facts.h"
 #include "core/driver_plan.h"
 #include "core/file_names.h"
+#include "core/json.h"
 #include "core/numbers.h"
 #include "core/pe_image.h"
 
@@ -453,6 +454,32 @@ TEST(DriverImage, OnlyAWholeImagePasses) {
         std::string b = driver_image();
         r.spoil(&b);
         EXPECT_EQ(0u, cli::check_driver_image(b).find(r.problem)) << cli::check_driver_image(b);
+    }
+}
+
+// JSON strings in UTF-8: characters as they are, escapes only where JSON
+// needs them, U+FFFD for each byte of no well-formed character.
+TEST(JsonText, StringsAreUtf8WithTheEscapesJsonNeeds) {
+    const struct {
+        const char *name;
+        std::string text, json;
+    } rows[] = {
+        {"ASCII", "Z:\\a b", "\"Z:\\\\a b\""},
+        {"quote, newline, tab, CR", "a\"b\nc\td\re", "\"a\\\"b\\nc\\td\\re\""},
+        {"control bytes and DEL", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+        {"Latin, Turkish, CJK", "J\xC3\xBCrgen \xC3\xB6l\xC3\xA7\xC3\xBC \xE5\x90\x8D",
+         "\"J\xC3\xBCrgen \xC3\xB6l\xC3\xA7\xC3\xBC \xE5\x90\x8D\""},
+        {"outside the BMP", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+        {"a lone continuation byte", "a\x80z", "\"a\xEF\xBF\xBDz\""},
+        {"an overlong slash", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"a surrogate, as UTF-16 made it", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"cut at the end", "ok\xE5\x90", "\"ok\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"a NUL", std::string("a\0b", 3), "\"a\\u0000b\""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.json, cli::json_string(r.text));
     }
 }
 
