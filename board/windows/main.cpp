@@ -230,7 +230,7 @@ DWORD WINAPI sample_loop(LPVOID) {
             tarvik::sim::SharedPcLock lock;
             if (const tarvik::sim::SharedState *s = lock.state()) {
                 if (first) trace_cursor = s->trace_written;  // what came before is not the board's to show
-                changes = tarvik::sim::read_trace_from(*s, trace_cursor);
+                changes = tarvik::sim::read_trace_from(*s, trace_cursor, tarvik::sim::monotonic_ns());
                 trace_cursor = changes.end;
                 traced = s->port.base == g_board.base;
                 pins_now = tarvik::sim::pin_levels(*s);

@@ -125,7 +125,8 @@ int report_codes(const Parsed &p, const CodeSource &source) {
             }
         }
     }
-    const bool clean = s.clean() && !start_missing && source.torn == 0 && !empty_fails;
+    const bool clean = s.clean() && !start_missing && source.torn == 0 && source.mistimed == 0 &&
+                       source.counter_problem.empty() && !empty_fails;
     if (json) {
         std::string writes = "[";
         for (const tarvik::sim::WritesAt &w : source.writes) {
@@ -138,8 +139,10 @@ int report_codes(const Parsed &p, const CodeSource &source) {
               s.codes, start_missing ? "true" : "false", s.left_set ? "true" : "false",
               s.final_known ? std::to_string(s.final_value).c_str() : "null", empty ? "true" : "false", s.unknown);
         if (source.simulated) {
-            print(", \"port\": %u, \"writes\": %s, \"reads\": %llu", static_cast<unsigned>(source.port),
-                  writes.c_str(), static_cast<unsigned long long>(source.reads));
+            print(", \"port\": %u, \"writes\": %s, \"reads\": %llu, \"mistimed\": %llu, \"counter_problem\": %s",
+                  static_cast<unsigned>(source.port), writes.c_str(), static_cast<unsigned long long>(source.reads),
+                  static_cast<unsigned long long>(source.mistimed),
+                  source.counter_problem.empty() ? "null" : json_string(source.counter_problem).c_str());
         }
         print(", \"clean\": %s}\n", clean ? "true" : "false");
         return clean ? kSuccess : kFailed;
@@ -187,10 +190,19 @@ int report_codes(const Parsed &p, const CodeSource &source) {
               "codes in them are gone (tarvik sim trace --clear before a run starts a new trace)\n",
               static_cast<unsigned long long>(source.dropped));
     }
-    if (source.torn > 0) {
+    if (!source.counter_problem.empty()) {
+        print("problem: the trace does not add up (%s): what it lost cannot be told\n",
+              source.counter_problem.c_str());
+    } else if (source.torn > 0) {
         print("problem: %llu record%s left out: %s being written when %s writer ended\n",
               static_cast<unsigned long long>(source.torn), source.torn == 1 ? "" : "s",
               source.torn == 1 ? "it was" : "they were", source.torn == 1 ? "its" : "their");
+    }
+    if (source.mistimed > 0) {
+        print("problem: %llu record%s left out: %s time cannot be (before the trace began, before the record ahead, "
+              "or later than now), and a code there would not be seen\n",
+              static_cast<unsigned long long>(source.mistimed), source.mistimed == 1 ? "" : "s",
+              source.mistimed == 1 ? "its" : "their");
     }
     if (s.not_reset > 0) {
         print("problem: %u code%s not reset to 0x%02X before the next one: the codes run together\n", s.not_reset,

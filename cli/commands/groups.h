@@ -33,6 +33,10 @@ struct CodeSource {
     std::string lines;  // "D0-D7 (data register 0x0378)"
     std::uint64_t origin_ns = 0;
     std::uint64_t dropped = 0, torn = 0;
+    // The simulated trace's records left out for an impossible time, and
+    // what its counters say wrongly ("" when they agree).
+    std::uint64_t mistimed = 0;
+    std::string counter_problem;
     // The simulated trace's own account: its data writes by address, the
     // reads it counted, and the address the codes were read at.
     bool simulated = false;

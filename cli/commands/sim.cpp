@@ -38,8 +38,7 @@ bool with_state(F f) {
     if (lock.state() == nullptr) return false;
     const std::string warning = tarvik::sim::shared_pc_warning();
     if (!warning.empty()) {
-        std::fprintf(stderr, "tarvik: warning: the simulated PC's state could not be used (%s): it was reset to "
-                             "the power-on state\n", warning.c_str());
+        std::fprintf(stderr, "tarvik: warning: %s\n", warning.c_str());
     }
     f(lock.state());
     return true;
@@ -207,8 +206,12 @@ int trace(const Context &c) {
         if (!refused.empty()) return fail(p, "--vcd: " + refused + " (nothing was written)", kUsage);
     }
     tarvik::sim::Trace t;
-    if (!with_state([&](SharedState *s) { t = tarvik::sim::read_trace(*s); })) {
+    if (!with_state([&](SharedState *s) { t = tarvik::sim::read_trace(*s, tarvik::sim::monotonic_ns()); })) {
         return fail(p, kNoSharedPc);
+    }
+    if (!t.counter_problem.empty()) {
+        std::fprintf(stderr, "tarvik: warning: the simulated PC's trace does not add up: %s\n",
+                     t.counter_problem.c_str());
     }
     // The records are cleared only once they have been reported, and only
     // those: any written meanwhile stay.
@@ -216,9 +219,11 @@ int trace(const Context &c) {
         if (p.has("--clear")) with_state([&](SharedState *s) { tarvik::sim::clear_trace_until(s, t.end); });
     };
     if (p.has("--json")) {
-        print("{\"dropped\": %llu, \"torn\": %llu, \"reads\": %llu, \"start_pins\": %u, \"start_data\": %u, "
-              "\"records\": [",
+        print("{\"dropped\": %llu, \"torn\": %llu, \"mistimed\": %llu, \"counter_problem\": %s, \"reads\": %llu, "
+              "\"start_pins\": %u, \"start_data\": %u, \"records\": [",
               static_cast<unsigned long long>(t.dropped), static_cast<unsigned long long>(t.torn),
+              static_cast<unsigned long long>(t.mistimed),
+              t.counter_problem.empty() ? "null" : json_string(t.counter_problem).c_str(),
               static_cast<unsigned long long>(t.reads), static_cast<unsigned>(t.start_pins),
               static_cast<unsigned>(t.start_data));
         for (std::size_t i = 0; i < t.records.size(); ++i) {
@@ -250,8 +255,12 @@ int trace(const Context &c) {
     if (t.dropped > 0) {
         print(", %llu older records dropped by the ring", static_cast<unsigned long long>(t.dropped));
     }
-    if (t.torn > 0) {
+    if (t.torn > 0 && t.counter_problem.empty()) {
         print(", %llu left out (being written when their writer ended)", static_cast<unsigned long long>(t.torn));
+    }
+    if (t.mistimed > 0) {
+        print(", %llu left out (their times cannot be: before the trace began, before the record ahead of them, "
+              "or later than now)", static_cast<unsigned long long>(t.mistimed));
     }
     if (p.has("--vcd")) print(", written to %s", p.options.at("--vcd").c_str());
     if (p.has("--clear")) print("; cleared %llu record%s", n, n == 1 ? "" : "s");
@@ -267,7 +276,7 @@ int codes(const Context &c) {
     tarvik::sim::Trace t;
     std::uint16_t data_port = 0;
     if (!with_state([&](SharedState *s) {
-            t = tarvik::sim::read_trace(*s);
+            t = tarvik::sim::read_trace(*s, tarvik::sim::monotonic_ns());
             data_port = s->port.base;
         })) {
         return fail(p, kNoSharedPc);
@@ -289,6 +298,8 @@ int codes(const Context &c) {
     source.origin_ns = t.records.empty() ? 0 : t.records.front().time_ns;
     source.dropped = t.dropped;
     source.torn = t.torn;
+    source.mistimed = t.mistimed;
+    source.counter_problem = t.counter_problem;
     source.simulated = true;
     source.writes = tarvik::sim::writes_by_address(t);
     source.reads = t.reads;

@@ -2,7 +2,8 @@
 // shared memory "Local\tarvik-simulated-pc-4", backed by the file
 // %TEMP%\tarvik-simulated-pc-4.bin, holds a lock word and a SharedState.
 // The state is checked as it is taken up: one left by another layout, with
-// counters out of range, or in a file cut short is reset, not used.
+// counters out of range, or in a file cut short is reset, not used; one of
+// another start of Windows keeps its pins and starts a new trace.
 //
 // The lock is the word itself, taken with an interlocked compare-exchange:
 // uncontended, it costs a few instructions and no call into Windows.  It
@@ -52,8 +53,10 @@ private:
 std::uint64_t monotonic_ns();
 std::uint32_t process_id();
 
-// Why this process found the shared state unusable and reset it ("" when
-// it did not), once: tarvik.exe prints it as a warning.
+// What this process found wrong with the shared state, and did about it
+// ("" when nothing), once: a state that could not be used and was reset, or
+// a trace of another start of Windows started again.  tarvik.exe prints it
+// as a warning.
 std::string shared_pc_warning();
 
 }  // namespace sim

@@ -31,6 +31,7 @@ std::string g_warning;
 // The file was shorter than the state when it was opened: it was cut off.
 bool g_file_cut = false;
 bool g_checked = false;  // the first lock in this process checked the state
+bool g_taken_up = false;  // ... and took it up in this start of Windows (take_up)
 std::uint64_t g_file_size = 0;
 
 const char kName[] = "tarvik-simulated-pc-4";
@@ -160,6 +161,66 @@ std::uint64_t compare_exchange(volatile std::uint64_t *word, std::uint64_t desir
     return seen;
 }
 
+void warn_reset(const std::string &problem) {
+    if (g_warning.empty()) {
+        g_warning = "the simulated PC's state could not be used (" + problem + "): it was reset to the power-on state";
+    }
+}
+
+// When this start of Windows began, in milliseconds since 1601: the wall
+// clock less the performance counter (`now_ns`), which counts from the start.
+std::uint64_t boot_ms(std::uint64_t now_ns) {
+    FILETIME wall;
+    GetSystemTimeAsFileTime(&wall);
+    const std::uint64_t wall_ms = (static_cast<std::uint64_t>(wall.dwHighDateTime) << 32 | wall.dwLowDateTime) / 10000;
+    return wall_ms - now_ns / 1000000;
+}
+
+// Checks the state as this process takes the lock (the first time in
+// full), resets what cannot be used and takes the state up in this start
+// of Windows.
+void check_state(Mapping *m, bool too_long, std::uint64_t held_by) {
+    // New memory is all zero: the first process to take the lock sets up
+    // the power-on state.  Memory that holds something else, or a file that
+    // was cut short, is never used: it is reset, and the reason kept for
+    // shared_pc_warning.
+    if (too_long) {
+        // A holder that kept the lock this long is stuck or never was one:
+        // what it left half-done cannot be trusted.
+        reset(&m->state);
+        warn_reset("its lock was held for more than " + std::to_string(kLongestLockWaitMs / 1000) + " s by thread " +
+                   std::to_string(word_thread(held_by)) + ", which did not give it up");
+        g_checked = true;
+    } else if (g_checked) {
+        if (m->state.magic != SharedState::kMagic || m->state.version != SharedState::kVersion) reset(&m->state);
+    } else if (is_blank(m->state) && !g_file_cut) {
+        g_checked = true;
+        reset(&m->state);
+    } else {
+        g_checked = true;
+        std::string problem = check_shared_state(m->state);
+        if (problem.empty() && g_file_cut) {
+            problem = "its file was " + std::to_string(g_file_size) + " bytes long, not " +
+                      std::to_string(sizeof(Mapping));
+        }
+        g_file_cut = false;
+        if (!problem.empty()) {
+            reset(&m->state);
+            warn_reset(problem);
+        }
+    }
+    // A state of another start of Windows starts a new trace; one just
+    // reset takes its time base from whoever uses it first.
+    if (!g_taken_up || m->state.boot_ms == 0) {
+        const std::uint64_t now = monotonic_ns();
+        const std::string why = take_up(&m->state, boot_ms(now), now);
+        if (!why.empty() && g_warning.empty()) {
+            g_warning = "the simulated PC's trace was started again (" + why + "); the pins keep their levels";
+        }
+        g_taken_up = true;
+    }
+}
+
 }  // namespace
 
 SharedState *lock_shared_pc() {
@@ -198,37 +259,7 @@ SharedState *lock_shared_pc() {
         SwitchToThread();
     }
     m->depth = 1;
-    if (too_long) {
-        // A holder that kept the lock this long is stuck or never was one:
-        // what it left half-done cannot be trusted.
-        reset(&m->state);
-        g_warning = "its lock was held for more than " + std::to_string(kLongestLockWaitMs / 1000) +
-                    " s by thread " + std::to_string(word_thread(held_by)) + ", which did not give it up";
-        g_checked = true;
-        return &m->state;
-    }
-    // New memory is all zero: the first process to take the lock sets up
-    // the power-on state.  Memory that holds something else, or a file that
-    // was cut short, is never used: it is reset, and the reason kept for
-    // shared_pc_warning.
-    if (g_checked) {
-        if (m->state.magic != SharedState::kMagic || m->state.version != SharedState::kVersion) reset(&m->state);
-    } else if (is_blank(m->state) && !g_file_cut) {
-        g_checked = true;
-        reset(&m->state);
-    } else {
-        g_checked = true;
-        std::string problem = check_shared_state(m->state);
-        if (problem.empty() && g_file_cut) {
-            problem = "its file was " + std::to_string(g_file_size) + " bytes long, not " +
-                      std::to_string(sizeof(Mapping));
-        }
-        g_file_cut = false;
-        if (!problem.empty()) {
-            reset(&m->state);
-            g_warning = problem;
-        }
-    }
+    check_state(m, too_long, held_by);
     return &m->state;
 }
 

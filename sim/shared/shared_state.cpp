@@ -79,8 +79,41 @@ void reset(SharedState *s) {
     s->port = ParallelPort::power_on(0x378);
     std::memset(s->answer, 0, sizeof s->answer);
     std::memset(s->answer_set, 0, sizeof s->answer_set);
+    // No slot keeps a record of before: a count set wrongly can then never
+    // bring one back as if it were new.
+    std::memset(s->trace, 0, sizeof s->trace);
     s->trace_written = 0;
+    s->boot_ms = 0;
+    s->clock_start_ns = 0;
     clear_trace(s);
+}
+
+bool same_boot(std::uint64_t recorded_boot_ms, std::uint64_t boot_ms) {
+    const std::uint64_t apart = recorded_boot_ms > boot_ms ? recorded_boot_ms - boot_ms : boot_ms - recorded_boot_ms;
+    return apart <= kBootToleranceMs;
+}
+
+std::string take_up(SharedState *s, std::uint64_t boot_ms, std::uint64_t now_ns) {
+    std::string why;
+    if (s->boot_ms != 0) {
+        const std::uint64_t capacity = SharedState::kTraceCapacity;
+        const TraceRecord *newest = nullptr;
+        if (s->trace_written > s->trace_first &&
+            s->trace[(s->trace_written - 1) % capacity].sequence == s->trace_written) {
+            newest = &s->trace[(s->trace_written - 1) % capacity];
+        }
+        if (!same_boot(s->boot_ms, boot_ms)) {
+            why = "it was taken up in another start of Windows";
+        } else if (s->clock_start_ns > now_ns || (newest != nullptr && newest->time_ns > now_ns)) {
+            why = "its times are later than now: the performance counter started again, in another start of Windows";
+        } else {
+            return "";
+        }
+        clear_trace(s);
+    }
+    s->boot_ms = boot_ms;
+    s->clock_start_ns = now_ns;
+    return why;
 }
 
 bool is_blank(const SharedState &s) {
@@ -101,9 +134,8 @@ std::string check_shared_state(const SharedState &s) {
     // Far past anything a session writes (2^48 records at one per
     // nanosecond take three days), so that no counter can wrap.
     const std::uint64_t limit = std::uint64_t(1) << 48;
-    if (s.trace_written > limit || s.reads > limit) {
-        return "its counters are out of range (" + std::to_string(s.trace_written) + " records written)";
-    }
+    if (s.trace_written > limit) return "its counter trace_written is out of range (" + std::to_string(s.trace_written) + ")";
+    if (s.reads > limit) return "its counter reads is out of range (" + std::to_string(s.reads) + ")";
     if (s.trace_first > s.trace_written) {
         return "its counters are out of range (the trace starts at record " + std::to_string(s.trace_first) +
                " of " + std::to_string(s.trace_written) + ")";
@@ -174,9 +206,9 @@ void set_answer(SharedState *s, std::uint16_t port, std::uint8_t value) {
     s->answer_set[port / 8] = static_cast<std::uint8_t>(s->answer_set[port / 8] | (1u << (port % 8)));
 }
 
-Trace read_trace(const SharedState &s) { return read_trace_from(s, s.trace_first); }
+Trace read_trace(const SharedState &s, std::uint64_t now_ns) { return read_trace_from(s, s.trace_first, now_ns); }
 
-Trace read_trace_from(const SharedState &s, std::uint64_t from) {
+Trace read_trace_from(const SharedState &s, std::uint64_t from, std::uint64_t now_ns) {
     Trace t;
     t.start_pins = s.trace_start_pins;
     t.start_data = s.trace_start_data;
@@ -188,13 +220,29 @@ Trace read_trace_from(const SharedState &s, std::uint64_t from) {
     t.end = s.trace_written;
     t.reads = s.reads;
     t.records.reserve(static_cast<std::size_t>(s.trace_written - first));
+    std::uint64_t latest = s.clock_start_ns;
     for (std::uint64_t i = first; i < s.trace_written; ++i) {
         const TraceRecord &r = s.trace[i % capacity];
         if (r.sequence != i + 1) {
             ++t.torn;  // its writer ended before it was whole
             continue;
         }
+        // Every record's time is taken under the lock, so the trace's times
+        // never go back, and none is before the time base or after now.
+        if (r.time_ns < latest || r.time_ns > now_ns) {
+            ++t.mistimed;
+            continue;
+        }
+        latest = r.time_ns;
         t.records.push_back(r);
+    }
+    // A writer ended in the middle of a record leaves it torn only where it
+    // gave up the oldest record of a full ring, and the next writer fills
+    // the same slot: more than one torn, or one in a ring not yet full, is a
+    // count of records that were never written.
+    if (t.torn > 1 || (t.torn == 1 && s.trace_written <= capacity)) {
+        t.counter_problem = "trace_written is " + std::to_string(s.trace_written) + ", but " +
+                            std::to_string(t.torn) + " of the slots it counts hold no whole record";
     }
     return t;
 }

@@ -51,7 +51,7 @@ static_assert(sizeof(ParallelPort::State) == 34, "fixed layout");
 
 struct SharedState {
     static constexpr std::uint32_t kMagic = 0x6B767254;  // "Trvk"
-    static constexpr std::uint32_t kVersion = 3;
+    static constexpr std::uint32_t kVersion = 4;
     static constexpr std::size_t kTraceCapacity = 1u << 17;  // 131072 records
 
     std::uint32_t magic;
@@ -79,12 +79,19 @@ struct SharedState {
     std::uint32_t trace_start_pins;
     std::uint8_t trace_start_data;
     std::uint8_t reserved_2[3];
+    // The start of Windows the state was taken up in, in milliseconds since
+    // 1601 (the wall clock less the performance counter), and the
+    // performance counter then: the time base of the records, none of
+    // which is older.  0 until a process takes the state up (take_up).
+    std::uint64_t boot_ms;
+    std::uint64_t clock_start_ns;
     TraceRecord trace[kTraceCapacity];
 };
 // The same offsets in every build, 32-bit and 64-bit alike.
 static_assert(offsetof(SharedState, reads) == 16 && offsetof(SharedState, port) == 32 &&
                   offsetof(SharedState, answer) == 72 && offsetof(SharedState, trace_written) == 73800 &&
-                  offsetof(SharedState, trace_start_pins) == 73816 && offsetof(SharedState, trace) == 73824,
+                  offsetof(SharedState, trace_start_pins) == 73816 && offsetof(SharedState, boot_ms) == 73824 &&
+                  offsetof(SharedState, trace) == 73840,
               "fixed layout");
 
 // The power-on state: driver present, port at 0x378 with nothing attached,
@@ -96,6 +103,20 @@ bool is_blank(const SharedState &s);
 // wrong magic, another layout version or size, a counter out of range.  A
 // state that fails is reset, never used.
 std::string check_shared_state(const SharedState &s);
+
+// Two estimates of when Windows started, from two processes: the same
+// start when they are within kBootToleranceMs (the wall clock may be set
+// between them, and the counter and the clock are read one after the other).
+// A restart within the tolerance is still told by the counter going back.
+constexpr std::uint64_t kBootToleranceMs = 30000;
+bool same_boot(std::uint64_t recorded_boot_ms, std::uint64_t boot_ms);
+// Takes the state up in this process, whose estimate of the start of Windows
+// is `boot_ms`, at `now_ns` on the performance counter.  A state taken up in
+// another start of Windows, or whose records are later than now, starts a
+// new trace (the pins and the port keep their levels); the words say why,
+// and are "" when the state was of this start.  A state just reset takes its
+// time base from here.
+std::string take_up(SharedState *s, std::uint64_t boot_ms, std::uint64_t now_ns);
 
 // One byte-wide port access, as the simulated DLL makes it; a write is
 // recorded in the trace with `time_ns` and `pid`, a read counted (or
@@ -126,16 +147,25 @@ struct Trace {
     std::uint64_t dropped = 0;
     std::uint64_t torn = 0;   // slots left out: their writer ended while writing them
     std::uint64_t reads = 0;  // reads since the last reset, counted and not recorded
+    // Whole records left out because their time cannot be: older than the
+    // trace's time base, older than the record before, or later than now.
+    std::uint64_t mistimed = 0;
+    // "" when the counters agree with the ring, else which one is wrong and
+    // its value, in words.
+    std::string counter_problem;
     std::uint32_t start_pins = 0;
     std::uint8_t start_data = 0;
     std::uint64_t end = 0;
 };
-Trace read_trace(const SharedState &s);
+// `now_ns` is the performance counter as the reader reads it (no record
+// may be later); the default bounds nothing.
+constexpr std::uint64_t kNoLaterThanNow = ~std::uint64_t(0);
+Trace read_trace(const SharedState &s, std::uint64_t now_ns = kNoLaterThanNow);
 // The records from index `from` on (a Trace's end), for a reader that
 // follows the trace as it grows, whether or not it was cleared since:
 // `dropped` counts those of them that the ring no longer holds.  A `from`
 // beyond the records written (the trace was reset) reads nothing.
-Trace read_trace_from(const SharedState &s, std::uint64_t from);
+Trace read_trace_from(const SharedState &s, std::uint64_t from, std::uint64_t now_ns = kNoLaterThanNow);
 // Clears every record.
 void clear_trace(SharedState *s);
 // Makes the memory of the next `records` slots of the ring present in this

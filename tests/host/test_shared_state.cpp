@@ -229,6 +229,92 @@ TEST_F(SharedStateTest, ATornRecordIsLeftOutAndCounted) {
     EXPECT_EQ(5000000u, t.records.back().time_ns);
 }
 
+// A state found in another start of Windows, or with times later than now,
+// starts a new trace, the pins keeping their levels; one of this start is
+// taken up as it is.  Times: boot estimates in ms since 1601, the counter in ns.
+TEST_F(SharedStateTest, AStateOfAnotherStartOfWindowsStartsANewTrace) {
+    const std::uint64_t boot = 13400000000000ull;  // a start in 2025
+    const struct {
+        const char *name;
+        std::uint64_t boot_ms;
+        std::uint64_t now_ns;
+        const char *why;  // "" when the trace is kept
+    } rows[] = {
+        {"the same start, later", boot, 60000000000ull, ""},
+        {"the same start, the clock set 29 s back", boot - 29000, 60000000000ull, ""},
+        {"another start, 10 minutes on", boot + 600000, 60000000000ull, "it was taken up in another start of Windows"},
+        {"another start, 31 s on", boot + 31000, 60000000000ull, "it was taken up in another start of Windows"},
+        {"the clock set 40 s back", boot - 40000, 60000000000ull, "it was taken up in another start of Windows"},
+        {"within the tolerance, the counter went back", boot + 1000, 20000000000ull,
+         "its times are later than now"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        tarvik::sim::reset(s.get());
+        EXPECT_EQ("", tarvik::sim::take_up(s.get(), boot, 10000000000ull));  // taken up at 10 s
+        tarvik::sim::port_out(s.get(), 0x378, 0x21, 30000000000ull, 1);       // a code at 30 s
+        const std::uint32_t pins = tarvik::sim::pin_levels(*s);
+        const std::string why = tarvik::sim::take_up(s.get(), r.boot_ms, r.now_ns);
+        EXPECT_EQ(0u, why.find(r.why)) << why;
+        EXPECT_EQ(*r.why == '\0', why.empty());
+        const tarvik::sim::Trace t = tarvik::sim::read_trace(*s, r.now_ns);
+        EXPECT_EQ(*r.why == '\0' ? 1u : 0u, t.records.size());
+        EXPECT_EQ(0u, t.mistimed);
+        EXPECT_EQ(0x1FE43u, pins);  // pin 1, D0 and D5, and 10-17 high
+        EXPECT_EQ(pins, tarvik::sim::pin_levels(*s));
+        if (*r.why != '\0') {
+            EXPECT_EQ(pins, t.start_pins);  // the new trace starts from them
+        }
+        EXPECT_EQ(0x21, tarvik::sim::port_in(s.get(), 0x378, r.now_ns, 1));
+    }
+}
+
+// Readers leave out a record whose time cannot be, and count it: before the
+// time base, before the record ahead of it, later than now.
+TEST_F(SharedStateTest, ARecordWhoseTimeCannotBeIsLeftOutAndCounted) {
+    const std::uint64_t base = 5000000000ull, now = 9000000000ull;
+    const struct {
+        const char *name;
+        std::uint64_t second_time;  // of three records at 6, ?, 7 s
+        std::uint64_t kept;
+    } rows[] = {
+        {"in order", 6500000000ull, 3},
+        {"zero", 0, 2},
+        {"2^64 - 16", 0xFFFFFFFFFFFFFFF0ull, 2},  // and the one after it is then fine
+        {"before the time base", 4000000000ull, 2},
+        {"later than now", 9500000000ull, 2},
+        {"back before the first", 5500000000ull, 2},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        tarvik::sim::reset(s.get());
+        tarvik::sim::take_up(s.get(), 13400000000000ull, base);
+        tarvik::sim::port_out(s.get(), 0x378, 1, 6000000000ull, 1);
+        tarvik::sim::port_out(s.get(), 0x378, 0, r.second_time, 1);
+        tarvik::sim::port_out(s.get(), 0x378, 2, 7000000000ull, 1);
+        const tarvik::sim::Trace t = tarvik::sim::read_trace(*s, now);
+        EXPECT_EQ(r.kept, t.records.size());
+        EXPECT_EQ(3 - r.kept, t.mistimed);
+        for (const TraceRecord &rec : t.records) {
+            EXPECT_GE(rec.time_ns, base);
+            EXPECT_LE(rec.time_ns, now);
+        }
+        EXPECT_EQ("", t.counter_problem);
+    }
+}
+
+// The records counted agree with the ring: a torn slot in a ring not yet
+// full, or more than one, means the count is wrong, and the reader says
+// which counter and its value.
+TEST_F(SharedStateTest, ACountOfRecordsNeverWrittenIsNamed) {
+    for (std::uint64_t i = 0; i < 4; ++i) tarvik::sim::port_out(s.get(), 0x378, 1, 100 + i, 1);
+    EXPECT_EQ("", tarvik::sim::read_trace(*s).counter_problem);
+    s->trace_written = 200;
+    const tarvik::sim::Trace t = tarvik::sim::read_trace(*s);
+    EXPECT_EQ(4u, t.records.size());
+    EXPECT_EQ("trace_written is 200, but 196 of the slots it counts hold no whole record", t.counter_problem);
+}
+
 TEST_F(SharedStateTest, AStateThatDoesNotCheckOutIsNamed) {
     EXPECT_EQ("", tarvik::sim::check_shared_state(*s));
     EXPECT_FALSE(tarvik::sim::is_blank(*s));
@@ -238,11 +324,14 @@ TEST_F(SharedStateTest, AStateThatDoesNotCheckOutIsNamed) {
         const char *problem;
     } rows[] = {
         {"random bytes", [](SharedState *x) { x->magic = 0x12345678; }, "it does not start with the simulated PC's mark"},
-        {"another layout", [](SharedState *x) { x->version = 2; }, "its layout is version 2, and this program's is 3"},
+        {"an older layout", [](SharedState *x) { x->version = 2; }, "its layout is version 2, and this program's is 4"},
+        {"a newer layout", [](SharedState *x) { x->version = 5; }, "its layout is version 5, and this program's is 4"},
         {"another size", [](SharedState *x) { x->size = 100; }, "its layout is 100 bytes, and this program's "},
         {"a switch not 0 or 1", [](SharedState *x) { x->driver_present = 7; }, "its switches hold values other than 0 and 1"},
         {"records written past all reason", [](SharedState *x) { x->trace_written = ~0ull; },
-         "its counters are out of range (18446744073709551615 records written)"},
+         "its counter trace_written is out of range (18446744073709551615)"},
+        {"reads past all reason", [](SharedState *x) { x->reads = ~0ull; },
+         "its counter reads is out of range (18446744073709551615)"},
         {"the start past the end", [](SharedState *x) { x->trace_first = x->trace_written + 1; },
          "its counters are out of range (the trace starts at record 1 of 0)"},
     };

@@ -283,6 +283,93 @@ PY
     expect "$spoil: and the port works" "$(client probe)" '^Test_Tarvik 0 Read_D0 0$'
 done
 
+# ---- a trace that knows its clock -------------------------------------------
+# A start of Windows staged by a time namespace around a fresh wineserver:
+# the performance counter starts again lower, the wall clock does not.  The
+# state file outlives it; its trace is started again with one warning, and
+# the pins keep their levels.
+ns_run() {  # ns_run SECONDS_BACK SCRIPT: the script's commands in that start of Windows
+    "$wine_run" wineserver -k 2> /dev/null || true
+    "$wine_run" wineserver -w
+    unshare -T --fork --monotonic=-"$1" bash -c "$2; \"$wine_run\" wineserver -k 2> /dev/null; \"$wine_run\" wineserver -w"
+}
+uptime=$(cut -d. -f1 /proc/uptime)
+(( uptime > 40 )) || sleep $(( 41 - uptime ))
+uptime=$(cut -d. -f1 /proc/uptime)
+back=$(( uptime > 605 ? 600 : uptime - 5 ))
+tool sim reset > /dev/null
+tool sim drive Busy low > /dev/null
+tool sim data 5 > /dev/null
+tool sim data 0 > /dev/null
+ns_run "$back" "cd '$bin'
+    '$wine_run' ./tarvik.exe sim trace > '$work/boot-trace.out' 2> '$work/boot-trace.err'
+    '$wine_run' ./tarvik.exe sim status --json > '$work/boot-status.json' 2> '$work/boot-status.err'
+    '$wine_run' ./tarvik.exe sim data 9 > /dev/null 2>&1
+    '$wine_run' ./tarvik.exe sim data 0 > /dev/null 2>&1
+    '$wine_run' ./tarvik.exe sim codes --json > '$work/boot-codes.json' 2> '$work/boot-codes.err'
+    echo \$? > '$work/boot-codes.rc'
+    '$wine_run' ./tarvik.exe sim trace --vcd 'Z:$work/boot.vcd' > /dev/null 2>&1"
+expect "another start of Windows ($back s back): one warning line" "$(tr -d '\r' < "$work/boot-trace.err")" \
+    "^tarvik: warning: the simulated PC's trace was started again \\(it was taken up in another start of Windows\\); the pins keep their levels$"
+expect "the trace started again" "$(tr -d '\r' < "$work/boot-trace.out")" '^trace: 0 records$'
+expect "no warning for the next command" "$(tr -d '\r' < "$work/boot-status.err")" '^$'
+check "the pins kept their levels (Busy low)" "$(python3 -c "
+import json, sys
+print([l['level'] for l in json.load(open(sys.argv[1]))['lines'] if l['line'] == 'Busy'][0])" "$work/boot-status.json")" "low"
+check "the code of this start: clean" "$(cat "$work/boot-codes.rc")" "0"
+check "its code, from the trace's own start" "$(python3 -c "
+import json, sys
+s = json.load(open(sys.argv[1]))
+print([c['code'] for c in s['codes']], all(0 <= c['onset_us'] < 120e6 for c in s['codes']), s['mistimed'])" "$work/boot-codes.json")" \
+    "[9] True 0"
+check "no time in the VCD past the run" "$(python3 -c "
+import sys
+times = [int(l[1:]) for l in open(sys.argv[1]) if l.startswith('#')]
+print(times == sorted(times) and 0 < times[-1] < 120e9)" "$work/boot.vcd")" "True"
+# A start too soon after the last to tell from the wall clock: the counter
+# is now lower than the trace's newest record.
+tool sim data 0 > /dev/null 2>&1  # (taken up again in the machine's own start)
+ns_run 20 "cd '$bin'; '$wine_run' ./tarvik.exe sim trace > '$work/boot-trace.out' 2> '$work/boot-trace.err'"
+expect "the counter 20 s back: one warning line" "$(tr -d '\r' < "$work/boot-trace.err")" \
+    "^tarvik: warning: the simulated PC's trace was started again \\(its times are later than now: .+\\); the pins keep their levels$"
+expect "the trace started again" "$(tr -d '\r' < "$work/boot-trace.out")" '^trace: 0 records$'
+
+# Records whose time cannot be, and a count of records never written: left
+# out, counted, and never a clean run.
+for spoil in zero late count; do
+    tool sim reset > /dev/null 2>&1
+    for v in 1 0 2 0; do tool sim data $v > /dev/null; done
+    python3 - "$state_file" "$spoil" <<'PY'
+import struct, sys
+path, spoil = sys.argv[1], sys.argv[2]
+with open(path, "r+b") as f:  # the lock's 64 bytes, then the state
+    if spoil == "count":
+        f.seek(64 + 73800)
+        f.write(struct.pack("<Q", 200))  # trace_written, with 4 records
+    else:  # the third record's time (the ring at 73840, 32 bytes a record)
+        f.seek(64 + 73840 + 2 * 32)
+        f.write(struct.pack("<Q", 0 if spoil == "zero" else 2**64 - 16))
+PY
+    set +e
+    timeout 120 "$wine_run" ./tarvik.exe sim codes --json > "$work/spoilt.json" 2> "$work/spoilt.err"
+    rc=$?
+    set -e
+    check "$spoil: sim codes is not clean" "$rc" "1"
+    if [[ $spoil == count ]]; then
+        check "$spoil: the counter named" "$(python3 -c "import json, sys; s = json.load(open(sys.argv[1])); print(s['counter_problem'], s['clean'])" "$work/spoilt.json")" \
+            "trace_written is 200, but 196 of the slots it counts hold no whole record False"
+        expect "$spoil: sim trace warns" "$(tool sim trace 2>&1)" \
+            "tarvik: warning: the simulated PC's trace does not add up: trace_written is 200, but 196 of the slots"
+    else
+        check "$spoil: the record left out and counted, the rest kept" "$(python3 -c "
+import json, sys
+s = json.load(open(sys.argv[1]))
+print(s['mistimed'], [c['code'] for c in s['codes']], max(c['onset_us'] for c in s['codes']) < 120e6)" "$work/spoilt.json")" \
+            "1 [1] True"
+        expect "$spoil: sim trace says so" "$(tool sim trace)" "^trace: 3 records over [0-9.]+ ms, 1 left out \\(their times cannot be"
+    fi
+done
+
 # ---- every output whole, or a failure ---------------------------------------
 tool sim trace --clear > /dev/null
 client hammer 2000 0x01 0x02 0x04 0x08 0x10 > /dev/null  # a JSON trace of about a megabyte
