@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/json.h"
+#include "core/file_names.h"
 #include "core/line_names.h"
 #include "groups.h"
 #include "codes.h"
@@ -29,7 +30,22 @@ using tarvik::lines::kLines;
 using tarvik::sim::SharedPcLock;
 using tarvik::sim::SharedState;
 
-const char kNoSharedPc[] = "the simulated PC's shared memory cannot be mapped";
+// Why the shared memory cannot be mapped, with its file and Windows' words.
+std::string no_shared_pc() {
+    const tarvik::sim::MapFailure f = tarvik::sim::shared_pc_failure();
+    std::string text = "the simulated PC's shared memory cannot be mapped";
+    if (f.path.empty()) return text + ": the temporary folder cannot be found (" + windows_error_text(f.error) + ")";
+    text += ": its file " + f.path;
+    if (f.attributes != 0xFFFFFFFF && (f.attributes & 0x10 /* FILE_ATTRIBUTE_DIRECTORY */)) {
+        text += " is a folder, not a file";
+    } else if (f.attributes != 0xFFFFFFFF && (f.attributes & 0x1 /* FILE_ATTRIBUTE_READONLY */)) {
+        text += " is read-only";
+    } else {
+        const std::string cause = file_error_cause(f.error);
+        text += " cannot be used" + (cause.empty() ? std::string() : ": " + cause);
+    }
+    return text + " (" + windows_error_text(f.error) + "); remove it, and tarvik makes it again";
+}
 
 // Runs `f` on the locked shared state; false when it cannot be mapped.
 template <typename F>
@@ -73,7 +89,7 @@ int status(const Context &c) {
             driver = s->driver_present != 0;
             plug = s->port.plugged;
         })) {
-        return fail(c.parsed, kNoSharedPc);
+        return fail(c.parsed, no_shared_pc());
     }
     const Context sim{c.parsed, sim_base(c)};
     if (!c.parsed.has("--json")) {
@@ -88,7 +104,7 @@ int status(const Context &c) {
 int get(const Context &c) {
     const tarvik::lines::Line &line = *find_line(c.parsed.args[0]);
     int levels[kLineCount];
-    if (!read_shared(0, levels, false)) return fail(c.parsed, kNoSharedPc);
+    if (!read_shared(0, levels, false)) return fail(c.parsed, no_shared_pc());
     print("%s (pin %d): %s\n", line.name, line.pin,
                 levels[&line - kLines] == 1 ? "high" : "low");
     return kSuccess;
@@ -128,7 +144,7 @@ int drive(const Context &c) {
                 }
             }
         })) {
-        return fail(c.parsed, kNoSharedPc);
+        return fail(c.parsed, no_shared_pc());
     }
     print("%s (pin %d): %s by the attached device\n", line.name, line.pin,
                 value < 0 ? "released" : value ? "driven high" : "driven low");
@@ -154,7 +170,7 @@ int plug(const Context &c) {
     if (!with_state([&](SharedState *s) {
             tarvik::sim::set_plug(s, loopback, tarvik::sim::monotonic_ns(), tarvik::sim::process_id());
         })) {
-        return fail(c.parsed, kNoSharedPc);
+        return fail(c.parsed, no_shared_pc());
     }
     print("simulated port: plug %s\n", loopback ? "loopback" : "none");
     return kSuccess;
@@ -163,7 +179,7 @@ int plug(const Context &c) {
 int driver(const Context &c) {
     const bool present = c.parsed.args[0] == "present";
     if (!with_state([&](SharedState *s) { s->driver_present = present ? 1 : 0; })) {
-        return fail(c.parsed, kNoSharedPc);
+        return fail(c.parsed, no_shared_pc());
     }
     print("simulated driver: %s\n", present ? "present" : "missing");
     return kSuccess;
@@ -175,14 +191,14 @@ int base(const Context &c) {
             tarvik::sim::set_base(s, static_cast<std::uint16_t>(base), tarvik::sim::monotonic_ns(),
                                   tarvik::sim::process_id());
         })) {
-        return fail(c.parsed, kNoSharedPc);
+        return fail(c.parsed, no_shared_pc());
     }
     print("simulated port: base 0x%04X\n", base);
     return kSuccess;
 }
 
 int reset(const Context &c) {
-    if (!with_state([](SharedState *s) { tarvik::sim::reset(s); })) return fail(c.parsed, kNoSharedPc);
+    if (!with_state([](SharedState *s) { tarvik::sim::reset(s); })) return fail(c.parsed, no_shared_pc());
     print("simulated PC: power-on state (driver present, port at 0x0378, no plug, trace empty)\n");
     return kSuccess;
 }
@@ -207,7 +223,7 @@ int trace(const Context &c) {
     }
     tarvik::sim::Trace t;
     if (!with_state([&](SharedState *s) { t = tarvik::sim::read_trace(*s, tarvik::sim::monotonic_ns()); })) {
-        return fail(p, kNoSharedPc);
+        return fail(p, no_shared_pc());
     }
     if (!t.counter_problem.empty()) {
         std::fprintf(stderr, "tarvik: warning: the simulated PC's trace does not add up: %s\n",
@@ -279,7 +295,7 @@ int codes(const Context &c) {
             t = tarvik::sim::read_trace(*s, tarvik::sim::monotonic_ns());
             data_port = s->port.base;
         })) {
-        return fail(p, kNoSharedPc);
+        return fail(p, no_shared_pc());
     }
     // --base: the codes a program wrote to another address, where the
     // simulated port is not: what a card there would have put on its lines.

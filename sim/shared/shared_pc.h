@@ -53,6 +53,16 @@ private:
 std::uint64_t monotonic_ns();
 std::uint32_t process_id();
 
+// Why the shared memory could not be mapped (lock_shared_pc gave null):
+// its file's path, the Windows error of the step that failed, and the
+// file's attributes then (0xFFFFFFFF when it does not exist).
+struct MapFailure {
+    std::string path;
+    std::uint32_t error = 0;
+    std::uint32_t attributes = 0xFFFFFFFF;
+};
+MapFailure shared_pc_failure();
+
 // What this process found wrong with the shared state, and did about it
 // ("" when nothing), once: a state that could not be used and was reset, or
 // a trace of another start of Windows started again.  tarvik.exe prints it

@@ -35,6 +35,7 @@ bool g_taken_up = false;  // ... and took it up in this start of Windows (take_u
 std::uint64_t g_file_size = 0;
 
 const char kName[] = "tarvik-simulated-pc-4";
+MapFailure g_failure;  // why map_shared_pc could not map the memory
 
 void map_shared_pc() {
     // Backed by a file in the user's temporary folder, so that the state
@@ -42,12 +43,23 @@ void map_shared_pc() {
     // it, every process sees the same memory through the name.
     char folder[MAX_PATH];
     const DWORD n = GetTempPathA(MAX_PATH, folder);
-    if (n == 0 || n >= MAX_PATH - 32) return;
+    if (n == 0 || n >= MAX_PATH - 32) {
+        g_failure.error = n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+        return;
+    }
     const std::string path = std::string(folder) + kName + ".bin";
+    g_failure.path = path;
+    const auto failed = [&path]() {
+        g_failure.error = GetLastError();
+        g_failure.attributes = GetFileAttributesA(path.c_str());
+    };
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return;
+    if (file == INVALID_HANDLE_VALUE) {
+        failed();
+        return;
+    }
     const std::uint64_t size = sizeof(Mapping);
     LARGE_INTEGER existing;
     if (GetFileSizeEx(file, &existing) && existing.QuadPart > 0 &&
@@ -58,10 +70,12 @@ void map_shared_pc() {
     HANDLE mapping = CreateFileMappingA(file, NULL, PAGE_READWRITE,
                                         static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
                                         (std::string("Local\\") + kName).c_str());
+    if (mapping == NULL) failed();
     CloseHandle(file);  // the mapping keeps the file open
     if (mapping == NULL) return;
     void *view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Mapping));
     if (view == NULL) {
+        failed();
         CloseHandle(mapping);
         return;
     }
@@ -285,6 +299,11 @@ std::uint64_t monotonic_ns() {
 }
 
 std::uint32_t process_id() { return GetCurrentProcessId(); }
+
+MapFailure shared_pc_failure() {
+    map_once();
+    return g_failure;
+}
 
 std::string shared_pc_warning() {
     std::string w;

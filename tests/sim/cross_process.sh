@@ -370,6 +370,20 @@ print(s['mistimed'], [c['code'] for c in s['codes']], max(c['onset_us'] for c in
     fi
 done
 
+# A state file that cannot be used is named, with what is wrong with it.
+mv "$state_file" "$work/state.kept"
+mkdir "$state_file"
+set +e
+timeout 120 "$wine_run" ./tarvik.exe sim status --json > "$work/folder.json" 2> "$work/folder.err"
+rc=$?
+set -e
+rmdir "$state_file"
+mv "$work/state.kept" "$state_file"
+check "a folder where the state file goes: exit 1" "$rc" "1"
+expect "its error names the file and the cause" "$(python3 -c "import json, sys; print(json.load(open(sys.argv[1]))['error'])" "$work/folder.json")" \
+    "^the simulated PC's shared memory cannot be mapped: its file .*\\\\tarvik-simulated-pc-4\\.bin is a folder, not a file \\(error [0-9]+, .+\\); remove it, and tarvik makes it again$"
+expect "and the port works again" "$(client probe)" '^Test_Tarvik 0 Read_D0 0$'
+
 # ---- every output whole, or a failure ---------------------------------------
 tool sim trace --clear > /dev/null
 client hammer 2000 0x01 0x02 0x04 0x08 0x10 > /dev/null  # a JSON trace of about a megabyte
