@@ -58,6 +58,8 @@ cli::Program program() {
         {"--simulate-broken-wire", "PIN", "", cli::number(0, 25), true},
         {"--simulate-crossed-wires", "", "", {}, true},
         {"--simulate-dump", "", "", {}, true},
+        // For the tests: an internal error once the command is under way.
+        {"--simulate-internal-error", "", "", {}, true},
     };
     for (auto group : {cli::port_commands(), cli::codes_commands(), cli::driver_commands(), cli::sim_commands()}) {
         p.commands.insert(p.commands.end(), group.begin(), group.end());
@@ -134,7 +136,10 @@ static int run(int argc, wchar_t **argv) {
     }
     // --json always gets JSON: a usage error too, beside its line on stderr.
     bool json = false;
-    for (const std::string &w : words) json = json || w == "--json";
+    for (const std::string &w : words) {
+        if (w == "--") break;
+        json = json || w.compare(0, 6, "--json") == 0;
+    }
     if (!error.empty()) {
         std::fprintf(stderr, "tarvik: %s\n", error.c_str());
         if (json) cli::print("{\"error\": %s, \"usage\": true}\n", cli::json_string(error).c_str());
@@ -142,8 +147,14 @@ static int run(int argc, wchar_t **argv) {
         return cli::kUsage;
     }
     if (parsed.command != nullptr) cli::set_internal_error_context("tarvik", parsed.command->name.c_str());
+    cli::set_internal_error_json(json);
     if (parsed.version) {
-        cli::print("%s %s\n", tool.name.c_str(), tool.version.c_str());
+        if (json) {
+            cli::print("{\"name\": %s, \"version\": %s}\n", cli::json_string(tool.name).c_str(),
+                       cli::json_string(tool.version).c_str());
+        } else {
+            cli::print("%s %s\n", tool.name.c_str(), tool.version.c_str());
+        }
         return cli::kSuccess;
     }
     if (parsed.help) {
@@ -166,6 +177,10 @@ static int run(int argc, wchar_t **argv) {
     Simulation simulation;
     if (parsed.has("--simulate") && !start_simulation(simulation, parsed, base)) return cli::kUsage;
 
+    if (parsed.has("--simulate-internal-error")) {
+        cli::print("{\"partial\": ");  // output under way, never to be whole
+        cli::internal_error("a test asked for one");
+    }
     const cli::Context context{parsed, base};
     const int code = parsed.command->run(context);
     cli::flush_output();

@@ -147,6 +147,38 @@ TARVIK_COMPAT_EXPORT unsigned __stdcall DlPortReadPortUchar(unsigned long port) 
 TARVIK_COMPAT_EXPORT void __stdcall DlPortWritePortUchar(unsigned long port, unsigned char value) {
     compat::write_port(tarvik(), static_cast<unsigned>(port), value);
 }
+// 16 and 32 bits: consecutive bytes from the port on, low byte first.
+TARVIK_COMPAT_EXPORT unsigned __stdcall DlPortReadPortUshort(unsigned long port) {
+    return static_cast<unsigned>(compat::read_ports(tarvik(), static_cast<unsigned>(port), 2));
+}
+TARVIK_COMPAT_EXPORT void __stdcall DlPortWritePortUshort(unsigned long port, unsigned short value) {
+    compat::write_ports(tarvik(), static_cast<unsigned>(port), value, 2);
+}
+TARVIK_COMPAT_EXPORT unsigned long __stdcall DlPortReadPortUlong(unsigned long port) {
+    return compat::read_ports(tarvik(), static_cast<unsigned>(port), 4);
+}
+TARVIK_COMPAT_EXPORT void __stdcall DlPortWritePortUlong(unsigned long port, unsigned long value) {
+    compat::write_ports(tarvik(), static_cast<unsigned>(port), value, 4);
+}
+// 1 on 64-bit Windows: asked of Windows at run time (IsWow64Process came
+// with XP SP2, so it is looked up, not imported).
+TARVIK_COMPAT_EXPORT BOOL __stdcall IsXP64Bit() {
+#ifdef _WIN64
+    return TRUE;
+#else
+    typedef BOOL(WINAPI * IsWow64)(HANDLE, BOOL *);
+    const IsWow64 is_wow64 = reinterpret_cast<IsWow64>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process")));
+    BOOL wow64 = FALSE;
+    return is_wow64 != nullptr && is_wow64(GetCurrentProcess(), &wow64) && wow64 ? TRUE : FALSE;
+#endif
+}
+// Physical memory, which the giveio driver does not map: each fails, and
+// touches nothing it is given.
+TARVIK_COMPAT_EXPORT unsigned char *__stdcall MapPhysToLin(unsigned char *, DWORD, HANDLE *) { return nullptr; }
+TARVIK_COMPAT_EXPORT BOOL __stdcall UnmapPhysicalMemory(HANDLE, unsigned char *) { return FALSE; }
+TARVIK_COMPAT_EXPORT BOOL __stdcall GetPhysLong(unsigned char *, DWORD *) { return FALSE; }
+TARVIK_COMPAT_EXPORT BOOL __stdcall SetPhysLong(unsigned char *, DWORD) { return FALSE; }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     // Unloaded by FreeLibrary (not at the process's end): the fault handler

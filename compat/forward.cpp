@@ -20,4 +20,19 @@ int read_port(const Tarvik *t, unsigned port) {
 
 int driver_open(const Tarvik *t) { return reachable(t) ? 1 : 0; }
 
+void write_ports(const Tarvik *t, unsigned port, unsigned long value, unsigned bytes) {
+    if (!reachable(t)) return;
+    for (unsigned k = 0; k < bytes; ++k) t->write((port + k) & 0xFFFFu, static_cast<unsigned>(value >> (8 * k)) & 0xFFu);
+}
+
+unsigned long read_ports(const Tarvik *t, unsigned port, unsigned bytes) {
+    const bool can = reachable(t);
+    unsigned long value = 0;
+    for (unsigned k = 0; k < bytes; ++k) {
+        const int byte = can ? t->read((port + k) & 0xFFFFu) : -1;
+        value |= static_cast<unsigned long>(byte < 0 ? 0xFF : byte & 0xFF) << (8 * k);
+    }
+    return value;
+}
+
 }  // namespace compat

@@ -28,6 +28,15 @@ int read_port(const Tarvik *t, unsigned port);
 // IsInpOutDriverOpen(): 1 when the driver is reachable, else 0.
 int driver_open(const Tarvik *t);
 
+// DlPortWritePortUshort and DlPortWritePortUlong: `bytes` (2 or 4)
+// consecutive byte writes from `port` on, low byte first, each port's low
+// 16 bits kept; nothing without the driver.
+void write_ports(const Tarvik *t, unsigned port, unsigned long value, unsigned bytes);
+// DlPortReadPortUshort and DlPortReadPortUlong: `bytes` consecutive byte
+// reads, low byte first; a byte that cannot be read is 0xFF, so that
+// without the driver the word is all ones.
+unsigned long read_ports(const Tarvik *t, unsigned port, unsigned bytes);
+
 }  // namespace compat
 
 #endif

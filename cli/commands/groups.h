@@ -64,6 +64,8 @@ int watch(const Context &c);
 int selftest(const Context &c);
 int pulse(const Context &c);     // commands/timed.cpp
 int trigger(const Context &c);   // commands/timed.cpp
+// trigger's words that the rows cannot check: a CODE that is the reset value.
+std::string trigger_usage(const Parsed &p);
 // Reads the 17 levels (or only the inputs) into levels[]; false when the
 // driver is unreachable.  status and watch take their levels from one.
 typedef bool (*ReadLevels)(unsigned base, int *levels, bool inputs_only);

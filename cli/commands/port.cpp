@@ -390,7 +390,8 @@ std::vector<Command> rows() {
     c.args = {{"CODE", "The code, 0 to 0xFF", number(0, 0xFF)}};
     c.options = {{"--width", "US", "Microseconds the code is held (default 5000)", number(1, 3600000000u)},
                  {"--reset", "VALUE|previous", "What follows the code: a byte (default 0), or 'previous' for\n"
-                                      "                       the data lines' value before the first code", {}},
+                                      "                       the data lines' value before the first code",
+                  number_or_word(0, 0xFF, {"previous"})},
                  {"--count", "N", "Number of codes (default 1)", number(1, 1000000)},
                  {"--gap", "US", "Microseconds from one code's reset to the next code's onset (default\n"
                                   "                       1000)",
@@ -403,6 +404,7 @@ std::vector<Command> rows() {
                             "(or tarvik codes FILE) checks the codes with --baseline set to the reset value.\n") +
                 kTimingDetails;
     c.run = trigger;
+    c.check = trigger_usage;
     rows.push_back(c);
     for (Command &row : rows) row.needs_library = true;
     return rows;

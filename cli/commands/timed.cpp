@@ -170,6 +170,16 @@ int pulse(const Context &c) {
     return kSuccess;
 }
 
+std::string trigger_usage(const Parsed &p) {
+    const Number reset = p.number_or("--reset", 0);
+    const bool previous = p.has("--reset") && p.options.at("--reset") == "previous";
+    if (previous || reset != p.numbers.at("CODE")) return "";
+    char text[120];
+    std::snprintf(text, sizeof text, "CODE 0x%02X is the reset value: writing it would make no edge (nothing was written)",
+                  static_cast<unsigned>(reset));
+    return text;
+}
+
 int trigger(const Context &c) {
     const Parsed &p = c.parsed;
     const unsigned code = p.numbers.at("CODE");
@@ -177,14 +187,9 @@ int trigger(const Context &c) {
     const Number count = p.number_or("--count", 1);
     const Number gap = p.number_or("--gap", 1000);
     const bool json = p.has("--json");
-    // --reset: a byte, or 'previous'; checked before anything is touched.
-    const std::string reset_word = p.has("--reset") ? p.options.at("--reset") : "0";
-    const bool previous = reset_word == "previous";
-    Number reset = 0;
-    if (!previous) {
-        const std::string error = parse_number(reset_word, 0, 0xFF, "--reset", &reset);
-        if (!error.empty()) return fail(p, error + ", nor 'previous'", kUsage);
-    }
+    // --reset: a byte, or 'previous' (trigger_usage has checked a byte).
+    const bool previous = p.has("--reset") && p.options.at("--reset") == "previous";
+    Number reset = previous ? 0 : p.number_or("--reset", 0);
     const unsigned base = c.base;
     if (previous) {
         const int byte = lib().Read_Port_Bit(base);

@@ -22,6 +22,13 @@ ValueRule choice(std::vector<std::string> choices) {
     return rule;
 }
 
+ValueRule number_or_word(Number min, Number max, std::vector<std::string> words) {
+    ValueRule rule = number(min, max);
+    rule.kind = ValueRule::kNumberOrWord;
+    rule.choices = std::move(words);
+    return rule;
+}
+
 ValueRule line(ValueRule::Kind kind) {
     ValueRule rule;
     rule.kind = kind;
@@ -64,6 +71,26 @@ std::string check_value(const ValueRule &rule, const std::string &what, const st
                 }
             }
             return what + " '" + word + "' is not one of " + join(rule.choices, ", ");
+        case ValueRule::kNumberOrWord: {
+            for (const std::string &c : rule.choices) {
+                if (lower(word) == c) {
+                    *value = c;
+                    return "";
+                }
+            }
+            Number n = 0;
+            std::string error = parse_number(word, rule.min, rule.max, what, &n);
+            if (error.empty()) {
+                parsed->numbers[what] = n;
+                return "";
+            }
+            std::string words;
+            for (std::size_t k = 0; k < rule.choices.size(); ++k) {
+                words += std::string(k == 0 ? "" : k + 1 == rule.choices.size() ? " or " : ", ") + "'" +
+                         rule.choices[k] + "'";
+            }
+            return error + ", nor " + words;
+        }
         default: {
             const tarvik::lines::Line *l = find_line(word);
             if (l == nullptr) {
@@ -184,6 +211,12 @@ std::string parse(const Program &program, const std::vector<std::string> &words,
             const Option *option = nullptr;
             if (parsed->command != nullptr) option = find_option(parsed->command->options, name);
             if (option == nullptr) option = find_option(program.globals, name);
+            if (option == nullptr && name == "--json" && equals == std::string::npos) {
+                // Wherever it stands, --json asks --help or --version for
+                // JSON; anywhere else it is a usage error (below).
+                parsed->json_beside_help = true;
+                continue;
+            }
             if (option == nullptr) {
                 return "'" + word + "' is not " +
                        (parsed->command != nullptr
@@ -239,7 +272,21 @@ std::string parse(const Program &program, const std::vector<std::string> &words,
         if (!error.empty()) return error;
         parsed->args.push_back(value);
     }
-    if (parsed->help || parsed->version || program.commands.empty()) return "";
+    if (parsed->json_beside_help && parsed->command != nullptr &&
+        find_option(parsed->command->options, "--json") != nullptr) {
+        // Given before the command's name: the command's own option.
+        if (parsed->has("--json")) return "--json is given twice";
+        parsed->options["--json"] = "";
+        parsed->json_beside_help = false;
+    }
+    if (parsed->help || parsed->version) return "";
+    if (parsed->json_beside_help) {
+        return "'--json' is not " +
+               (parsed->command != nullptr ? "an option of " + program.name + " " + parsed->command->name
+                                           : std::string("a command or option")) +
+               see_help(program, *parsed);
+    }
+    if (program.commands.empty()) return "";
     if (parsed->command == nullptr) {
         if (!parsed->group.empty()) {
             return program.name + " " + parsed->group + " needs a command" + see_help(program, *parsed);
@@ -249,7 +296,7 @@ std::string parse(const Program &program, const std::vector<std::string> &words,
     if (parsed->args.size() < parsed->command->args.size()) {
         return parsed->command->args[parsed->args.size()].name + " is required";
     }
-    return "";
+    return parsed->command->check != nullptr ? parsed->command->check(*parsed) : "";
 }
 
 std::string help_text(const Program &program, const Parsed &parsed) {

@@ -23,12 +23,14 @@ constexpr int kNotAllowed = 3;  // needs administrator rights: nothing was touch
 
 // What a word must be.  Checked while parsing, in command-line order.
 struct ValueRule {
-    enum Kind { kText, kNumber, kLine, kOutputLine, kInputLine, kChoice };
+    // kNumberOrWord: a number in range, or one of the choices.
+    enum Kind { kText, kNumber, kLine, kOutputLine, kInputLine, kChoice, kNumberOrWord };
     Kind kind = kText;
-    Number min = 0, max = 0;             // kNumber
-    std::vector<std::string> choices;    // kChoice, matched in any case
+    Number min = 0, max = 0;             // kNumber, kNumberOrWord
+    std::vector<std::string> choices;    // kChoice, kNumberOrWord; matched in any case
 };
 ValueRule number(Number min, Number max);
+ValueRule number_or_word(Number min, Number max, std::vector<std::string> words);
 ValueRule choice(std::vector<std::string> choices);
 ValueRule line(ValueRule::Kind kind = ValueRule::kLine);
 
@@ -58,6 +60,10 @@ struct Command {
     std::string details;  // after the options in the command's help
     Handler run = nullptr;
     bool needs_library = false;  // reaches the port through tarvik.dll
+    // What the rows cannot say of a usage (two words that must differ): ""
+    // when the words may be run, else the usage error.  Checked by parse,
+    // before anything is loaded or touched.
+    std::string (*check)(const Parsed &) = nullptr;
 };
 
 // A program without commands (tarvik-board) takes only its options.
@@ -77,6 +83,9 @@ struct Parsed {
     std::string group;  // "sim" for `tarvik sim` alone or `tarvik sim --help`
     bool help = false;
     bool version = false;
+    // --json given where the command takes none: only beside --help or
+    // --version, which then answer in JSON.
+    bool json_beside_help = false;
     // Given options, by name: the value, or "" for a flag.
     std::map<std::string, std::string> options;
     // The arguments in order; lines by their table name, choices in lower case.

@@ -75,7 +75,17 @@ std::string win32_error_text(std::uint32_t code) {
     }
 }
 
-std::string win32_error_remedy(std::uint32_t code, bool elevated) {
+namespace {
+
+// Every remedy that asks for giveio.sys says where it comes from.
+std::string naming_the_source(std::string remedy) {
+    if (remedy.find("install giveio.sys") != std::string::npos) {
+        remedy += std::string(remedy.empty() || remedy.back() == '.' ? " " : ". ") + kWhereTheDriverComesFrom;
+    }
+    return remedy;
+}
+
+std::string remedy_alone(std::uint32_t code, bool elevated) {
     switch (code) {
         case 2:
         case 3: return "Check the path: the file must exist and be given with its folder.";
@@ -94,7 +104,7 @@ std::string win32_error_remedy(std::uint32_t code, bool elevated) {
         case 1114:
             return "The driver's own start-up failed, so starting it again fails the same way: the "
                    "file is not a working giveio driver for this Windows. Get giveio.sys again from a "
-                   "source you trust (tarvik does not ship a driver), then, as an administrator: "
+                   "source you trust, then, as an administrator: "
                    "tarvik driver install giveio.sys";
         case 577:
         case 1275: return "Run tarvik driver status: it says which policy stopped the driver.";
@@ -106,6 +116,12 @@ std::string win32_error_remedy(std::uint32_t code, bool elevated) {
                    "services.msc), or restart Windows, then try again.";
         default: return "";
     }
+}
+
+}  // namespace
+
+std::string win32_error_remedy(std::uint32_t code, bool elevated) {
+    return naming_the_source(remedy_alone(code, elevated));
 }
 
 const char *service_state_name(std::uint32_t state) {
@@ -169,14 +185,18 @@ std::vector<Finding> diagnose(const DriverFacts &f) {
     if (f.windows.is_64bit) {
         add("windows-64-bit", "error", "Windows is 64-bit: this driver serves only 32-bit Windows.",
             "The real port cannot be reached on this machine: a 32-bit kernel driver cannot load on "
-            "64-bit Windows. Use a PC with 32-bit Windows for the port; the simulated port (tarvik "
-            "sim, bin\\sim\\tarvik.dll) works here.");
+            "64-bit Windows, and tarvik refuses to install one there. Use a PC with 32-bit Windows for "
+            "the port; the simulated port (tarvik sim, bin\\sim\\tarvik.dll) works here.");
     }
+    // On 64-bit Windows the service's state is beside the point: no
+    // finding there may suggest an install that would be refused.
+    const bool service_matters = !f.windows.is_64bit;
     if (!f.windows.process_32bit) {
         add("process-64-bit", "error", "This process is 64-bit: tarvik.dll serves only 32-bit processes.",
             "Use the 32-bit program (Python, LabVIEW, Office).");
     }
-    if (!f.service.exists) {
+    if (!service_matters) {
+    } else if (!f.service.exists) {
         add("no-service", "error", "The giveio service is not installed.",
             "As an administrator, run: tarvik driver install giveio.sys");
     } else {
@@ -225,7 +245,8 @@ std::vector<Finding> diagnose(const DriverFacts &f) {
             "The vulnerable-driver blocklist is on: drivers that give processes port access are on it.",
             std::string("If the driver does not start: ") + kBlocklistCost + ".");
     }
-    if (f.service.exists && f.service.state == kServiceStopped && f.service.exit_code != kErrorBadSignature &&
+    if (service_matters && f.service.exists && f.service.state == kServiceStopped &&
+        f.service.exit_code != kErrorBadSignature &&
         f.service.exit_code != kErrorBlockedByPolicy) {
         std::string text = "The giveio service is installed but not running";
         if (f.service.exit_code != 0 && f.service.exit_code != 1077) {
@@ -245,14 +266,14 @@ std::vector<Finding> diagnose(const DriverFacts &f) {
             "It can hold the ports or clash with giveio; if the port misbehaves, stop it "
             "(sc stop " + other + ") while you use tarvik.");
     }
-    if (!f.reachable && f.service.exists && f.service.state == kServiceRunning) {
+    if (service_matters && !f.reachable && f.service.exists && f.service.state == kServiceRunning) {
         if (f.open_error == 2 || f.open_error == 3) {
             // giveio creates its device as it starts: a running service
             // without one runs some other driver file.
             add("device-not-opening", "error",
                 "The giveio service runs, but \\\\.\\giveio does not exist: the driver file it "
                 "runs is not the giveio driver.",
-                "Get giveio.sys again from a source you trust (tarvik does not ship a driver) and, as "
+                "Get giveio.sys again from a source you trust and, as "
                 "an administrator, run tarvik driver install giveio.sys; stop any other driver that "
                 "is installed under the service name giveio.");
         } else {
@@ -262,14 +283,13 @@ std::vector<Finding> diagnose(const DriverFacts &f) {
                 "stop, then tarvik driver start.");
         }
     }
-    if (f.reachable && f.port_access == Setting::kOff) {
+    if (service_matters && f.reachable && f.port_access == Setting::kOff) {
         add("no-port-access", "error",
             "\\\\.\\giveio opens, but grants no port access: a port read through tarvik.dll faulted.",
             "The device is not the giveio driver's, or the driver file is a wrong or incompatible "
             "build. Stop any other driver that creates a device named giveio (tarvik driver status "
             "lists the port drivers it knows); then get giveio.sys again from a source you trust "
-            "(tarvik does not ship a driver) and, as an administrator, run tarvik driver install "
-            "giveio.sys.");
+            "and, as an administrator, run tarvik driver install giveio.sys.");
     }
     if (!f.library.problem.empty()) {
         add("library-unusable", "warning",
@@ -302,6 +322,7 @@ std::vector<Finding> diagnose(const DriverFacts &f) {
             if (x.severity == severity) sorted.push_back(x);
         }
     }
+    for (Finding &x : sorted) x.remedy = naming_the_source(x.remedy);
     return sorted;
 }
 

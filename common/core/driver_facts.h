@@ -79,6 +79,11 @@ std::string win32_error_text(std::uint32_t code);
 // `elevated`: the process already has an administrator's rights, so access
 // denied has another cause than the want of them.
 std::string win32_error_remedy(std::uint32_t code, bool elevated = false);
+
+// Where giveio.sys comes from, in every remedy that asks for it.
+constexpr const char kWhereTheDriverComesFrom[] =
+    "tarvik ships no driver: giveio.sys comes with the hardware or software that uses it, or from another "
+    "source you trust.";
 const char *service_state_name(std::uint32_t state);
 const char *start_type_name(std::uint32_t start_type);
 

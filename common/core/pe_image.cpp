@@ -28,46 +28,11 @@ std::string pe_header(const std::string &image, std::uint32_t *pe) {
     return "";
 }
 
-void append_utf8(std::string *out, std::uint32_t c) {
-    if (c < 0x80) {
-        *out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out += static_cast<char>(0xC0 | c >> 6);
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out += static_cast<char>(0xE0 | c >> 12);
-        *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | c >> 18);
-        *out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace
-
-std::string check_driver_image(const std::string &image) {
-    std::uint32_t pe = 0;
-    const std::string header = pe_header(image, &pe);
-    if (!header.empty()) return header;
-    const std::uint32_t machine = read_u16(image, pe + 4);
-    if (machine != 0x14C) {
-        char text[96];
-        std::snprintf(text, sizeof text,
-                      "it is built for machine 0x%X, not for i386 (32-bit x86, 0x14C)",
-                      static_cast<unsigned>(machine));
-        return text;
-    }
+// The whole image is there: its headers, every section's raw data, the
+// sections within its size of image, and its checksum where it sets one.
+// `pe`: the PE header's offset (pe_header).
+std::string check_whole_image(const std::string &image, std::uint32_t pe) {
     const std::size_t optional = pe + 24;
-    if (read_u16(image, optional) != 0x10B) return "it is not a 32-bit (PE32) image";
-    const std::uint32_t subsystem = read_u16(image, optional + 68);
-    if (subsystem != 1) {
-        return "its subsystem is " + std::to_string(subsystem) +
-               ", not native (1): it is a program or a DLL, not a kernel driver";
-    }
-    // The whole image is there: its headers, and every section's raw data.
     const std::uint32_t optional_size = read_u16(image, pe + 20);
     const std::uint32_t sections = read_u16(image, pe + 6);
     const std::uint64_t table = static_cast<std::uint64_t>(optional) + optional_size;
@@ -112,6 +77,48 @@ std::string check_driver_image(const std::string &image) {
     return "";
 }
 
+void append_utf8(std::string *out, std::uint32_t c) {
+    if (c < 0x80) {
+        *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out += static_cast<char>(0xC0 | c >> 6);
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += static_cast<char>(0xE0 | c >> 12);
+        *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | c >> 18);
+        *out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string check_driver_image(const std::string &image) {
+    std::uint32_t pe = 0;
+    const std::string header = pe_header(image, &pe);
+    if (!header.empty()) return header;
+    const std::uint32_t machine = read_u16(image, pe + 4);
+    if (machine != 0x14C) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "it is built for machine 0x%X, not for i386 (32-bit x86, 0x14C)",
+                      static_cast<unsigned>(machine));
+        return text;
+    }
+    const std::size_t optional = pe + 24;
+    if (read_u16(image, optional) != 0x10B) return "it is not a 32-bit (PE32) image";
+    const std::uint32_t subsystem = read_u16(image, optional + 68);
+    if (subsystem != 1) {
+        return "its subsystem is " + std::to_string(subsystem) +
+               ", not native (1): it is a program or a DLL, not a kernel driver";
+    }
+    return check_whole_image(image, pe);
+}
+
 std::uint32_t pe_checksum(const std::string &image, std::size_t checksum_at) {
     // The image's 16-bit words summed with end-around carry, the checksum
     // field itself taken as 0, then the file's length added.
@@ -146,7 +153,9 @@ std::string check_library_image(const std::string &image) {
         return text;
     }
     if (!dll) return "it is a program, not a DLL";
-    return "";
+    if (read_u16(image, pe + 24) != 0x10B) return "it is not a 32-bit (PE32) image";
+    const std::string whole = check_whole_image(image, pe);
+    return whole.empty() ? "" : whole + " (the file is damaged: put the release's tarvik.dll there again)";
 }
 
 std::string version_value(const std::string &block, const std::string &key) {

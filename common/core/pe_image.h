@@ -20,9 +20,10 @@ std::string check_driver_image(const std::string &image);
 // The PE checksum of `image`, whose checksum field is at `checksum_at`.
 std::uint32_t pe_checksum(const std::string &image, std::size_t checksum_at);
 
-// Whether `image` (at least the file's first 4 KiB) is a 32-bit i386 DLL,
-// which a 32-bit process can load.  "" when it is, else what is wrong with
-// it ("it is a 64-bit DLL (machine 0x8664)", ...).
+// Whether `image` (the file's bytes) is a whole 32-bit i386 DLL, which a
+// 32-bit process can load: its kind, then the same checks of the whole
+// image as a driver's.  "" when it is, else what is wrong with it ("it is a
+// 64-bit DLL (machine 0x8664)", "it is cut off: ...").
 std::string check_library_image(const std::string &image);
 
 // The value of `key` ("InternalName", "FileDescription") in a version

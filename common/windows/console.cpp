@@ -37,7 +37,9 @@ void write_output(const char *bytes, std::size_t n) {
 FILE *output() { return g_output != nullptr ? g_output : stdout; }
 
 void flush_output() {
-    if (std::fflush(output()) != 0 || std::ferror(output())) note_output_error();
+    // (fflush's answer alone: msvcrt of XP exports no ferror; a write that
+    // failed before is caught by fwrite's count.)
+    if (std::fflush(output()) != 0) note_output_error();
     std::fflush(stdout);
 }
 
@@ -67,6 +69,13 @@ void print(const char *format, ...) {
 }
 
 void print_text(const std::string &text) { write_output(text.data(), text.size()); }
+
+void write_json_error_now(const std::string &message) {
+    const std::string text = "{\"error\": " + json_string(message) + "}\n";
+    DWORD written = 0;
+    WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output()))), text.data(),
+              static_cast<DWORD>(text.size()), &written, NULL);
+}
 
 namespace console {
 
@@ -185,10 +194,7 @@ LONG CALLBACK fault_guard(EXCEPTION_POINTERS *info) {
         "faulted): a device of that name exists without the giveio driver's grant, or the "
         "driver did not grant it; 'tarvik driver status' says more";
     if (g_json) {
-        const std::string text = "{\"error\": " + json_string(message) + "}\n";
-        DWORD written = 0;
-        WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output()))), text.data(),
-                  static_cast<DWORD>(text.size()), &written, NULL);
+        write_json_error_now(message);
     } else {
         write_handle(STD_ERROR_HANDLE, "tarvik: " + message + "\n");
     }

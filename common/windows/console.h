@@ -19,6 +19,10 @@ __attribute__((format(gnu_printf, 1, 2)))
 #endif
 void print(const char *format, ...);
 void print_text(const std::string &text);
+// Writes {"error": MESSAGE} to the output at once, past the buffer, whose
+// contents are left unwritten: for a process about to end with what it had
+// to say unsaid, so that --json gets one whole object still.
+void write_json_error_now(const std::string &message);
 // The stream print writes to, and a flush of it and of the C runtime's stdout.
 FILE *output();
 void flush_output();

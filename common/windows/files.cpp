@@ -31,7 +31,17 @@ void remove_partial_files(const std::wstring &folder) {
         const std::size_t end = file.size() - (sizeof kPartialSuffix / sizeof kPartialSuffix[0] - 1);
         const std::size_t dot = file.rfind(L'.', end - 1);
         if (dot == std::wstring::npos || dot + 1 >= end) continue;
-        const unsigned long pid = std::wcstoul(file.substr(dot + 1, end - dot - 1).c_str(), nullptr, 16);
+        // The writer's id in hex (by hand: msvcrt of XP exports no wcstoul).
+        unsigned long pid = 0;
+        bool hex = true;
+        for (std::size_t k = dot + 1; k < end && hex; ++k) {
+            const wchar_t c = file[k];
+            const int digit = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'A' && c <= L'F' ? c - L'A' + 10
+                              : c >= L'a' && c <= L'f' ? c - L'a' + 10 : -1;
+            hex = digit >= 0 && pid <= 0x0FFFFFFFul;
+            pid = pid << 4 | static_cast<unsigned long>(digit < 0 ? 0 : digit);
+        }
+        if (!hex) continue;
         HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
         bool runs = false;
         if (process != NULL) {

@@ -5,13 +5,17 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 namespace cli {
 
 namespace {
 const char *g_program = "tarvik";
 const char *g_context = "";
+bool g_json = false;
 }  // namespace
+
+void set_internal_error_json(bool json) { g_json = json; }
 
 void set_internal_error_context(const char *program, const char *context) {
     g_program = program;
@@ -19,12 +23,21 @@ void set_internal_error_context(const char *program, const char *context) {
 }
 
 void internal_error(const char *what) {
-    flush_output();
-    std::fprintf(stderr, "%s: internal error%s%s: %s (this should never happen; please report it)\n",
-                 g_program, *g_context ? " in " : "", g_context, what != nullptr ? what : "");
+    char line[400];
+    std::snprintf(line, sizeof line, "internal error%s%s: %s (this should never happen; please report it)",
+                  *g_context ? " in " : "", g_context, what != nullptr ? what : "");
+    if (g_json) {
+        write_json_error_now(line);
+    } else {
+        flush_output();
+    }
+    std::fprintf(stderr, "%s: %s\n", g_program, line);
     std::fflush(stderr);
     // Not abort(): msvcrt's abort exits 3, which tarvik.exe documents as
     // "needs administrator rights", and may leave a crash report behind.
+    // With --json the output's buffer must stay unwritten, and ExitProcess
+    // would flush it after the error object.
+    if (g_json) TerminateProcess(GetCurrentProcess(), 1);
     ExitProcess(1);
 }
 

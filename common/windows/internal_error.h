@@ -9,6 +9,9 @@ namespace cli {
 // `program` and `context` must live as long as the program.
 void set_internal_error_context(const char *program, const char *context);
 
+// With --json, an internal error is also a JSON error object on stdout.
+void set_internal_error_json(bool json);
+
 // Ends the program: one line on stderr that names the program, the
 // context and `what`, and exit code 1.
 [[noreturn]] void internal_error(const char *what);

@@ -85,12 +85,19 @@ std::string load(const std::string &path, const std::string &where, Library *lib
         }
         return path + " cannot be read: " + windows_error_text(error);
     }
-    char head[4096];
+    // The whole file, checked as a driver's image is: a copy cut off or
+    // changed is named damaged, not loaded to fail in its own way.
+    std::string image;
+    char chunk[65536];
     DWORD n = 0;
-    const BOOL read = ReadFile(file, head, sizeof head, &n, NULL);
+    BOOL read = TRUE;
+    while ((read = ReadFile(file, chunk, sizeof chunk, &n, NULL)) && n > 0 && image.size() < (64u << 20)) {
+        image.append(chunk, n);
+    }
+    const DWORD read_error = read ? 0 : GetLastError();
     CloseHandle(file);
-    if (!read) return path + " cannot be read: " + windows_error_text(GetLastError());
-    const std::string problem = check_library_image(std::string(head, n));
+    if (!read) return path + " cannot be read: " + windows_error_text(read_error);
+    const std::string problem = check_library_image(image);
     if (!problem.empty()) return path + " cannot be used: " + problem;
     HMODULE module = LoadLibraryExW(wide.c_str(), NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == NULL) return path + " does not load: " + windows_error_text(GetLastError());

@@ -11,6 +11,31 @@ namespace {
 // The longest token taken: a longer one is not a value change dump's.
 constexpr std::size_t kMaxToken = 4096;
 
+// A piece of the file as an error quotes it: control bytes as \xNN, and
+// at most `most` bytes of it, so that no error runs on or writes raw bytes
+// to a terminal.
+std::string shown(const std::string &piece, std::size_t most) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t k = 0; k < piece.size() && k < most; ++k) {
+        const unsigned char c = static_cast<unsigned char>(piece[k]);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    // Not cut in the middle of a character: a lead byte or its tail goes too.
+    if (piece.size() > most) {
+        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+        if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+        out += "...";
+    }
+    return out;
+}
+
 class Tokens {
 public:
     explicit Tokens(const ByteSource &source) : source_(source) {}
@@ -129,7 +154,7 @@ struct Candidates {
     std::size_t count() const { return kept.size() + more; }
     std::string paths() const {
         std::string out;
-        for (const Var &k : kept) out += (out.empty() ? "" : ", ") + k.path;
+        for (const Var &k : kept) out += (out.empty() ? "" : ", ") + shown(k.path, 60);
         if (more > 0) out += " and " + std::to_string(more) + " more";
         return out;
     }
@@ -179,14 +204,14 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
         }
         if (t.empty() || t[0] != '$') {
             if (!declared && ++skipped <= 16) continue;
-            return fail("'" + t.substr(0, 40) + "' at byte " + std::to_string(tokens.start()) +
+            return fail("'" + shown(t, 40) + "' at byte " + std::to_string(tokens.start()) +
                         " where a declaration ($...) belongs: not a value change dump");
         }
         declared = true;
         std::vector<std::string> words;
         const std::string keyword = t;
         for (;;) {
-            if (!tokens.next(&t)) return fail("it ends inside its " + keyword.substr(0, 40) + " declaration");
+            if (!tokens.next(&t)) return fail("it ends inside its " + shown(keyword, 40) + " declaration");
             if (t == "$end") break;
             if (words.size() < 8) words.push_back(t);
         }
@@ -198,7 +223,7 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
             std::string text;
             for (const std::string &w : words) text += w;
             result.timescale_fs = timescale_fs(text);
-            if (result.timescale_fs == 0) return fail("its timescale '" + text.substr(0, 40) + "' is not one of 1, 10 or 100 s ... fs");
+            if (result.timescale_fs == 0) return fail("its timescale '" + shown(text, 40) + "' is not one of 1, 10 or 100 s ... fs");
         } else if (keyword == "$scope") {
             // $scope TYPE NAME $end
             const std::string name = words.size() >= 2 ? words[1] : "";
@@ -248,14 +273,14 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
     if (!lines.bits.empty()) {
         for (int bit = 0; bit < 8; ++bit) {
             const Candidates &c = by_bit[bit];
-            if (c.count() == 0) return fail("it has no signal named '" + lines.bits[bit].substr(0, 80) + "'");
+            if (c.count() == 0) return fail("it has no signal named '" + shown(lines.bits[bit], 80) + "'");
             if (c.count() > 1) {
-                return ambiguous("the name '" + lines.bits[bit].substr(0, 80) + "' fits " + std::to_string(c.count()) +
+                return ambiguous("the name '" + shown(lines.bits[bit], 80) + "' fits " + std::to_string(c.count()) +
                                  " signals (" + c.paths() + "): give it with its scopes, as --bits takes");
             }
             const Var &v = c.kept[0];
-            if (v.width != 1) return fail("the signal '" + lines.bits[bit].substr(0, 80) + "' is " + std::to_string(v.width) + " bits wide, not 1");
-            if (bit_of.count(v.id)) return fail("the signal '" + lines.bits[bit].substr(0, 80) + "' is named twice in --bits");
+            if (v.width != 1) return fail("the signal '" + shown(lines.bits[bit], 80) + "' is " + std::to_string(v.width) + " bits wide, not 1");
+            if (bit_of.count(v.id)) return fail("the signal '" + shown(lines.bits[bit], 80) + "' is named twice in --bits");
             bit_of[v.id] = bit;
         }
         result.signals = "signals";
@@ -341,7 +366,7 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
         if (c == '#') {
             std::uint64_t next = 0, ns = 0;
             if (!parse_u64(t.substr(1), &next) || !to_ns(next, &ns)) {
-                return fail("the time stamp '" + t.substr(0, 40) + "' at byte " + std::to_string(tokens.start()) +
+                return fail("the time stamp '" + shown(t, 40) + "' at byte " + std::to_string(tokens.start()) +
                             " is not a number of time units that fits in 64 bits of nanoseconds");
             }
             if (timed && next < time) {
@@ -404,7 +429,7 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
                 }
             }
         } else {
-            return fail("'" + t.substr(0, 40) + "' at byte " + std::to_string(tokens.start()) +
+            return fail("'" + shown(t, 40) + "' at byte " + std::to_string(tokens.start()) +
                         " is not a value change");
         }
     }

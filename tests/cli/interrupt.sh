@@ -41,7 +41,7 @@ err=interrupt-$$.err
 trigger=$!
 sleep 2
 ctrl_c $trigger trigger
-tr -d '\r' < $out | tail -n 1 | grep -qE "^stopped by Ctrl\+C after [0-9]+ pulses$" \
+tr -d '\r' < $out | tail -n 1 | grep -qE "^stopped by Ctrl\+C after [0-9]+ codes$" \
     || { echo "FAIL: trigger did not stop through its Ctrl+C handler: $(cat $out)"; exit 1; }
 tr -d '\r' < $err | grep -qx "simulated registers: data 0x00 status 0x87 control 0x04" \
     || { echo "FAIL: the port was not left at the reset value: $(cat $err)"; exit 1; }
@@ -60,7 +60,8 @@ for command in "trigger 0x2A --width 60000000" "pulse D3 --width 60000000"; do
     started=$(date +%s)
     ctrl_c $timed "$command (second Ctrl+C)"
     (( $(date +%s) - started <= 10 )) || { echo "FAIL: $command took more than 10 s to end"; exit 1; }
-    tr -d '\r' < $out | tail -n 1 | grep -qE "^stopped by Ctrl\+C after 1 pulse$" \
+    noun=$([[ $command == trigger* ]] && echo code || echo pulse)
+    tr -d '\r' < $out | tail -n 1 | grep -qE "^stopped by Ctrl\+C after 1 $noun$" \
         || { echo "FAIL: $command did not stop through its handler: $(cat $out)"; exit 1; }
     tr -d '\r' < $err | grep -qx "simulated registers: data 0x00 status 0x87 control 0x04" \
         || { echo "FAIL: $command did not leave the reset value: $(cat $err)"; exit 1; }

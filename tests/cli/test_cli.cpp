@@ -133,8 +133,10 @@ TEST(Cli, SimulatedCommands) {
         // Global options may also stand after the command.
         {"get busy --simulate", 0, "^Busy \\(pin 11\\): low\n$", "^$"},
         {"--simulate pulse Strobe --width 2000 --count 3 --gap 100", 0,
-         "^Strobe \\(pin 1\\): 3 pulses low for 2000 us, from high\nachieved width: min \\d+ us, "
-         "median \\d+ us, 99th percentile \\d+ us, max \\d+ us\ntimer resolution in effect: [0-9.]+ ms\n",
+         "^Strobe \\(pin 1\\): 3 pulses low for 2000 us, from high\nachieved width: min \\d+\\.\\d us, "
+         "median \\d+\\.\\d us, 99th percentile \\d+\\.\\d us, max \\d+\\.\\d us\n"
+         "width bounds: every pulse at least (200\\d|20[1-9]\\d|2[1-9]\\d\\d|[3-9]\\d\\d\\d|\\d{5,})\\.\\d us, none over \\d+\\.\\d us\n"
+         "timer resolution in effect: [0-9.]+ ms\n",
          "^$"},
     };
     for (const Case &c : cases) expect_runs(c);
@@ -342,6 +344,27 @@ TEST_F(LonelyTool, RunsWithoutTheDll) {
     EXPECT_TRUE(matches(json.out, "^\\{\"error\": \"[^\n]*tarvik\\.dll is missing[^\n]*\"\\}\n$")) << json.out;
 }
 
+// Usage is checked before tarvik.dll is loaded: a usage error is exit 2
+// with or without it, and --json gets its object.
+TEST_F(LonelyTool, AUsageErrorIsOneWhateverTheDll) {
+    const struct {
+        const char *args;
+        const char *error;
+    } rows[] = {
+        {"trigger 5 --reset bogus --json", "--reset 'bogus' is not a number \\(decimal, or hex with 0x\\), nor 'previous'"},
+        {"trigger 5 --reset 5 --json", "CODE 0x05 is the reset value: writing it would make no edge \\(nothing was written\\)"},
+        {"--json=1 status", "'--json=1' is not a command or option; see tarvik --help"},
+        {"pulse D0 --width 0 --json", "--width '0' is too small \\(at least 1\\)"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.args);
+        const ToolRun run_ = run(r.args);
+        EXPECT_EQ(2, run_.exit_code);
+        EXPECT_TRUE(matches(run_.out, std::string("^\\{\"error\": \"") + r.error + "\", \"usage\": true\\}\n$")) << run_.out;
+        EXPECT_TRUE(matches(run_.err, std::string("^tarvik: ") + r.error + "\n$")) << run_.err;
+    }
+}
+
 TEST_F(LonelyTool, RefusesAWrongDllInWords) {
     const std::wstring bin = wide_of(program_folder());
     // A 64-bit DLL: the real one with its machine field changed.
@@ -375,6 +398,25 @@ TEST_F(LonelyTool, RefusesAWrongDllInWords) {
     EXPECT_EQ(1, r.exit_code);
     EXPECT_TRUE(matches(r.err, "^tarvik: .*tarvik\\.dll is not tarvik\\.dll: it does not export Write_Port_Bit\n$"))
         << r.err;
+    // The real tarvik.dll cut to its first half: damaged, not a driver's fault.
+    put_dll(bin + L"tarvik.dll");
+    {
+        HANDLE f = CreateFileW((folder + L"tarvik.dll").c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL,
+                               OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, f);
+        SetFilePointer(f, static_cast<LONG>(GetFileSize(f, NULL) / 2), NULL, FILE_BEGIN);
+        SetEndOfFile(f);
+        CloseHandle(f);
+    }
+    r = run("status");
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_TRUE(matches(r.err, "^tarvik: .*tarvik\\.dll cannot be used: it is cut off: its section \\S+ runs to byte "
+                               "\\d+, and the file has \\d+ \\(the file is damaged: put the release's tarvik\\.dll "
+                               "there again\\)\n$"))
+        << r.err;
+    r = run("driver status");
+    EXPECT_TRUE(matches(r.out, "\\[warning\\] tarvik\\.dll cannot be used: .*the file is damaged")) << r.out;
+    EXPECT_FALSE(matches(r.out, "Couldn't access")) << r.out;  // never loaded to fail its own way
 }
 
 // tarvik-board.exe says what is wrong in words on stderr (a message box when
@@ -531,8 +573,21 @@ TEST(Cli, HelpDocumentsCommandsExitCodesAndWiring) {
         {"--version", 0, "^tarvik 1\\.0\\.0\n$", "^$"},
         // --json always gets JSON: the help, the version, a usage error.
         {"--help --simulate status --json", 0, "^\\{\"help\": \"Usage: tarvik \\[GLOBAL OPTIONS\\] status [^\n]*\"\\}\n$", "^$"},
-        {"--version --json", 2, "^\\{\"error\": \"'--json' is not a command or option[^\n]*\", \"usage\": true\\}\n$",
+        {"--version --json", 0, "^\\{\"name\": \"tarvik\", \"version\": \"1\\.0\\.0\"\\}\n$", "^$"},
+        {"driver --json --version", 0, "^\\{\"name\": \"tarvik\", \"version\": \"1\\.0\\.0\"\\}\n$", "^$"},
+        {"--json --help", 0, "^\\{\"help\": \"Usage: tarvik \\[GLOBAL OPTIONS\\] COMMAND [^\n]*\"\\}\n$", "^$"},
+        {"sim --help --json", 0, "^\\{\"help\": \"Usage: tarvik \\[GLOBAL OPTIONS\\] sim COMMAND [^\n]*\"\\}\n$", "^$"},
+        {"sim trace --json --help", 0, "^\\{\"help\": \"Usage: tarvik \\[GLOBAL OPTIONS\\] sim trace [^\n]*\"\\}\n$", "^$"},
+        {"set D0 --help --json", 0, "^\\{\"help\": \"Usage: tarvik \\[GLOBAL OPTIONS\\] set LINE LEVEL[^\n]*\"\\}\n$", "^$"},
+        {"--json", 2, "^\\{\"error\": \"'--json' is not a command or option[^\n]*\", \"usage\": true\\}\n$",
          "^tarvik: '--json' is not a command or option[^\n]*\n$"},
+        {"status --json=1", 2, "^\\{\"error\": \"--json takes no value, but was given '1'\", \"usage\": true\\}\n$",
+         "^tarvik: --json takes no value, but was given '1'\n$"},
+        // An internal error under --json: its object alone, whatever was under way.
+        {"--simulate status --simulate-internal-error --json", 1,
+         "^\\{\"error\": \"internal error in status: a test asked for one \\(this should never happen; please "
+         "report it\\)\"\\}\n$",
+         "^tarvik: internal error in status: a test asked for one [^\n]+\n$"},
         {"status --json --bogus", 2, "^\\{\"error\": \"[^\n]*--bogus[^\n]*\", \"usage\": true\\}\n$",
          "^tarvik: [^\n]*--bogus[^\n]*\n$"},
     };
@@ -720,7 +775,9 @@ TEST(CliSim, TriggerSendsResetCodesOfTheWidthAsked) {
     const ToolRun run = run_tool("sim trigger 0x2A --width 5000 --count 20");
     EXPECT_EQ(0, run.exit_code) << run.err;
     EXPECT_TRUE(matches(run.out, "^D7..D0 \\(pins 9..2\\): 20 codes 0x2A for 5000 us, each reset to 0x00\n"
-                                 "achieved width: min \\d+ us, median \\d+ us, 99th percentile \\d+ us, max \\d+ us\n"
+                                 "achieved width: min \\d+\\.\\d us, median \\d+\\.\\d us, 99th percentile \\d+\\.\\d us, "
+                                 "max \\d+\\.\\d us\n"
+                                 "width bounds: every code at least \\d+\\.\\d us, none over \\d+\\.\\d us\n"
                                  "timer resolution in effect: [0-9.]+ ms\n"))
         << run.out;
     const ToolRun codes = run_tool("sim codes --json --sample-rate 1000");
@@ -741,7 +798,7 @@ TEST(CliSim, TriggerSendsResetCodesOfTheWidthAsked) {
     EXPECT_TRUE(matches(codes.out, "\"count\": 20, \"start_missing\": false, \"left_set\": false, "
                                    "\"final_value\": 0, \"empty\": false, \"unknown_stretches\": 0, "
                                    "\"port\": 888, \"writes\": \\[\\{\"port\": 888, \"count\": 40\\}\\], "
-                                   "\"reads\": \\d+, \"clean\": true\\}\n$"))
+                                   "\"reads\": \\d+, \"mistimed\": 0, \"counter_problem\": null, \"clean\": true\\}\n$"))
         << codes.out;
     EXPECT_EQ("0x0378: 0x00 (0)\n", sim("read 0x378"));
 
@@ -756,8 +813,18 @@ TEST(CliSim, TriggerSendsResetCodesOfTheWidthAsked) {
     const ToolRun json = run_tool("sim trigger 7 --count 3 --width 200 --gap 500 --json");
     EXPECT_EQ(0, json.exit_code);
     EXPECT_EQ(3u, all_matches(json.out, "\\{\"code\": 7, \"onset_us\": ([0-9.]+), \"width_us\": [0-9.]+, "
+                                        "\"width_min_us\": [0-9.]+, \"width_max_us\": [0-9.]+, "
                                         "\"gap_before_us\": [0-9.null]+\\}").size())
         << json.out;
+    // The lower bound is never under the width asked; the upper never under the lower.
+    const std::vector<std::string> lows = all_matches(json.out, "\"width_min_us\": ([0-9.]+),");
+    const std::vector<std::string> highs = all_matches(json.out, "\"width_max_us\": ([0-9.]+),");
+    ASSERT_EQ(3u, lows.size());
+    ASSERT_EQ(3u, highs.size());
+    for (std::size_t k = 0; k < lows.size(); ++k) {
+        EXPECT_GE(std::atof(lows[k].c_str()), 200.0) << lows[k];
+        EXPECT_GE(std::atof(highs[k].c_str()), std::atof(lows[k].c_str())) << highs[k];
+    }
     for (const std::string &gap : all_matches(json.out, "\"gap_before_us\": ([0-9.]+)\\}")) {
         EXPECT_GE(std::atof(gap.c_str()), 500.0) << gap;
         EXPECT_LE(std::atof(gap.c_str()), 5000.0) << gap;
@@ -819,7 +886,7 @@ TEST(CliSim, BadTriggersAreUsageErrorsThatTouchNothing) {
     expect_runs({"sim trigger 0x2A --reset previous", 2, "^$",
                  "^tarvik: CODE 0x2A is the reset value \\(the data lines hold it now\\).*\n$"});
     // (a read changes no pin: it is counted, not recorded)
-    EXPECT_TRUE(matches(sim("trace --json"), "^\\{\"dropped\": 0, \"torn\": 0, \"reads\": 1, \"start_pins\": \\d+, \"start_data\": 42, \"records\": \\[\n\\]\\}\n$"));
+    EXPECT_TRUE(matches(sim("trace --json"), "^\\{\"dropped\": 0, \"torn\": 0, \"mistimed\": 0, \"counter_problem\": null, \"reads\": 1, \"start_pins\": \\d+, \"start_data\": 42, \"records\": \\[\n\\]\\}\n$"));
     sim("reset");
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/command_line.h"
 #include "core/driver_facts.h"
 #include "core/driver_plan.h"
 #include "core/file_names.h"
@@ -58,6 +59,88 @@ TEST(NumberGrammar, AcceptsDecimalAndHexOnly) {
     EXPECT_EQ("--interval '0' is too small (at least 1)", cli::parse_number("0", 1, 3600000, "--interval", &value));
     EXPECT_EQ("--interval '3600001' is too large (at most 3600000)",
               cli::parse_number("3600001", 1, 3600000, "--interval", &value));
+}
+
+// A little program of the shapes tarvik.exe has: a command with --json, one
+// without, a group, and a command whose words are checked together.
+cli::Program parser_program() {
+    cli::Program p;
+    p.name = "tool";
+    p.globals = {{"--base", "ADDR", "", cli::number(0, 0xFFFF)}};
+    cli::Option json{"--json", "", "", {}};
+    cli::Command status;
+    status.name = "status";
+    status.options = {json};
+    cli::Command set;
+    set.name = "set";
+    set.args = {{"LEVEL", "", cli::choice({"high", "low"})}};
+    cli::Command trace;
+    trace.name = "sim trace";
+    trace.options = {json};
+    cli::Command trigger;
+    trigger.name = "trigger";
+    trigger.args = {{"CODE", "", cli::number(0, 0xFF)}};
+    trigger.options = {{"--reset", "VALUE", "", cli::number_or_word(0, 0xFF, {"previous"})}, json};
+    trigger.check = [](const cli::Parsed &parsed) -> std::string {
+        return parsed.number_or("--reset", 0) == parsed.numbers.at("CODE") && parsed.options.count("--reset") &&
+                       parsed.options.at("--reset") != "previous"
+                   ? "CODE is the reset value"
+                   : "";
+    };
+    p.commands = {status, set, trace, trigger};
+    return p;
+}
+
+TEST(CommandLine, JsonAsksHelpAndVersionForJsonAtEveryLevelAndOrder) {
+    const cli::Program program = parser_program();
+    const struct {
+        std::vector<std::string> words;
+        const char *error;  // "" when parsed
+        bool help, version, json_option;
+    } rows[] = {
+        {{"--help", "--json"}, "", true, false, false},
+        {{"--json", "--help"}, "", true, false, false},
+        {{"--version", "--json"}, "", false, true, false},
+        {{"--json", "--version"}, "", false, true, false},
+        {{"sim", "--help", "--json"}, "", true, false, false},
+        {{"sim", "--json", "--version"}, "", false, true, false},
+        {{"set", "--json", "--help"}, "", true, false, false},
+        {{"status", "--help", "--json"}, "", true, false, true},
+        {{"--json", "status"}, "", false, false, true},  // before its command: the command's own
+        {{"status", "--json"}, "", false, false, true},
+        {{"--json"}, "'--json' is not a command or option; see tool --help", false, false, false},
+        {{"sim", "--json"}, "'--json' is not a command or option; see tool sim --help", false, false, false},
+        {{"set", "high", "--json"}, "'--json' is not an option of tool set; see tool set --help", false, false, false},
+        {{"--json", "status", "--json"}, "--json is given twice", false, false, false},
+        {{"status", "--json=1"}, "--json takes no value, but was given '1'", false, false, false},
+        {{"--json=1", "--help"}, "'--json=1' is not a command or option; see tool --help", false, false, false},
+        // A number or a word; and what the rows cannot check, before any work.
+        {{"trigger", "5", "--reset", "previous"}, "", false, false, false},
+        {{"trigger", "5", "--reset", "PREVIOUS"}, "", false, false, false},
+        {{"trigger", "5", "--reset", "0x10"}, "", false, false, false},
+        {{"trigger", "5", "--reset", "bogus"},
+         "--reset 'bogus' is not a number (decimal, or hex with 0x), nor 'previous'", false, false, false},
+        {{"trigger", "5", "--reset", "256"}, "--reset '256' is too large (at most 0xFF), nor 'previous'", false, false,
+         false},
+        {{"trigger", "5", "--reset", "5"}, "CODE is the reset value", false, false, false},
+        {{"trigger", "5", "--reset", "5", "--help"}, "", true, false, false},
+    };
+    for (const auto &r : rows) {
+        std::string words;
+        for (const std::string &w : r.words) words += w + " ";
+        SCOPED_TRACE(words);
+        cli::Parsed parsed;
+        EXPECT_EQ(r.error, cli::parse(program, r.words, &parsed));
+        if (*r.error != '\0') continue;
+        EXPECT_EQ(r.help, parsed.help);
+        EXPECT_EQ(r.version, parsed.version);
+        EXPECT_EQ(r.json_option, parsed.has("--json"));
+    }
+    cli::Parsed parsed;
+    ASSERT_EQ("", cli::parse(program, {"trigger", "5", "--reset", "PREVIOUS"}, &parsed));
+    EXPECT_EQ("previous", parsed.options.at("--reset"));
+    ASSERT_EQ("", cli::parse(program, {"trigger", "5", "--reset", "0x10"}, &parsed));
+    EXPECT_EQ(16u, parsed.numbers.at("--reset"));
 }
 
 cli::DriverFacts healthy() {
@@ -215,7 +298,7 @@ TEST(DriverDiagnosis, CombinedFactsGiveEveryFindingWithItsOwnRemedy) {
              f.open_error = 2;
              f.reason = "the device does not exist";
          },
-         {{"device-not-opening", "Get giveio.sys again from a source you trust (tarvik does not ship a driver)"}}},
+         {{"device-not-opening", "Get giveio.sys again from a source you trust and, as an administrator"}}},
         {"running, device held by another process",
          [](DriverFacts &f) {
              f.reachable = false;
@@ -252,6 +335,41 @@ TEST(DriverDiagnosis, CombinedFactsGiveEveryFindingWithItsOwnRemedy) {
         for (std::size_t i = 0; i < findings.size(); ++i) {
             EXPECT_EQ(row.findings[i].id, findings[i].id);
             EXPECT_EQ(0u, findings[i].remedy.find(row.findings[i].remedy_start)) << findings[i].remedy;
+            // A remedy that asks for the driver file says where it comes from.
+            if (findings[i].remedy.find("install giveio.sys") != std::string::npos) {
+                EXPECT_NE(std::string::npos,
+                          findings[i].remedy.find("tarvik ships no driver: giveio.sys comes with the hardware or "
+                                                  "software that uses it, or from another source you trust."))
+                    << findings[i].remedy;
+            }
+        }
+    }
+    // On 64-bit Windows, whatever the service's state, nothing suggests an
+    // install that would be refused: the remedy is the simulated port.
+    const struct {
+        const char *name;
+        void (*change)(DriverFacts &);
+    } wide[] = {
+        {"no service", [](DriverFacts &x) { x.service.exists = false; }},
+        {"disabled", [](DriverFacts &x) { x.service.start_type = 4; }},
+        {"stopped", [](DriverFacts &x) { x.service.state = 1; x.service.exit_code = 1077; }},
+        {"its file gone", [](DriverFacts &x) { x.file.exists = false; }},
+        {"running without its device", [](DriverFacts &x) { x.reachable = false; x.open_error = 2; }},
+        {"no port access", [](DriverFacts &x) { x.port_access = Setting::kOff; }},
+    };
+    for (const auto &w : wide) {
+        SCOPED_TRACE(std::string("64-bit Windows, ") + w.name);
+        DriverFacts x = healthy();
+        x.windows.is_64bit = true;
+        x.reachable = false;
+        w.change(x);
+        const std::vector<cli::Finding> findings = cli::diagnose(x);
+        ASSERT_FALSE(findings.empty());
+        EXPECT_EQ("windows-64-bit", findings[0].id);
+        EXPECT_NE(std::string::npos, findings[0].remedy.find("the simulated port (tarvik sim"));
+        for (const cli::Finding &g : findings) {
+            EXPECT_EQ(std::string::npos, (g.text + g.remedy).find("driver install")) << g.id << ": " << g.remedy;
+            EXPECT_EQ(std::string::npos, (g.text + g.remedy).find("driver start")) << g.id << ": " << g.remedy;
         }
     }
     // The port can be reached only when the device opens and a read did not fault.
@@ -341,11 +459,30 @@ std::string image(unsigned machine, unsigned magic, unsigned subsystem) {
     return b;
 }
 
+std::string driver_image(bool with_checksum = true, unsigned subsystem = 1, unsigned characteristics = 0);
+
 TEST(LibraryImage, OnlyA32BitDllPasses) {
-    std::string dll = image(0x14C, 0x10B, 2);
-    dll[0x84 + 18] = 0x02;
-    dll[0x84 + 19] = 0x21;  // characteristics: DLL, 32-bit machine, executable
+    // A whole image of a Windows DLL: characteristics DLL, 32-bit machine, executable.
+    const std::string dll = driver_image(true, 2, 0x2102);
     EXPECT_EQ("", cli::check_library_image(dll));
+    EXPECT_EQ("", cli::check_library_image(driver_image(false, 2, 0x2102)));
+    // A damaged copy is named damaged, by the same checks as a driver's image.
+    const struct {
+        const char *name;
+        std::string image;
+        const char *problem;
+    } damaged[] = {
+        {"its first 1000 bytes", dll.substr(0, 1000), "it is cut off: its section .text runs to byte 1024, and the file has 1000"},
+        {"its headers only", dll.substr(0, 0x1C0), "its headers are cut off or damaged"},
+        {"a byte changed", dll.substr(0, 0x300) + "!" + dll.substr(0x301), "its checksum does not match"},
+    };
+    for (const auto &d : damaged) {
+        SCOPED_TRACE(d.name);
+        const std::string problem = cli::check_library_image(d.image);
+        EXPECT_EQ(0u, problem.find(d.problem)) << problem;
+        EXPECT_NE(std::string::npos, problem.find("(the file is damaged: put the release's tarvik.dll there again)"))
+            << problem;
+    }
     std::string amd64 = image(0x8664, 0x20B, 2);
     amd64[0x84 + 19] = 0x20;
     EXPECT_EQ("it is a 64-bit DLL (machine 0x8664); tarvik.exe needs the 32-bit tarvik.dll",
@@ -390,8 +527,9 @@ void put32(std::string *b, std::size_t at, unsigned v) {
 // .text raw at 0x200 (0x200 bytes) mapped at 0x1000, .data raw at 0x400
 // (0x200 bytes) mapped at 0x2000, size of image 0x3000, 0x600 bytes in all;
 // its checksum set (by the rule written out here, not by the code tested).
-std::string driver_image(bool with_checksum = true) {
-    std::string b = image(0x14C, 0x10B, 1);
+std::string driver_image(bool with_checksum, unsigned subsystem, unsigned characteristics) {
+    std::string b = image(0x14C, 0x10B, subsystem);
+    put16(&b, 0x84 + 18, characteristics);
     b.resize(0x600, '\0');
     for (std::size_t i = 0x200; i < 0x600; ++i) b[i] = static_cast<char>(i * 7 + 3);  // code and data
     put16(&b, 0x86, 2);                  // two sections

@@ -281,12 +281,21 @@ TEST(VcdCodes, MalformedFilesGetOneClearLine) {
         {"an identifier over 1 KB", "$timescale 1 us $end\n$var wire 8 " + std::string(1025, 'i') +
                                         " d $end\n$enddefinitions $end\n",
          {}, "identifier or name longer than 1024 characters"},
+        // What the file holds is quoted short, its control bytes escaped.
+        {"a terminal's escape in the header", "$timescale 1 us $end\nhel\x1b[31mlo\x07\n", {},
+         "'hel\\x1B[31mlo\\x07' at byte 22 where a declaration"},
+        {"a long word in the header", "$timescale 1 us $end\n" + std::string(3000, 'w') + "\n", {},
+         "'wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww...' at byte 22"},
+        {"a long name in --bits", ok_header, {std::string(500, 'n'), "b", "c", "d", "e", "f", "g", "h"},
+         "it has no signal named 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...'"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         std::string error;
         decode_vcd(row.text, row.bits, &error);
         EXPECT_NE(std::string::npos, error.find(row.error)) << error;
+        EXPECT_LE(error.size(), 240u) << error;
+        for (char c : error) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << error;
     }
 }
 

@@ -78,4 +78,51 @@ TEST(EntryPoints, EachForwardsToItsExport) {
     EXPECT_TRUE(g_calls.empty());
 }
 
+// The 16- and 32-bit accessors: consecutive bytes from the port on, low
+// byte first, through the byte exports; the driver probed once per call.
+TEST(EntryPoints, WordsAndLongsAreBytesLowFirst) {
+    compat::Tarvik t;
+    t.test = probe;
+    t.read = read;
+    t.write = write;
+    const struct {
+        const char *name;
+        int probe;
+        void (*call)(const compat::Tarvik *);
+        std::vector<std::string> calls;
+    } writes[] = {
+        {"a word", 0, [](const compat::Tarvik *x) { compat::write_ports(x, 0x378, 0x1234, 2); },
+         {"Test_Tarvik", "Write_Port_Bit 888 52", "Write_Port_Bit 889 18"}},
+        {"a long", 0, [](const compat::Tarvik *x) { compat::write_ports(x, 0x378, 0xAABBCCDDul, 4); },
+         {"Test_Tarvik", "Write_Port_Bit 888 221", "Write_Port_Bit 889 204", "Write_Port_Bit 890 187",
+          "Write_Port_Bit 891 170"}},
+        // The port wraps within 16 bits, as the byte accessor's does.
+        {"a long at the top of the space", 0, [](const compat::Tarvik *x) { compat::write_ports(x, 0xFFFE, 0x04030201ul, 4); },
+         {"Test_Tarvik", "Write_Port_Bit 65534 1", "Write_Port_Bit 65535 2", "Write_Port_Bit 0 3",
+          "Write_Port_Bit 1 4"}},
+        {"no driver", 1, [](const compat::Tarvik *x) { compat::write_ports(x, 0x378, 0x1234, 2); }, {"Test_Tarvik"}},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.name);
+        g_calls.clear();
+        g_probe = w.probe;
+        w.call(&t);
+        EXPECT_EQ(w.calls, g_calls);
+    }
+    g_probe = 0;
+    g_byte = 0x5A;
+    g_calls.clear();
+    EXPECT_EQ(0x5A5Au, compat::read_ports(&t, 0x379, 2));
+    EXPECT_EQ((std::vector<std::string>{"Test_Tarvik", "Read_Port_Bit 889", "Read_Port_Bit 890"}), g_calls);
+    EXPECT_EQ(0x5A5A5A5Aul, compat::read_ports(&t, 0x378, 4));
+    g_byte = -1;  // a byte that cannot be read is all ones
+    EXPECT_EQ(0xFFFFu, compat::read_ports(&t, 0x378, 2));
+    g_probe = 1;
+    g_byte = 0;
+    g_calls.clear();
+    EXPECT_EQ(0xFFFFFFFFul, compat::read_ports(&t, 0x378, 4));
+    EXPECT_EQ(std::vector<std::string>{"Test_Tarvik"}, g_calls);
+    EXPECT_EQ(0xFFFFu, compat::read_ports(nullptr, 0x378, 2));
+}
+
 }  // namespace

@@ -6,7 +6,10 @@
  *   entry_points DLL out BASE V...        Out32(BASE, V) for each V, 2 ms apart
  *   entry_points DLL in PORT              Inp32(PORT)
  *   entry_points DLL dlport-out BASE V    DlPortWritePortUchar(BASE, V)
- *   entry_points DLL dlport-in PORT       DlPortReadPortUchar(PORT) */
+ *   entry_points DLL dlport-in PORT       DlPortReadPortUchar(PORT)
+ *   entry_points DLL wide BASE            every other export of inpout32.h, by name:
+ *                                         IsXP64Bit, the 16- and 32-bit accessors at
+ *                                         BASE, and the physical-memory four */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,6 +20,15 @@ typedef void(__stdcall *Out32)(int, int);
 typedef int(__stdcall *IsOpen)(void);
 typedef unsigned char(__stdcall *ReadUchar)(unsigned long);
 typedef void(__stdcall *WriteUchar)(unsigned long, unsigned char);
+typedef unsigned short(__stdcall *ReadUshort)(unsigned short);
+typedef void(__stdcall *WriteUshort)(unsigned short, unsigned short);
+typedef unsigned long(__stdcall *ReadUlong)(unsigned long);
+typedef void(__stdcall *WriteUlong)(unsigned long, unsigned long);
+typedef BOOL(__stdcall *IsXP64Bit)(void);
+typedef unsigned char *(__stdcall *MapPhysToLin)(unsigned char *, DWORD, HANDLE *);
+typedef BOOL(__stdcall *UnmapPhysicalMemory)(HANDLE, unsigned char *);
+typedef BOOL(__stdcall *GetPhysLong)(unsigned char *, DWORD *);
+typedef BOOL(__stdcall *SetPhysLong)(unsigned char *, DWORD);
 
 static FARPROC entry(HMODULE dll, const char *name) {
     FARPROC f = GetProcAddress(dll, name);
@@ -56,6 +68,23 @@ int main(int argc, char **argv) {
                                                           (unsigned char)strtoul(argv[4], NULL, 0));
     } else if (strcmp(argv[2], "dlport-in") == 0 && argc >= 4) {
         printf("DlPortReadPortUchar %u\n", ((ReadUchar)entry(dll, "DlPortReadPortUchar"))(strtoul(argv[3], NULL, 0)));
+    } else if (strcmp(argv[2], "wide") == 0 && argc >= 4) {
+        unsigned short base = (unsigned short)strtoul(argv[3], NULL, 0);
+        HANDLE handle = (HANDLE)(ULONG_PTR)0x1234;
+        DWORD value = 77;
+        unsigned char *mapped;
+        printf("IsXP64Bit %d\n", ((IsXP64Bit)entry(dll, "IsXP64Bit"))());
+        ((WriteUshort)entry(dll, "DlPortWritePortUshort"))(base, 0x1234);
+        printf("DlPortReadPortUshort 0x%04X\n", ((ReadUshort)entry(dll, "DlPortReadPortUshort"))(base));
+        ((WriteUlong)entry(dll, "DlPortWritePortUlong"))(base, 0xAA0BCC56ul);
+        printf("DlPortReadPortUlong 0x%08lX\n", ((ReadUlong)entry(dll, "DlPortReadPortUlong"))(base));
+        mapped = ((MapPhysToLin)entry(dll, "MapPhysToLin"))((unsigned char *)0xA0000, 4096, &handle);
+        printf("MapPhysToLin %s handle %s\n", mapped == NULL ? "null" : "mapped",
+               handle == (HANDLE)(ULONG_PTR)0x1234 ? "untouched" : "changed");
+        printf("UnmapPhysicalMemory %d\n", ((UnmapPhysicalMemory)entry(dll, "UnmapPhysicalMemory"))(handle, mapped));
+        printf("GetPhysLong %d value %lu\n", ((GetPhysLong)entry(dll, "GetPhysLong"))((unsigned char *)0xA0000, &value),
+               (unsigned long)value);
+        printf("SetPhysLong %d\n", ((SetPhysLong)entry(dll, "SetPhysLong"))((unsigned char *)0xA0000, 5));
     } else {
         return 2;
     }

@@ -79,6 +79,29 @@ for bits in 32 64; do
 import json, sys
 print([c['code'] for c in json.load(sys.stdin)['codes']])")
     expect "$bits-bit: tarvik sim codes finds exactly the codes sent" "$codes" '^\[5, 9, 42, 129\]$'
+    # The rest of inpout32.h, by name: 16 and 32 bits as bytes from the
+    # port on, low byte first; the physical-memory four fail, touching nothing.
+    tool sim reset > /dev/null
+    tool sim trace --clear > /dev/null
+    wide=$(run "$app" "$dll" wide 0x378)
+    writes=$(tool sim trace --json | python3 -c "
+import json, sys
+print([(r['port'], r['value']) for r in json.load(sys.stdin)['records'] if r['op'] == 'out'])")
+    check "$bits-bit: the word and the long written a byte at a time, low byte first" "$writes" \
+        "[(888, 52), (889, 18), (888, 86), (889, 204), (890, 11), (891, 170)]"
+    status=$(tool sim read 0x379 | sed -E 's/^0x0379: (0x[0-9A-F]{2}).*/\1/')
+    control=$(tool sim read 0x37A | sed -E 's/^0x037A: 0x([0-9A-F]{2}).*/\1/')
+    check "$bits-bit: every other export" "$wide" "IsXP64Bit 1
+DlPortReadPortUshort $(printf '0x%02X34' "$status")
+DlPortReadPortUlong 0xFF${control}$(printf '%02X' "$status")56
+MapPhysToLin null handle untouched
+UnmapPhysicalMemory 0
+GetPhysLong 0 value 77
+SetPhysLong 0"
+    tool sim driver missing > /dev/null
+    expect "$bits-bit: without the driver, the word and the long are all ones" "$(run "$app" "$dll" wide 0x378)" \
+        $'DlPortReadPortUshort 0xFFFF\nDlPortReadPortUlong 0xFFFFFFFF\n'
+    tool sim driver present > /dev/null
     # Control bit 5 cleared by the set-up: the status register is raw, Busy
     # (bit 7) inverted as the hardware has it, not compensated.
     tool sim drive Busy high > /dev/null
