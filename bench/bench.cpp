@@ -80,7 +80,9 @@ int simulated_library() {
         const char *name;
         LineExport simulated, real;
         double goal_us;
-    } rows[] = {{"Read_Busy", bind("Read_Busy"), Read_Busy, 10}, {"D0_On", bind("D0_On"), D0_On, 20}};
+    // The goals: 1.2 times the upper figures of the lock before it checked
+    // its holder (Read_Busy 0.35 us, D0_On 0.70 us under Wine).
+    } rows[] = {{"Read_Busy", bind("Read_Busy"), Read_Busy, 0.42}, {"D0_On", bind("D0_On"), D0_On, 0.84}};
     std::printf("\nsimulated DLL per call (median of %d rounds of %d calls)\n", kRounds, kBatch);
     std::printf("%-12s %12s %12s  goal\n", "export", "simulated us", "real us");
     int over = 0;
@@ -90,7 +92,7 @@ int simulated_library() {
         const double sim_us = median_per_call([simulated] { simulated(kPort); }) / 1000;
         const double real_us = median_per_call([real] { real(kPort); }) / 1000;
         if (sim_us > row.goal_us) ++over;
-        std::printf("%-12s %12.2f %12.2f  <= %.0f us  %s\n", row.name, sim_us, real_us, row.goal_us,
+        std::printf("%-12s %12.2f %12.2f  <= %.2f us  %s\n", row.name, sim_us, real_us, row.goal_us,
                     sim_us <= row.goal_us ? "met" : "over");
     }
     return over;
