@@ -61,7 +61,8 @@ cli::Program program() {
         // For the tests: an internal error once the command is under way.
         {"--simulate-internal-error", "", "", {}, true},
     };
-    for (auto group : {cli::port_commands(), cli::codes_commands(), cli::driver_commands(), cli::sim_commands()}) {
+    for (auto group : {cli::port_commands(), cli::codes_commands(), cli::frameworks_commands(), cli::driver_commands(),
+                       cli::sim_commands()}) {
         p.commands.insert(p.commands.end(), group.begin(), group.end());
     }
     p.group_summaries = {

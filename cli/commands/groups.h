@@ -23,6 +23,7 @@ std::vector<Command> port_commands();
 std::vector<Command> driver_commands();
 std::vector<Command> sim_commands();
 std::vector<Command> codes_commands();
+std::vector<Command> frameworks_commands();
 
 // An event-code history to report (codes.cpp): where it comes from, which
 // lines carry the codes, its clock's origin, what it lost, and how to feed

@@ -7,6 +7,9 @@
  *   entry_points DLL in PORT              Inp32(PORT)
  *   entry_points DLL dlport-out BASE V    DlPortWritePortUchar(BASE, V)
  *   entry_points DLL dlport-in PORT       DlPortReadPortUchar(PORT)
+ * DLL is loaded as LoadLibrary loads a bare name, or, written "safe:NAME",
+ * as ctypes does from Python 3.8 on (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS: the
+ * program's folder and System32 only).
  *   entry_points DLL wide BASE            every other export of inpout32.h, by name:
  *                                         IsXP64Bit, the 16- and 32-bit accessors at
  *                                         BASE, and the physical-memory four */
@@ -42,7 +45,11 @@ static FARPROC entry(HMODULE dll, const char *name) {
 int main(int argc, char **argv) {
     HMODULE dll;
     if (argc < 3) return 2;
-    dll = LoadLibraryA(argv[1]);
+    if (strncmp(argv[1], "safe:", 5) == 0) {
+        dll = LoadLibraryExA(argv[1] + 5, NULL, 0x00001000 /* LOAD_LIBRARY_SEARCH_DEFAULT_DIRS */);
+    } else {
+        dll = LoadLibraryA(argv[1]);
+    }
     if (dll == NULL) {
         printf("cannot load %s (error %lu)\n", argv[1], GetLastError());
         return 3;

@@ -114,5 +114,65 @@ done
 expect "without tarvik.dll beside it: not open, reads 0xFF" \
     "$(run "$work/alone/entry_points32.exe" "$work/alone/inpout32.dll" open 0x378; run "$work/alone/entry_points32.exe" "$work/alone/inpout32.dll" in 0x378)" \
     $'^IsInpOutDriverOpen 0\nInp32 255$'
+# ---- which DLL each loader takes: tarvik frameworks, and the loaders ---------
+# The guide's layouts: the program (python.exe's stand-in) in one folder,
+# the experiment in another, which the program runs in.
+fw=$work/frameworks
+mkdir -p "$fw/python" "$fw/experiment"
+cp "$bin/x64/entry_points64.exe" "$fw/python/"
+cp "$bin/x64/compat/inpoutx64.dll" "$bin/x64/sim/tarvik.dll" "$fw/experiment/"
+frameworks() {  # frameworks ARGS...: the JSON of tarvik frameworks for that layout
+    tool frameworks --app "Z:$fw/python" --cwd "Z:$fw/experiment" --json "$@"
+}
+reaches() {  # reaches RULE: what tarvik frameworks says 64-bit inpoutx64.dll reaches by that rule
+    python3 -c "
+import json, sys
+s = json.load(sys.stdin)
+print([c['reaches'] for c in s['choices'] if c['bits'] == 64 and c['name'] == 'inpoutx64.dll' and c['rule'] == sys.argv[1]][0])" "$1"
+}
+loader() {  # loader NAME ARGS...: the program, run in the experiment's folder
+    (cd "$fw/experiment" && run "$fw/python/entry_points64.exe" "$@")
+}
+tool sim reset > /dev/null
+check "the DLLs in the experiment's folder: ctypes from 3.8 on finds nothing" \
+    "$(frameworks | reaches default_dirs)" "not_found"
+expect "and indeed does not load it" "$(loader safe:inpoutx64.dll open 0x378)" '^cannot load safe:inpoutx64.dll \(error 126\)$'
+check "LoadLibrary finds it there" "$(frameworks | reaches load_library)" "simulated_port"
+tool sim trace --clear > /dev/null
+loader inpoutx64.dll out 0x378 3 0 > /dev/null
+expect "and its codes arrive" "$(tool sim codes --json | python3 -c "import json, sys; print([c['code'] for c in json.load(sys.stdin)['codes']])")" '^\[3\]$'
+# Beside the program, as the guide says for Python 3.8 on: both rules.
+mv "$fw/experiment/inpoutx64.dll" "$fw/experiment/tarvik.dll" "$fw/python/"
+check "beside python.exe: ctypes from 3.8 on" "$(frameworks | reaches default_dirs)" "simulated_port"
+tool sim trace --clear > /dev/null
+loader safe:inpoutx64.dll out 0x378 7 0 > /dev/null
+expect "and its codes arrive" "$(tool sim codes --json | python3 -c "import json, sys; print([c['code'] for c in json.load(sys.stdin)['codes']])")" '^\[7\]$'
+# A foreign inpoutx64.dll in System32 wins over the experiment's folder.
+# (the prefix's 64-bit System32: winepath, a 32-bit program, would name SysWOW64)
+system32=$TARVIK_WINE_ROOT/win64/drive_c/windows/system32
+cp "$system32/version.dll" "$system32/inpoutx64.dll"
+mv "$fw/python/inpoutx64.dll" "$fw/python/tarvik.dll" "$fw/experiment/"
+set +e
+frameworks > "$work/frameworks.json"
+set -e
+rm -f "$system32/inpoutx64.dll"
+check "a foreign copy in System32: named, and tarvik's hidden behind it" "$(python3 -c "
+import json, sys
+s = json.load(open(sys.argv[1]))
+c = [c for c in s['choices'] if c['bits'] == 64 and c['name'] == 'inpoutx64.dll' and c['rule'] == 'load_library'][0]
+f = [f for f in s['findings'] if f['id'] == 'foreign-dll-wins'][0]
+print(c['reaches'], c['file']['path'].lower(), c['hidden_tarvik'].endswith('experiment\\\\inpoutx64.dll'), f['severity'])" "$work/frameworks.json")" \
+    'foreign c:\windows\system32\inpoutx64.dll True warning'
+# A PCIe card's base: named against the simulated port's, then moved there;
+# every bit of the 16-bit port reaches it.
+check "--base 0xD050 against the simulated 0x0378: a finding" "$(frameworks --base 0xD050 | python3 -c "
+import json, sys
+print([f['remedy'] for f in json.load(sys.stdin)['findings'] if f['id'] == 'base-differs'])")" \
+    "['Run tarvik sim base 0xD050 before the run (tarvik sim codes --base 0xD050 reads a run already made).']"
+tool sim base 0xD050 > /dev/null
+tool sim trace --clear > /dev/null
+loader inpoutx64.dll out 0xD050 5 0 0x2A 0 > /dev/null
+expect "at 0xD050 the codes arrive" "$(tool sim codes --json | python3 -c "import json, sys; s = json.load(sys.stdin); print([c['code'] for c in s['codes']], s['port'])")" '^\[5, 42\] 53328$'
+tool sim reset > /dev/null
 tool sim reset > /dev/null
 echo "all 64-bit room checks passed"

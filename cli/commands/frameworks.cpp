@@ -1,0 +1,194 @@
+// tarvik frameworks: which parallel-port DLL each framework will really
+// load, by the rules Windows follows, and what its calls reach.  The folders
+// and the files are read here; the choices and findings are
+// core/frameworks.h's.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "core/frameworks.h"
+#include "groups.h"
+#include "shared_pc.h"
+#include "windows/advapi32.h"
+#include "windows/console.h"
+#include "windows/driver_system.h"
+#include "windows/text.h"
+
+namespace cli {
+
+namespace {
+
+// The names each bitness's frameworks load: inpout32.dll by 32-bit ones,
+// inpoutx64.dll by 64-bit ones, dlportio.dll by both.
+const std::vector<std::string> kNames32 = {"inpout32.dll", "dlportio.dll"};
+const std::vector<std::string> kNames64 = {"inpoutx64.dll", "dlportio.dll"};
+
+// The file system as a 64-bit process sees it, for a 32-bit tarvik.exe on
+// 64-bit Windows: System32's redirection to SysWOW64 switched off while it
+// lives (the switch is looked up at run time: XP's 32-bit kernel32 has none).
+class NativeView {
+public:
+    explicit NativeView(bool on) {
+        if (!on) return;
+        typedef BOOL(WINAPI * Disable)(void **);
+        const Disable disable = reinterpret_cast<Disable>(reinterpret_cast<void *>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "Wow64DisableWow64FsRedirection")));
+        switched_ = disable != nullptr && disable(&old_);
+    }
+    ~NativeView() {
+        if (!switched_) return;
+        typedef BOOL(WINAPI * Revert)(void *);
+        const Revert revert = reinterpret_cast<Revert>(reinterpret_cast<void *>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "Wow64RevertWow64FsRedirection")));
+        if (revert != nullptr) revert(old_);
+    }
+    NativeView(const NativeView &) = delete;
+    NativeView &operator=(const NativeView &) = delete;
+
+private:
+    void *old_ = nullptr;
+    bool switched_ = false;
+};
+
+bool is_file(const std::string &path) {
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The file's bytes, up to 16 MB (an entry point is a few KB).
+std::string file_bytes(const std::string &path) {
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::string bytes;
+    char chunk[65536];
+    DWORD n = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &n, NULL) && n > 0 && bytes.size() < (16u << 20)) bytes.append(chunk, n);
+    CloseHandle(file);
+    return bytes;
+}
+
+std::string full_path(const std::string &folder) {
+    wchar_t out[MAX_PATH];
+    const DWORD n = GetFullPathNameW(widen(folder).c_str(), MAX_PATH, out, NULL);
+    return n > 0 && n < MAX_PATH ? narrow(std::wstring(out, n)) : folder;
+}
+
+std::string windows_folder(UINT (WINAPI *get)(LPWSTR, UINT)) {
+    wchar_t out[MAX_PATH];
+    const UINT n = get(out, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? narrow(std::wstring(out, n)) : "";
+}
+
+// The System32 that a 32-bit process sees on 64-bit Windows: SysWOW64.
+std::string wow64_folder() {
+    typedef UINT(WINAPI * Get)(LPWSTR, UINT);
+    const Get get = reinterpret_cast<Get>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWow64DirectoryW")));
+    return get != nullptr ? windows_folder(get) : "";
+}
+
+std::vector<std::string> path_folders() {
+    std::vector<std::string> folders;
+    const DWORD n = GetEnvironmentVariableW(L"PATH", NULL, 0);
+    if (n == 0) return folders;
+    std::wstring path(n, L'\0');
+    path.resize(GetEnvironmentVariableW(L"PATH", &path[0], n));
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        const std::size_t end = path.find(L';', from);
+        const std::wstring one = path.substr(from, end == std::wstring::npos ? std::wstring::npos : end - from);
+        if (!one.empty()) folders.push_back(narrow(one));
+        if (end == std::wstring::npos) break;
+        from = end + 1;
+    }
+    return folders;
+}
+
+// Whether `name` is one of the KnownDLLs, which Windows loads from
+// System32 alone: their values are named by the DLL's stem.
+bool known_dll(const std::string &name) {
+    HKEY key = NULL;
+    if (advapi32().RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs", 0,
+                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    char value[MAX_PATH];
+    DWORD size = sizeof value - 1, type = 0;
+    const std::string stem = name.substr(0, name.find('.'));
+    const bool found = advapi32().RegQueryValueExA(key, stem.c_str(), NULL, &type, reinterpret_cast<BYTE *>(value), &size) ==
+                           ERROR_SUCCESS &&
+                       type == REG_SZ && lstrcmpiA(std::string(value, size).c_str(), name.c_str()) == 0;
+    advapi32().RegCloseKey(key);
+    return found;
+}
+
+int frameworks(const Context &c) {
+    const Parsed &p = c.parsed;
+    FrameworksFacts f;
+    f.app = full_path(p.has("--app") ? p.options.at("--app") : ".");
+    f.cwd = full_path(p.has("--cwd") ? p.options.at("--cwd") : ".");
+    for (const std::string *folder : {&f.app, &f.cwd}) {
+        const DWORD attributes = GetFileAttributesW(widen(*folder).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return fail(p, std::string(folder == &f.app ? "--app " : "--cwd ") + *folder + " is not a folder", kUsage);
+        }
+    }
+    f.windows_64bit = driver_system::windows_is_64bit();
+    if (p.has("--base")) f.experiment_base = static_cast<int>(c.base);
+    {
+        tarvik::sim::SharedPcLock lock;
+        if (lock.state() != nullptr) f.simulated_base = lock.state()->port.base;
+    }
+    SearchFolders folders;
+    folders.app = f.app;
+    folders.cwd = f.cwd;
+    folders.windows = windows_folder(GetWindowsDirectoryW);
+    folders.system16 = folders.windows.empty() ? "" : in_folder(folders.windows, "System");
+    folders.path = path_folders();
+    const std::string system = windows_folder(GetSystemDirectoryW);
+    for (const int bits : {32, 64}) {
+        if (bits == 64 && !f.windows_64bit) break;
+        // A 32-bit process on 64-bit Windows sees SysWOW64 as its System32;
+        // a 64-bit one sees the real System32, which this 32-bit process
+        // reaches with the redirection off.
+        folders.system = bits == 32 && f.windows_64bit ? wow64_folder() : system;
+        const NativeView native(bits == 64);
+        for (const std::string &name : bits == 32 ? kNames32 : kNames64) {
+            const bool known = known_dll(name);
+            for (const LoadRule rule : {LoadRule::kDefaultDirs, LoadRule::kLoadLibrary}) {
+                f.choices.push_back(choose(bits, name, rule, folders, known, is_file, file_bytes));
+            }
+        }
+    }
+    const std::vector<Finding> findings = frameworks_findings(f);
+    print_text(p.has("--json") ? frameworks_json(f, findings) : frameworks_text(f, findings));
+    for (const Finding &x : findings) {
+        if (x.severity == "error") return kFailed;
+    }
+    return kSuccess;
+}
+
+}  // namespace
+
+std::vector<Command> frameworks_commands() {
+    Command c;
+    c.name = "frameworks";
+    c.summary = "Which parallel-port DLL each framework will load, and what its calls reach";
+    c.options = {{"--app", "DIR", "The framework's program folder, where python.exe or MATLAB lives (default: the\n"
+                                  "                       current folder)", {}},
+                 {"--cwd", "DIR", "The experiment's folder, which it runs in (default: the current folder)", {}},
+                 {"--json", "", "Print the choices and findings as one JSON object", {}}};
+    c.details =
+        "For 32-bit programs' inpout32.dll and dlportio.dll, and (on 64-bit Windows) 64-bit\n"
+        "programs' inpoutx64.dll and dlportio.dll, the file each rule picks: ctypes from Python 3.8 on (the program's\n"
+        "folder, then System32) and LoadLibrary (the program's folder, System32, the 16-bit\n"
+        "system folder, the Windows folder, the current folder, then PATH); KnownDLLs come from\n"
+        "System32. Each file is named tarvik's or not by its version resource, with its bitness\n"
+        "and the tarvik.dll beside it. With --base, the experiment's base is checked against the\n"
+        "simulated port's. Reads only. Exit 1 when a finding is an error.";
+    c.run = frameworks;
+    return {c};
+}
+
+}  // namespace cli
