@@ -30,6 +30,8 @@ endforeach()
 if(TARGET tarvik_x64)
   set(x64 ${CMAKE_BINARY_DIR}/bin/x64)
   install(FILES ${x64}/sim/tarvik.dll DESTINATION bin/x64/sim)
+  # The Python package's too, for a 64-bit Python's load(simulated=True).
+  install(FILES ${x64}/sim/tarvik.dll DESTINATION share/tarvik/python/tarvik/sim/x64 COMPONENT runtime)
   install(FILES ${x64}/sim/tarvik.dll.debug DESTINATION bin/x64/sim COMPONENT debug)
   install(FILES ${x64}/compat/inpoutx64.dll ${x64}/compat/dlportio.dll DESTINATION bin/x64/compat)
   install(FILES ${x64}/compat/inpoutx64.dll.debug ${x64}/compat/dlportio.dll.debug DESTINATION bin/x64/compat

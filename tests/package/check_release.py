@@ -67,8 +67,14 @@ for binary in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/tarvik-board.exe", "bin/
         actual = zlib.crc32(f.read()) & 0xFFFFFFFF
     check(name == os.path.basename(binary) + ".debug" and crc == actual,
           binary + " links to its debug file (name and CRC-32)")
-for packaged, shipped in (("share/tarvik/python/tarvik/tarvik.dll", "bin/tarvik.dll"),
-                          ("share/tarvik/python/tarvik/sim/tarvik.dll", "bin/sim/tarvik.dll")):
+packaged_pairs = [("share/tarvik/python/tarvik/tarvik.dll", "bin/tarvik.dll"),
+                  ("share/tarvik/python/tarvik/sim/tarvik.dll", "bin/sim/tarvik.dll")]
+if "bin/x64/sim/tarvik.dll" in main_names:
+    # A 64-bit Python's simulated port, from the same package folder.
+    packaged_pairs.append(("share/tarvik/python/tarvik/sim/x64/tarvik.dll", "bin/x64/sim/tarvik.dll"))
+    check("share/tarvik/python/tarvik/sim/x64/tarvik.dll" in main_names,
+          "the zip holds share/tarvik/python/tarvik/sim/x64/tarvik.dll")
+for packaged, shipped in packaged_pairs:
     with open(find(packaged), "rb") as a, open(find(shipped), "rb") as b:
         check(a.read() == b.read(), "the Python package's " + packaged.split("python/")[1] + " is " + shipped)
 size = os.path.getsize(find("bin/tarvik.dll"))

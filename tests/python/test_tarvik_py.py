@@ -199,6 +199,16 @@ class StrictnessTest(unittest.TestCase):
         folder = os.path.dirname(os.path.abspath(tarvik.__file__))
         self.assertEqual(tarvik._library_path(False), os.path.join(folder, "tarvik.dll"))
         self.assertEqual(tarvik._library_path(True), os.path.join(folder, "sim", "tarvik.dll"))
+        # A 64-bit Python: sim/x64 where the zip carries both bitnesses, else
+        # sim/ as the win_amd64 wheel has it; never sim/x64 for 32 bits.
+        both = os.path.join(folder, "sim", "x64", "tarvik.dll")
+        rows = ((8, True, both), (8, False, os.path.join(folder, "sim", "tarvik.dll")),
+                (4, True, os.path.join(folder, "sim", "tarvik.dll")))
+        for pointer_bytes, zipped, expected in rows:
+            with self.subTest(pointer_bytes=pointer_bytes, zipped=zipped), \
+                    unittest.mock.patch.object(os.path, "isfile", lambda p, z=zipped: z and p == both):
+                self.assertEqual(tarvik._library_path(True, pointer_bytes), expected)
+                self.assertEqual(tarvik._library_path(False, pointer_bytes), os.path.join(folder, "tarvik.dll"))
 
 
 class PackageTest(unittest.TestCase):

@@ -147,9 +147,17 @@ def _wrong_python(pointer_bytes, platform, simulated=False):
     return None
 
 
-def _library_path(simulated):
+def _library_path(simulated, pointer_bytes=4):
+    """The DLL this Python loads: the real one beside this file, or the
+    simulated one in sim/; a 64-bit Python's simulated one is in sim/x64/
+    where the release zip carries both bitnesses (the win_amd64 wheel holds
+    only the 64-bit one, in sim/)."""
     here = os.path.dirname(os.path.abspath(__file__))
     if simulated:
+        if pointer_bytes == 8:
+            both = os.path.join(here, "sim", "x64", "tarvik.dll")
+            if os.path.isfile(both):
+                return both
         return os.path.join(here, "sim", "tarvik.dll")
     return os.path.join(here, "tarvik.dll")
 
@@ -186,7 +194,7 @@ def load(path=None, library=None, simulated=None):
         if problem:
             raise TarvikError(problem)
         if path is None:
-            path = _library_path(simulated)
+            path = _library_path(simulated, ctypes.sizeof(ctypes.c_void_p))
         try:
             library = ctypes.WinDLL(path)
         except OSError as error:
