@@ -40,6 +40,17 @@ import json, sys
 s = json.load(sys.stdin)
 print([c['code'] for c in s['codes']], s['clean'])")
     expect "node $bits-bit: tarvik sim codes finds exactly those codes" "$codes" '^\[5, 9, 42, 129\] True$'
+    # Every other export of inpout32.h, by name, with its declared types.
+    NODE_SKIP_PLATFORM_CHECK=1 timeout 120 "$wine_run" "$tools/node$bits/bin/node.exe" "Z:$caller" \
+        "Z:$koffi" "Z:$work/app$bits" "$dll" 0x378 exports > "$work/node$bits.log" 2>&1 \
+        || fail "node ($bits-bit), exports: $(cat "$work/node$bits.log")"
+    xp64=$([[ $bits == 64 ]] && echo 1 || echo 0)  # the plain prefix is 32-bit Windows
+    check "node $bits-bit: the 14 exports of inpout32.h" "$(tr -d '\r' < "$work/app$bits/caller.out")" \
+        "exports 14
+xp64 $xp64
+ushort 5 uchar 5
+ulong low byte 0
+map null unmap 0 get 0 set 0"
 done
 tool sim reset > /dev/null
 echo "all foreign-caller checks passed"
