@@ -66,7 +66,7 @@ for width in WIDTHS_US:
     code, out = tool("sim", "trigger", "0x55", "--width", str(width), "--count", str(COUNT), "--gap", str(GAP_US),
                      "--json")
     report = json.loads(out)
-    _, out = tool("sim", "codes", "--json")
+    _, out = tool("sim", "codes", "--all", "--json")
     codes = [c for c in json.loads(out)["codes"] if c["code"] == 0x55]
     if len(codes) != COUNT:
         sys.exit("triggers.py: %d codes in the trace, not %d" % (len(codes), COUNT))
@@ -100,7 +100,7 @@ try:
     idle_cpu = cpu_idle_per_code[BUSY_WIDTH_US]
     tool("sim", "reset")
     tool("sim", "trigger", "0x55", "--width", str(BUSY_WIDTH_US), "--count", str(COUNT), "--gap", str(GAP_US))
-    _, out = tool("sim", "codes", "--json")
+    _, out = tool("sim", "codes", "--all", "--json")
     traced = [c["width_us"] for c in json.loads(out)["codes"] if c["code"] == 0x55]
     under = sum(1 for w in traced if w < BUSY_WIDTH_US)
     one = tool_cpu_us("sim", "trigger", "0x55", "--width", str(BUSY_WIDTH_US), "--count", "1")

@@ -46,19 +46,32 @@ int report_codes(const Parsed &p, const CodeSource &source) {
     const CodeOptions options = code_options(p);
     const bool json = p.has("--json");
     const std::uint64_t origin = source.origin_ns;
+    // By default the codes listed are those flagged (at most --max-flagged
+    // of them), and the rest summarised by value; --all lists every one.
+    const bool all = p.has("--all");
+    const std::uint64_t most_listed = p.number_or("--max-flagged", 100);
+    std::uint64_t not_listed = 0;  // flagged codes past --max-flagged
+    tarvik::sim::CodeDigest digest;
     std::size_t shown = 0;
     if (json) {
         print("{\"source\": %s, \"lines\": %s, \"sample_rate_hz\": %s, \"baseline\": %u,\n"
-              " \"dropped\": %llu, \"torn\": %llu, \"codes\": [",
+              " \"dropped\": %llu, \"torn\": %llu, \"listed\": \"%s\", \"codes\": [",
               json_string(source.name).c_str(), json_string(source.lines).c_str(),
               options.sample_rate_hz > 0 ? std::to_string(p.numbers.at("--sample-rate")).c_str() : "null",
               options.baseline, static_cast<unsigned long long>(source.dropped),
-              static_cast<unsigned long long>(source.torn));
+              static_cast<unsigned long long>(source.torn), all ? "all" : "flagged");
     } else {
-        print("event codes on %s, baseline 0x%02X:\n", source.lines.c_str(), options.baseline);
+        print("event codes on %s, baseline 0x%02X%s:\n", source.lines.c_str(), options.baseline,
+              all ? "" : "; the codes flagged, or whose width is unknown (--all lists every one)");
         print("%12s  %-6s %12s  %s\n", "onset ms", "code", "width us", "flags");
     }
     const auto emit = [&](const EventCode &code) {
+        digest.add(code);
+        if (!all && !tarvik::sim::listed_in_full(code)) return;
+        if (!all && shown >= most_listed) {
+            ++not_listed;
+            return;
+        }
         const double onset_us = static_cast<double>(code.onset_ns - origin) / 1000;
         const double width_us = static_cast<double>(code.width_ns) / 1000;
         if (json) {
@@ -134,10 +147,29 @@ int report_codes(const Parsed &p, const CodeSource &source) {
                       ", \"count\": " + std::to_string(w.count) + "}";
         }
         writes += "]";
-        print("\n], \"count\": %u, \"start_missing\": %s, \"left_set\": %s, \"final_value\": %s, "
-              "\"empty\": %s, \"unknown_stretches\": %u",
-              s.codes, start_missing ? "true" : "false", s.left_set ? "true" : "false",
-              s.final_known ? std::to_string(s.final_value).c_str() : "null", empty ? "true" : "false", s.unknown);
+        std::string summary = "[";
+        for (const tarvik::sim::CodeDigest::Value &v : digest.values()) {
+            char row[400];
+            std::snprintf(row, sizeof row,
+                          "%s\n  {\"code\": %u, \"count\": %llu, \"width_min_us\": %s, \"width_median_us\": %s, "
+                          "\"width_median_within_us\": %s, \"width_max_us\": %s, \"first_onset_us\": %s, "
+                          "\"last_onset_us\": %s}",
+                          summary.size() > 1 ? "," : "", static_cast<unsigned>(v.value),
+                          static_cast<unsigned long long>(v.count),
+                          us_or_null(v.widths > 0, static_cast<double>(v.width_min_ns) / 1000).c_str(),
+                          us_or_null(v.widths > 0, static_cast<double>(v.width_median_ns) / 1000).c_str(),
+                          us_or_null(v.widths > 0, static_cast<double>(v.median_within_ns) / 1000).c_str(),
+                          us_or_null(v.widths > 0, static_cast<double>(v.width_max_ns) / 1000).c_str(),
+                          us_or_null(v.onsets, static_cast<double>(v.first_onset_ns - origin) / 1000).c_str(),
+                          us_or_null(v.onsets, static_cast<double>(v.last_onset_ns - origin) / 1000).c_str());
+            summary += row;
+        }
+        summary += summary.size() > 1 ? "\n ]" : "]";
+        print("\n], \"flagged_not_listed\": %llu, \"summary\": %s, \"count\": %u, \"start_missing\": %s, "
+              "\"left_set\": %s, \"final_value\": %s, \"empty\": %s, \"unknown_stretches\": %u",
+              static_cast<unsigned long long>(not_listed), summary.c_str(), s.codes, start_missing ? "true" : "false",
+              s.left_set ? "true" : "false", s.final_known ? std::to_string(s.final_value).c_str() : "null",
+              empty ? "true" : "false", s.unknown);
         if (source.simulated) {
             print(", \"port\": %u, \"writes\": %s, \"reads\": %llu, \"mistimed\": %llu, \"counter_problem\": %s",
                   static_cast<unsigned>(source.port), writes.c_str(), static_cast<unsigned long long>(source.reads),
@@ -146,6 +178,34 @@ int report_codes(const Parsed &p, const CodeSource &source) {
         }
         print(", \"clean\": %s}\n", clean ? "true" : "false");
         return clean ? kSuccess : kFailed;
+    }
+    if (not_listed > 0) {
+        print("... and %llu more flagged code%s, not listed (--max-flagged N, or --all)\n",
+              static_cast<unsigned long long>(not_listed), not_listed == 1 ? "" : "s");
+    }
+    const std::vector<tarvik::sim::CodeDigest::Value> values = digest.values();
+    if (!values.empty()) {
+        print("by code: %6s %8s %12s %12s %12s %14s %14s\n", "code", "count", "width min", "median", "max",
+              "first onset ms", "last onset ms");
+        for (const tarvik::sim::CodeDigest::Value &v : values) {
+            char widths[64] = "", onsets[48] = "";
+            if (v.widths > 0) {
+                std::snprintf(widths, sizeof widths, "%12.1f %11.1f%s %12.1f", static_cast<double>(v.width_min_ns) / 1000,
+                              static_cast<double>(v.width_median_ns) / 1000, v.median_within_ns > 0 ? "~" : " ",
+                              static_cast<double>(v.width_max_ns) / 1000);
+            } else {
+                std::snprintf(widths, sizeof widths, "%12s %12s %12s", "unknown", "unknown", "unknown");
+            }
+            if (v.onsets) {
+                std::snprintf(onsets, sizeof onsets, "%14.3f %14.3f", static_cast<double>(v.first_onset_ns - origin) / 1e6,
+                              static_cast<double>(v.last_onset_ns - origin) / 1e6);
+            } else {
+                std::snprintf(onsets, sizeof onsets, "%14s %14s", "?", "?");
+            }
+            print("         %6s %8llu %s %s\n", ("0x" + std::string(1, "0123456789ABCDEF"[v.value >> 4]) +
+                                                 "0123456789ABCDEF"[v.value & 15]).c_str(),
+                  static_cast<unsigned long long>(v.count), widths, onsets);
+        }
     }
     print("%u code%s\n", s.codes, s.codes == 1 ? "" : "s");
     if (empty) {
@@ -397,6 +457,9 @@ std::vector<Option> code_check_options() {
              number(1, 10000000)},
             {"--baseline", "VALUE", "The resting value between codes, 0 to 0xFF (default 0)", number(0, 0xFF)},
             {"--allow-empty", "", "Accept a run in which no code arrived (it fails otherwise)", {}},
+            {"--all", "", "List every code (by default: those flagged, and the rest by value)", {}},
+            {"--max-flagged", "N", "List at most N flagged codes, and say how many more (default 100)",
+             number(0, 1000000000)},
             {"--json", "", "Print the codes as JSON", {}}};
 }
 

@@ -112,5 +112,61 @@ std::vector<WritesAt> writes_by_address(const Trace &trace) {
     return out;
 }
 
+bool listed_in_full(const EventCode &c) {
+    return c.not_reset || c.repeated || c.narrow || !c.width_known();
+}
+
+void CodeDigest::add(const EventCode &code) {
+    Value &v = value_[code.value];
+    v.value = code.value;
+    ++v.count;
+    if (!code.onset_unknown) {
+        if (!v.onsets) v.first_onset_ns = code.onset_ns;
+        v.last_onset_ns = code.onset_ns;
+        v.onsets = true;
+    }
+    if (!code.width_known()) return;
+    if (v.widths == 0 || code.width_ns < v.width_min_ns) v.width_min_ns = code.width_ns;
+    if (v.widths == 0 || code.width_ns > v.width_max_ns) v.width_max_ns = code.width_ns;
+    ++v.widths;
+    Widths &w = widths_[code.value];
+    ++w.bins[code.width_ns >> w.shift];
+    while (w.bins.size() > kMostWidthBins) {
+        // Full: every two neighbouring bins become one.
+        std::map<std::uint64_t, std::uint64_t> wider;
+        for (const auto &bin : w.bins) wider[bin.first >> 1] += bin.second;
+        w.bins.swap(wider);
+        ++w.shift;
+    }
+}
+
+std::vector<CodeDigest::Value> CodeDigest::values() const {
+    std::vector<Value> out;
+    for (int value = 0; value < 256; ++value) {
+        Value v = value_[value];
+        if (v.count == 0) continue;
+        if (v.widths > 0) {
+            // The lower median: the width at rank (n - 1) / 2.
+            const Widths &w = widths_[value];
+            const std::uint64_t rank = (v.widths - 1) / 2;
+            std::uint64_t seen = 0;
+            for (const auto &bin : w.bins) {
+                seen += bin.second;
+                if (seen > rank) {
+                    const std::uint64_t low = bin.first << w.shift, size = std::uint64_t(1) << w.shift;
+                    std::uint64_t median = w.shift == 0 ? low : low + size / 2;
+                    if (median < v.width_min_ns) median = v.width_min_ns;
+                    if (median > v.width_max_ns) median = v.width_max_ns;
+                    v.width_median_ns = median;
+                    v.median_within_ns = w.shift == 0 ? 0 : size / 2;
+                    break;
+                }
+            }
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
 }  // namespace sim
 }  // namespace tarvik

@@ -9,7 +9,9 @@
 #define TARVIK_SIM_CODES_H
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "shared_state.h"
@@ -31,6 +33,40 @@ struct EventCode {
     bool repeated = false;   // written again while held: a second code the amplifier never sees
     bool narrow = false;     // shorter than two samples at the sample rate given
     bool width_known() const { return !onset_unknown && !still_on && !end_unknown; }
+};
+
+// Whether a report lists the code in full by default: it is flagged, or
+// its width is not known.
+bool listed_in_full(const EventCode &code);
+
+// A run's codes summarised by value, for a report that lists only what is
+// flagged: each value's count, its widths' minimum, median and maximum, and
+// its first and last onset.  Memory stays bounded whatever the run: each
+// value's widths are counted in at most kMostWidthBins bins, which double in
+// width as they fill (so the median is then known to within a bin).
+class CodeDigest {
+public:
+    static constexpr std::size_t kMostWidthBins = 4096;
+    struct Value {
+        std::uint8_t value = 0;
+        std::uint64_t count = 0;
+        std::uint64_t widths = 0;  // of them, the codes with a width
+        std::uint64_t width_min_ns = 0, width_median_ns = 0, width_max_ns = 0;
+        std::uint64_t median_within_ns = 0;  // 0: exact
+        bool onsets = false;  // any onset known
+        std::uint64_t first_onset_ns = 0, last_onset_ns = 0;
+    };
+    void add(const EventCode &code);
+    // Every value seen, in order of value.
+    std::vector<Value> values() const;
+
+private:
+    struct Widths {
+        unsigned shift = 0;  // a bin holds widths w with w >> shift equal
+        std::map<std::uint64_t, std::uint64_t> bins;
+    };
+    Value value_[256];
+    Widths widths_[256];
 };
 
 struct CodeOptions {

@@ -168,8 +168,8 @@ sleep 0.5
 # Closing the window: it exits 0 and saves the strip, which both readers take.
 close_board
 tool sim trace --vcd "Z:$work/trace.vcd" > /dev/null || fail "tarvik sim trace --vcd"
-tool codes "Z:$work/strip.vcd" --json > "$work/strip-codes.json"
-tool codes "Z:$work/trace.vcd" --json > "$work/trace-codes.json"
+tool codes "Z:$work/strip.vcd" --all --json > "$work/strip-codes.json"
+tool codes "Z:$work/trace.vcd" --all --json > "$work/trace-codes.json"
 python3 - "$work/strip-codes.json" "$work/trace-codes.json" <<'PY' || fail "the 3 ms codes in the saved strip"
 import json, sys
 strip, trace = ([c for c in json.load(open(f))["codes"] if c["code"] == 5] for f in sys.argv[1:3])

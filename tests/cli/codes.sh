@@ -51,14 +51,14 @@ PY
     -C 0=D0,1=D1,2=D2,3=D3,4=D4,5=D5,6=D6,7=D7 -O vcd -o "$work/named.vcd"
 expected_codes="[(5, 100.0, 2000.0), (42, 3100.0, 1500.0)]"
 check "sigrok capture, channels 0-7 by --bits" \
-    "$(tool codes "$(winpath "$work/capture.vcd")" --bits 0,1,2,3,4,5,6,7 --json)" 0
+    "$(tool codes --all "$(winpath "$work/capture.vcd")" --bits 0,1,2,3,4,5,6,7 --json)" 0
 check "its codes" "$(json '[(c["code"], c["onset_us"], c["width_us"]) for c in s["codes"]]')" "$expected_codes"
-check "sigrok capture, channels named D0-D7" "$(tool codes "$(winpath "$work/named.vcd")" --json)" 0
+check "sigrok capture, channels named D0-D7" "$(tool codes --all "$(winpath "$work/named.vcd")" --json)" 0
 check "its codes" "$(json '[(c["code"], c["onset_us"], c["width_us"]) for c in s["codes"]]')" "$expected_codes"
 check "at 1000 Hz the 1500 us code is narrow" \
-    "$(tool codes "$(winpath "$work/named.vcd")" --sample-rate 1000)" 1
+    "$(tool codes --all "$(winpath "$work/named.vcd")" --sample-rate 1000)" 1
 grep -q "^problem: 1 code narrower than two samples at 1000 Hz" "$work/out" || fail "narrow: $(cat "$work/out")"
-check "a capture without D0-D7 or a vector needs --bits" "$(tool codes "$(winpath "$work/capture.vcd")")" 1
+check "a capture without D0-D7 or a vector needs --bits" "$(tool codes --all "$(winpath "$work/capture.vcd")")" 1
 grep -q "name the eight signals with --bits" "$work/err" || fail "no --bits: $(cat "$work/err")"
 
 # ---- malformed, truncated and huge files ----------------------------------
@@ -82,19 +82,19 @@ with open(sys.argv[1], "w") as f:
         f.write("#%d\n%s!\n%s" % (t * 2, t % 2, codes[t] + "\n" if t in codes else ""))
 PY
 for f in empty garbage cut-header nulbyte; do
-    check "$f.vcd: exit 1" "$(tool codes "$(winpath "$work/$f.vcd")")" 1
+    check "$f.vcd: exit 1" "$(tool codes --all "$(winpath "$work/$f.vcd")")" 1
     check "$f.vcd: one line, naming the file" "$(grep -c "^tarvik: '.*$f.vcd'" "$work/err")" 1
     check "$f.vcd: nothing on stdout" "$(wc -c < "$work/out")" 0
 done
 check "cut-values.vcd (cut in the middle of a change): exit 1" \
-    "$(tool codes "$(winpath "$work/cut-values.vcd")" --json)" 1
+    "$(tool codes --all "$(winpath "$work/cut-values.vcd")" --json)" 1
 check "its --json error is JSON" "$(json 'sorted(s)')" "['error']"
-check "a missing file: exit 1" "$(tool codes "$(winpath "$work/none.vcd")")" 1
+check "a missing file: exit 1" "$(tool codes --all "$(winpath "$work/none.vcd")")" 1
 grep -q "cannot open .*none.vcd.*error 2" "$work/err" || fail "missing: $(cat "$work/err")"
-check "--bits with two names is a usage error" "$(tool codes "$(winpath "$work/named.vcd")" --bits a,b --json)" 2
+check "--bits with two names is a usage error" "$(tool codes --all "$(winpath "$work/named.vcd")" --bits a,b --json)" 2
 check "its JSON says so" "$(json 's["usage"]')" "True"
 start=$(date +%s)
-check "a huge file is read to its end" "$(tool codes "$(winpath "$work/huge.vcd")" --json)" 0
+check "a huge file is read to its end" "$(tool codes --all "$(winpath "$work/huge.vcd")" --json)" 0
 check "its three codes" "$(json '[(c["code"], c["onset_us"], c["width_us"]) for c in s["codes"]]')" \
     "[(1, 1000.0, 200.0), (2, 3000.0, 400.0), (3, 4800.0, 20.0)]"
 echo "ok: $(stat -c %s "$work/huge.vcd") bytes read in $(( $(date +%s) - start )) s"
@@ -136,26 +136,26 @@ for name, text in files.items():
     open(os.path.join(work, name + ".vcd"), "w").write(text)
 PY
 for f in x-vector bx z-vector; do
-    check "$f: not clean" "$(tool codes "$(winpath "$work/$f.vcd")" --json)" 1
+    check "$f: not clean" "$(tool codes --all "$(winpath "$work/$f.vcd")" --json)" 1
     check "$f: one unknown stretch, no code" "$(json 's["unknown_stretches"], s["count"], s["clean"]')" "1 0 False"
 done
-check "the same bus known: clean" "$(tool codes "$(winpath "$work/known.vcd")" --json)" 0
+check "the same bus known: clean" "$(tool codes --all "$(winpath "$work/known.vcd")" --json)" 0
 check "its code" "$(json '[(c["code"], c["onset_us"], c["width_us"]) for c in s["codes"]]')" "[(5, 9000.0, 1000.0)]"
-tool codes "$(winpath "$work/bx.vcd")" > /dev/null || true
+tool codes --all "$(winpath "$work/bx.vcd")" > /dev/null || true
 grep -q "^problem: the lines were unknown (x or z) 1 time" "$work/out" || fail "unknown: $(cat "$work/out")"
-check "\$dumpvars before the first time stamp: clean" "$(tool codes "$(winpath "$work/dumpvars-first.vcd")" --json)" 0
+check "\$dumpvars before the first time stamp: clean" "$(tool codes --all "$(winpath "$work/dumpvars-first.vcd")" --json)" 0
 check "the code at 10-20 us, its onset known" \
     "$(json '[(c["code"], c["onset_us"], c["width_us"], c["onset_unknown"]) for c in s["codes"]]')" "[(1, 10.0, 10.0, False)]"
-check "cut inside a \$comment: exit 1" "$(tool codes "$(winpath "$work/cut-comment.vcd")")" 1
+check "cut inside a \$comment: exit 1" "$(tool codes --all "$(winpath "$work/cut-comment.vcd")")" 1
 grep -q "it ends inside a \$comment" "$work/err" || fail "cut comment: $(cat "$work/err")"
-check "cut inside \$dumpvars: exit 1" "$(tool codes "$(winpath "$work/cut-dumpvars.vcd")" --json)" 1
+check "cut inside \$dumpvars: exit 1" "$(tool codes --all "$(winpath "$work/cut-dumpvars.vcd")" --json)" 1
 check "its error" "$(json '"inside its $dumpvars block" in s["error"]')" "True"
-check "no code in a file: exit 1" "$(tool codes "$(winpath "$work/nothing.vcd")")" 1
+check "no code in a file: exit 1" "$(tool codes --all "$(winpath "$work/nothing.vcd")")" 1
 grep -q "^problem: no codes in the file" "$work/out" || fail "nothing: $(cat "$work/out")"
-check "--allow-empty accepts it" "$(tool codes "$(winpath "$work/nothing.vcd")" --allow-empty --json)" 0
-check "two scopes with D0-D7: a usage error" "$(tool codes "$(winpath "$work/two-scopes.vcd")")" 2
+check "--allow-empty accepts it" "$(tool codes --all "$(winpath "$work/nothing.vcd")" --allow-empty --json)" 0
+check "two scopes with D0-D7: a usage error" "$(tool codes --all "$(winpath "$work/two-scopes.vcd")")" 2
 grep -q "top.left.D0, top.right.D0" "$work/err" || fail "two scopes: $(cat "$work/err")"
-check "--bits with scopes settles it" "$(tool codes "$(winpath "$work/two-scopes.vcd")" --json \
+check "--bits with scopes settles it" "$(tool codes --all "$(winpath "$work/two-scopes.vcd")" --json \
     --bits top.right.D0,top.right.D1,top.right.D2,top.right.D3,top.right.D4,top.right.D5,top.right.D6,top.right.D7)" 0
 check "the code on the right" "$(json '[c["code"] for c in s["codes"]]')" "[4]"
 # Peak memory of the whole Wine process: a reader that kept the 200 MB of
@@ -163,7 +163,7 @@ check "the code on the right" "$(json '[c["code"] for c in s["codes"]]')" "[4]"
 peak_kb=$(python3 - "$wine_run" "$(winpath "$work/long-ids.vcd")" "$work/long.out" <<'PY'
 import resource, subprocess, sys
 with open(sys.argv[3], "wb") as out:
-    rc = subprocess.call([sys.argv[1], "./tarvik.exe", "codes", sys.argv[2], "--json"], stdout=out)
+    rc = subprocess.call([sys.argv[1], "./tarvik.exe", "codes", sys.argv[2], "--all", "--json"], stdout=out)
 assert rc == 0, rc
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 PY
@@ -174,16 +174,16 @@ check "long names: the vector's code, in bounded memory ($peak_kb KB)" "$(json '
 rm -f "$work/long-ids.vcd"
 # Devices and folders are not files; a FIFO is read once.
 for device in COM1 NUL 'con:.vcd' 'LPT1:' 'Z:\tmp\aux.vcd' CONOUT\$; do
-    check "codes $device: a usage error, at once" "$(tool codes "$device" --json)" 2
+    check "codes $device: a usage error, at once" "$(tool codes --all "$device" --json)" 2
     check "$device: named a device" "$(json '"names the device" in s["error"]')" "True"
 done
-check "a folder: exit 1" "$(tool codes "$(winpath "$work")")" 1
+check "a folder: exit 1" "$(tool codes --all "$(winpath "$work")")" 1
 grep -q "it is a folder, not a file" "$work/err" || fail "folder: $(cat "$work/err")"
 rm -f "$work/fifo"
 mkfifo "$work/fifo"
 cat "$work/known.vcd" > "$work/fifo" &
 feeder=$!
-check "a FIFO fed once: clean" "$(tool codes "$(winpath "$work/fifo")" --json)" 0
+check "a FIFO fed once: clean" "$(tool codes --all "$(winpath "$work/fifo")" --json)" 0
 wait $feeder
 check "exactly one JSON object, with its code" \
     "$(python3 -c "import json,sys; t=open(sys.argv[1]).read(); o, end = json.JSONDecoder().raw_decode(t); print(t[end:].strip() == '', [c['code'] for c in o['codes']])" "$work/out")" \
@@ -194,58 +194,91 @@ check "exactly one JSON object, with its code" \
 wide="$work/Jürgen ölçü 名 😀"
 mkdir -p "$wide"
 cp "$work/known.vcd" "$wide/ü 名.vcd"
-check "codes on a path beyond ASCII: clean" "$(tool codes "$(winpath "$wide/ü 名.vcd")" --json)" 0
+check "codes on a path beyond ASCII: clean" "$(tool codes --all "$(winpath "$wide/ü 名.vcd")" --json)" 0
 check "its source, decoded, is the path" "$(json 's["source"] == sys.argv[2]' "$(winpath "$wide/ü 名.vcd")")" "True"
 check "the JSON is UTF-8, not \\u escapes of bytes" \
     "$(python3 -c 'import sys; t = open(sys.argv[1], "rb").read(); print("😀".encode() in t, b"\\u00c3" in t)' "$work/out")" \
     "True False"
-check "a missing file beyond ASCII: exit 1" "$(tool codes "$(winpath "$wide/none ñ.vcd")" --json)" 1
+check "a missing file beyond ASCII: exit 1" "$(tool codes --all "$(winpath "$wide/none ñ.vcd")" --json)" 1
 check "its error names it" "$(json '("none ñ.vcd" in s["error"], sorted(s))')" "(True, ['error'])"
 cp tarvik.exe "$wide/"
 check "driver status from that folder: exit 1 (no tarvik.dll there)" \
     "$(cd "$wide" && tool driver status --json)" 1
 check "its library path, decoded" "$(json 's["library"]["path"] == sys.argv[2]' "$(winpath "$wide/tarvik.dll" | tr / '\\')")" "True"
 
+# A report a person can read, at any size: by default the flagged codes in
+# full and the rest by value; --max-flagged caps the list; --all lists all.
+python3 - "$work/many.vcd" <<'PY'
+import sys
+out = ["$timescale 1us $end", "$scope module m $end", "$var wire 8 ! D7-D0 $end", "$upscope $end",
+       "$enddefinitions $end", "#0", "b0 !"]
+t = 0
+for _ in range(10000):  # code 5 for 1000 us, then 1000 us of 0
+    out += ["#%d" % (t + 1000), "b101 !", "#%d" % (t + 2000), "b0 !"]
+    t += 2000
+for first, second in ((7, 8), (10, 11)):  # each pair not reset between
+    out += ["#%d" % (t + 1000), "b%s !" % format(first, "b"), "#%d" % (t + 1500), "b%s !" % format(second, "b"),
+            "#%d" % (t + 2000), "b0 !"]
+    t += 2000
+out.append("#%d" % (t + 1000))
+open(sys.argv[1], "w").write("\n".join(out) + "\n")
+PY
+check "10,004 codes, two flagged: exit 1" "$(tool codes "$(winpath "$work/many.vcd")" --json)" 1
+check "the flagged ones listed, each value summarised" "$(json '
+[c["code"] for c in s["codes"]], s["listed"], s["flagged_not_listed"], s["count"],
+[(v["code"], v["count"], v["width_min_us"], v["width_median_us"], v["width_max_us"]) for v in s["summary"]],
+[(v["first_onset_us"], v["last_onset_us"]) for v in s["summary"] if v["code"] == 5]')" \
+    "[7, 10] flagged 0 10004 [(5, 10000, 1000.0, 1000.0, 1000.0), (7, 1, 500.0, 500.0, 500.0), (8, 1, 500.0, 500.0, 500.0), (10, 1, 500.0, 500.0, 500.0), (11, 1, 500.0, 500.0, 500.0)] [(1000.0, 19999000.0)]"
+check "--max-flagged 1: exit 1" "$(tool codes "$(winpath "$work/many.vcd")" --max-flagged 1 --json)" 1
+check "one listed, one counted" "$(json '[c["code"] for c in s["codes"]], s["flagged_not_listed"]')" "[7] 1"
+tool codes "$(winpath "$work/many.vcd")" --max-flagged 1 > /dev/null || true
+grep -q "^\.\.\. and 1 more flagged code, not listed (--max-flagged N, or --all)$" "$work/out" \
+    || fail "the text says how many more: $(head -c 2000 "$work/out")"
+grep -qE "^ +0x05 +10000 +1000\.0 +1000\.0  +1000\.0 +1\.000 +19999\.000$" "$work/out" \
+    || fail "the text summary of 0x05: $(grep 0x05 "$work/out" | head -3)"
+check "--all lists every code" "$(tool codes "$(winpath "$work/many.vcd")" --all --json)" 1
+check "all 10,004" "$(json 'len(s["codes"]), s["listed"]')" "10004 all"
+
 # ---- the simulated trace ------------------------------------------------------
 sim() { tool sim "$@" > /dev/null; }
 # ---- runs that proved nothing, or went elsewhere --------------------------
 sim reset
 sim trace --clear
-check "an empty run: exit 1" "$(tool sim codes)" 1
+check "an empty run: exit 1" "$(tool sim codes --all)" 1
 grep -q "^problem: no codes in the trace: it holds 0 data writes, and 0 reads counted" "$work/out" \
     || fail "empty: $(cat "$work/out")"
 grep -q "^nothing was written to any port" "$work/out" || fail "empty remedy: $(cat "$work/out")"
-check "--allow-empty: exit 0" "$(tool sim codes --allow-empty --json)" 0
+check "--allow-empty: exit 0" "$(tool sim codes --all --allow-empty --json)" 0
 check "its JSON" "$(json 's["empty"], s["count"], s["writes"], s["clean"]')" "True 0 [] True"
 # The driver missing: the calls touch nothing, and the run is no pass.
 sim driver missing
 tool sim trigger 5 --count 3 > /dev/null
 sim driver present
-check "a run with the driver missing: exit 1" "$(tool sim codes --json)" 1
+check "a run with the driver missing: exit 1" "$(tool sim codes --all --json)" 1
 check "nothing arrived" "$(json 's["empty"], s["writes"], s["clean"]')" "True [] False"
 # Codes written to a PCIe card's base, 0xD050, with the port at 0x378.
 for value in 1 0 2 0 3 0 4; do sim write 0xD050 "$value"; done
 sim write 0xD050 0
-check "codes that went to 0xD050: exit 1" "$(tool sim codes)" 1
+check "codes that went to 0xD050: exit 1" "$(tool sim codes --all)" 1
 grep -q "^problem: 8 data writes went to addresses where the simulated port is not (it decodes 0x0378-0x037A); the most, 8, to 0xD050: tarvik sim base 0xD050" "$work/out" \
     || fail "elsewhere: $(cat "$work/out")"
-check "sim codes --base 0xD050 reads them" "$(tool sim codes --base 0xD050 --json)" 0
+check "sim codes --base 0xD050 reads them" "$(tool sim codes --all --base 0xD050 --json)" 0
 check "four codes there" "$(json '[c["code"] for c in s["codes"]], s["port"]')" "[1, 2, 3, 4] 53328"
 # Codes at the port and a write elsewhere: the codes pass, the rest is listed.
 sim trace --clear
 sim trigger 9 --count 2 --width 1000 --gap 1000
 sim write 0x77A 0x20
-check "writes at two addresses: exit 0" "$(tool sim codes --json)" 0
+check "writes at two addresses: exit 0" "$(tool sim codes --all --json)" 0
 check "both addresses, counted" "$(json '[(w["port"], w["count"]) for w in s["writes"]], s["count"]')" \
     "[(888, 4), (1914, 1)] 2"
-tool sim codes > /dev/null
+tool sim codes --all > /dev/null
 grep -q "^note: 1 data write went to addresses where the simulated port is not" "$work/out" \
     || fail "note: $(cat "$work/out")"
 # The trace's own VCD, cut at a line boundary, lacks its closing mark.
 sim trace --vcd "$(winpath "$work/whole.vcd")"
-check "the whole dump: exit 0" "$(tool codes "$(winpath "$work/whole.vcd")")" 0
+check "the whole dump: exit 0" "$(tool codes --all "$(winpath "$work/whole.vcd")")" 0
 head -n -1 "$work/whole.vcd" > "$work/cut.vcd"
-check "cut at a line: exit 1" "$(tool codes "$(winpath "$work/cut.vcd")")" 1
+check "cut at a line: exit 1" "$(tool codes --all "$(winpath "$work/cut.vcd")")" 1
 grep -q "it was cut short" "$work/err" || fail "cut: $(cat "$work/err")"
 
 sim reset
@@ -253,10 +286,10 @@ sim data 7
 sim trace --clear
 sim data 0
 sim data 9
-check "a code on before the trace began and one still on: exit 1" "$(tool sim codes --json --sample-rate 1000)" 1
+check "a code on before the trace began and one still on: exit 1" "$(tool sim codes --all --json --sample-rate 1000)" 1
 check "their flags" "$(json '[(c["code"], c["onset_us"] is None, c["width_us"], c["onset_unknown"], c["still_on"], c["narrow"]) for c in s["codes"]]')" \
     "[(7, True, None, True, False, False), (9, False, None, False, True, False)]"
-tool sim codes > /dev/null
+tool sim codes --all > /dev/null
 grep -q "0x07 *unknown  on before the trace began" "$work/out" || fail "on before: $(cat "$work/out")"
 grep -q "0x09 *unknown  still on" "$work/out" || fail "still on: $(cat "$work/out")"
 
@@ -264,15 +297,15 @@ grep -q "0x09 *unknown  still on" "$work/out" || fail "still on: $(cat "$work/ou
 sim data 0x80
 sim trace --clear
 sim trigger 0x81 --reset 0x80 --count 3 --width 1000
-check "--baseline 0x80: clean" "$(tool sim codes --baseline 0x80 --json)" 0
+check "--baseline 0x80: clean" "$(tool sim codes --all --baseline 0x80 --json)" 0
 check "three codes 0x81" "$(json '[c["code"] for c in s["codes"]], s["baseline"], s["clean"]')" "[129, 129, 129] 128 True"
-check "the same against 0: flagged" "$(tool sim codes)" 1
+check "the same against 0: flagged" "$(tool sim codes --all)" 1
 
 # The first code of a run is as wide as asked, as every other (from the trace).
 sim data 0
 sim trace --clear
 sim trigger 5 --width 2000 --count 10 --gap 3000
-check "2000 us codes at 1000 Hz: none narrow" "$(tool sim codes --sample-rate 1000 --json)" 0
+check "2000 us codes at 1000 Hz: none narrow" "$(tool sim codes --all --sample-rate 1000 --json)" 0
 # (How far over lies in the benchmark's figures: a test on a loaded machine
 # can only hold the floor, and a gross error: a tenth of a second, where
 # a wrong unit would be a thousand times off.)
@@ -282,18 +315,18 @@ check "every width, the first included, at least the 2000 us asked" \
 # A ring that overflowed: the start of the run is missing.
 sim trace --clear
 sim trigger 1 --width 1 --gap 0 --count 70000 > /dev/null
-check "an overflowed trace is not clean" "$(tool sim codes --json)" 1
+check "an overflowed trace is not clean" "$(tool sim codes --all --json)" 1
 check "its flags" "$(json 's["start_missing"], s["dropped"] > 0, s["clean"]')" "True True False"
-tool sim codes > /dev/null || true
+tool sim codes --all > /dev/null || true
 grep -q "^problem: the start of the run is missing" "$work/out" || fail "overflow: $(cat "$work/out")"
 
 # The trace's VCD reads back as the same codes.
 sim trace --clear
 sim trigger 0x11 --width 800 --count 4 --gap 600
-tool sim codes --json > /dev/null || true
+tool sim codes --all --json > /dev/null || true
 from_trace=$(json '[(c["code"], c["width_us"]) for c in s["codes"]]')
 tool sim trace --vcd "$(winpath "$work/trace.vcd")" > /dev/null
-check "the trace's own VCD" "$(tool codes "$(winpath "$work/trace.vcd")" --json)" 0
+check "the trace's own VCD" "$(tool codes --all "$(winpath "$work/trace.vcd")" --json)" 0
 # (the dump's times are whole microseconds: each width within 2 us)
 check "the same codes from the VCD" "$(json "all(c['code'] == a and abs(c['width_us'] - b) <= 2 for c, (a, b) in zip(s['codes'], $from_trace)), len(s['codes'])")" \
     "True 4"
@@ -350,7 +383,7 @@ sim data 0  # the code left on when the driver went away
 sim trace --clear
 tool sim trigger 0x33 --width 1000 --gap 500 --count 200 --json > /dev/null
 cp "$work/out" "$work/bounds.json"
-check "200 codes traced" "$(tool sim codes --json)" 0
+check "200 codes traced" "$(tool sim codes --all --json)" 0
 check "the trace's width within each code's bounds (to the tenth they are given in)" "$(python3 -c "
 import json, sys
 sent = json.load(open(sys.argv[1]))['codes']

@@ -780,9 +780,9 @@ TEST(CliSim, TriggerSendsResetCodesOfTheWidthAsked) {
                                  "width bounds: every code at least \\d+\\.\\d us, none over \\d+\\.\\d us\n"
                                  "timer resolution in effect: [0-9.]+ ms\n"))
         << run.out;
-    const ToolRun codes = run_tool("sim codes --json --sample-rate 1000");
+    const ToolRun codes = run_tool("sim codes --all --json --sample-rate 1000");
     EXPECT_EQ(0, codes.exit_code) << codes.out;
-    const std::vector<std::string> values = all_matches(codes.out, "\"code\": (\\d+),");
+    const std::vector<std::string> values = all_matches(codes.out, "\"code\": (\\d+), \"onset_us\"");
     ASSERT_EQ(20u, values.size()) << codes.out;
     for (const std::string &v : values) EXPECT_EQ("42", v);
     const std::vector<std::string> widths = all_matches(codes.out, "\"width_us\": ([0-9.]+),");
@@ -847,7 +847,15 @@ TEST(CliSim, SimCodesFlagsWhatAnAmplifierWouldMiss) {
     sim("data 4");  // left on the lines
     const ToolRun r = run_tool("sim codes --sample-rate 1000");
     EXPECT_EQ(1, r.exit_code);
-    EXPECT_TRUE(matches(r.out, "^event codes on D0-D7 \\(data register 0x0378\\), baseline 0x00:\n")) << r.out;
+    // By default the flagged codes in full, and every value summarised.
+    EXPECT_TRUE(matches(r.out, "^event codes on D0-D7 \\(data register 0x0378\\), baseline 0x00; the codes flagged, "
+                               "or whose width is unknown \\(--all lists every one\\):\n"))
+        << r.out;
+    EXPECT_TRUE(matches(r.out, "\nby code: +code +count +width min +median +max +first onset ms +last onset ms\n"
+                               " +0x03 +1 [^\n]+\n +0x04 +1 +unknown +unknown +unknown [^\n]+\n"
+                               " +0x05 +1 [^\n]+\n +0x06 +1 [^\n]+\n +0x09 +1 [^\n]+\n5 codes\n"))
+        << r.out;
+    EXPECT_FALSE(matches(r.out, "\n +[0-9.]+  0x06 ")) << r.out;  // 6 is flagged for nothing: summarised only
     EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x05 +[0-9.]+  not-reset\n")) << r.out;
     EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x03 +[0-9.]+  repeated\n")) << r.out;
     EXPECT_TRUE(matches(r.out, "\n +[0-9.]+  0x09 +[0-9.]+  narrow\n")) << r.out;

@@ -431,4 +431,88 @@ TEST_F(CodesTest, WritesElsewhereAreCountedAndReadAsCodes) {
     EXPECT_TRUE(d.summary.clean());
 }
 
+// A report lists what is flagged and summarises the rest by value: counts,
+// widths (the lower median), first and last onsets, in bounded memory.
+TEST(CodeDigest, EachValueSummarised) {
+    const auto code = [](std::uint8_t value, std::uint64_t onset, std::uint64_t width) {
+        tarvik::sim::EventCode c;
+        c.value = value;
+        c.onset_ns = onset;
+        c.width_ns = width;
+        return c;
+    };
+    tarvik::sim::CodeDigest digest;
+    digest.add(code(5, 1000, 300));
+    digest.add(code(5, 5000, 100));
+    digest.add(code(5, 9000, 200));
+    digest.add(code(5, 12000, 400));  // four widths: the lower median is 200
+    digest.add(code(9, 20000, 7));
+    tarvik::sim::EventCode on = code(9, 0, 0);
+    on.onset_unknown = true;  // on before the record began: counted, no width, no onset
+    digest.add(on);
+    tarvik::sim::EventCode left = code(0x80, 30000, 0);
+    left.still_on = true;
+    digest.add(left);
+    const std::vector<tarvik::sim::CodeDigest::Value> v = digest.values();
+    ASSERT_EQ(3u, v.size());
+    const struct {
+        unsigned value;
+        std::uint64_t count, widths, min, median, max;
+        bool onsets;
+        std::uint64_t first, last;
+    } rows[] = {
+        {5, 4, 4, 100, 200, 400, true, 1000, 12000},
+        {9, 2, 1, 7, 7, 7, true, 20000, 20000},
+        {0x80, 1, 0, 0, 0, 0, true, 30000, 30000},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(rows[i].value);
+        EXPECT_EQ(rows[i].value, v[i].value);
+        EXPECT_EQ(rows[i].count, v[i].count);
+        EXPECT_EQ(rows[i].widths, v[i].widths);
+        EXPECT_EQ(rows[i].min, v[i].width_min_ns);
+        EXPECT_EQ(rows[i].median, v[i].width_median_ns);
+        EXPECT_EQ(rows[i].max, v[i].width_max_ns);
+        EXPECT_EQ(0u, v[i].median_within_ns);
+        EXPECT_EQ(rows[i].onsets, v[i].onsets);
+        EXPECT_EQ(rows[i].first, v[i].first_onset_ns);
+        EXPECT_EQ(rows[i].last, v[i].last_onset_ns);
+    }
+    // What is listed in full by default: a flag, or a width not known.
+    EXPECT_FALSE(tarvik::sim::listed_in_full(code(5, 0, 10)));
+    EXPECT_TRUE(tarvik::sim::listed_in_full(on));
+    EXPECT_TRUE(tarvik::sim::listed_in_full(left));
+    tarvik::sim::EventCode narrow = code(5, 0, 10);
+    narrow.narrow = true;
+    EXPECT_TRUE(tarvik::sim::listed_in_full(narrow));
+}
+
+TEST(CodeDigest, AMillionDistinctWidthsStayInBoundedBins) {
+    tarvik::sim::CodeDigest digest;
+    // Widths 1,000,000 ns to 2,999,998 ns, every one different, in a shuffled order.
+    const std::uint64_t n = 1000000;
+    std::uint64_t x = 12345;
+    std::vector<std::uint64_t> widths;
+    for (std::uint64_t i = 0; i < n; ++i) widths.push_back(1000000 + 2 * i);
+    for (std::uint64_t i = n - 1; i > 0; --i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        std::swap(widths[i], widths[(x >> 33) % (i + 1)]);
+    }
+    for (std::uint64_t w : widths) {
+        tarvik::sim::EventCode c;
+        c.value = 0x42;
+        c.width_ns = w;
+        digest.add(c);
+    }
+    const tarvik::sim::CodeDigest::Value v = digest.values().at(0);
+    EXPECT_EQ(n, v.count);
+    EXPECT_EQ(1000000u, v.width_min_ns);
+    EXPECT_EQ(2999998u, v.width_max_ns);
+    // The true lower median is 1,999,998 ns; the digest's is within its bin.
+    EXPECT_GT(v.median_within_ns, 0u);
+    EXPECT_LE(v.median_within_ns, 1024u);  // about 0.05 % of it
+    const std::uint64_t truth = 1999998;
+    EXPECT_LE(v.width_median_ns > truth ? v.width_median_ns - truth : truth - v.width_median_ns, v.median_within_ns);
+}
+
 }  // namespace

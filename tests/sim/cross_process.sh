@@ -306,7 +306,7 @@ ns_run "$back" "cd '$bin'
     '$wine_run' ./tarvik.exe sim status --json > '$work/boot-status.json' 2> '$work/boot-status.err'
     '$wine_run' ./tarvik.exe sim data 9 > /dev/null 2>&1
     '$wine_run' ./tarvik.exe sim data 0 > /dev/null 2>&1
-    '$wine_run' ./tarvik.exe sim codes --json > '$work/boot-codes.json' 2> '$work/boot-codes.err'
+    '$wine_run' ./tarvik.exe sim codes --all --json > '$work/boot-codes.json' 2> '$work/boot-codes.err'
     echo \$? > '$work/boot-codes.rc'
     '$wine_run' ./tarvik.exe sim trace --vcd 'Z:$work/boot.vcd' > /dev/null 2>&1"
 expect "another start of Windows ($back s back): one warning line" "$(tr -d '\r' < "$work/boot-trace.err")" \
@@ -351,7 +351,7 @@ with open(path, "r+b") as f:  # the lock's 64 bytes, then the state
         f.write(struct.pack("<Q", 0 if spoil == "zero" else 2**64 - 16))
 PY
     set +e
-    timeout 120 "$wine_run" ./tarvik.exe sim codes --json > "$work/spoilt.json" 2> "$work/spoilt.err"
+    timeout 120 "$wine_run" ./tarvik.exe sim codes --all --json > "$work/spoilt.json" 2> "$work/spoilt.err"
     rc=$?
     set -e
     check "$spoil: sim codes is not clean" "$rc" "1"

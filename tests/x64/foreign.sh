@@ -35,7 +35,7 @@ for bits in 32 64; do
         || fail "node ($bits-bit): $(cat "$work/node$bits.log")"
     expect "node $bits-bit: open, and each code read back" "$(tr -d '\r' < "$work/app$bits/caller.out")" \
         $'^open 1\nread 5\nread 9\nread 42\nread 129$'
-    codes=$(tool sim codes --json | python3 -c "
+    codes=$(tool sim codes --all --json | python3 -c "
 import json, sys
 s = json.load(sys.stdin)
 print([c['code'] for c in s['codes']], s['clean'])")

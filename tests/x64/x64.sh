@@ -75,7 +75,7 @@ for bits in 32 64; do
     expect "$bits-bit: DlPortReadPortUchar" "$(run "$app" "$work/compat$bits/dlportio.dll" dlport-in 0x378)" \
         '^DlPortReadPortUchar 129$'
     run "$app" "$dll" out 0x378 0 > /dev/null
-    codes=$(tool sim codes --json | python3 -c "
+    codes=$(tool sim codes --all --json | python3 -c "
 import json, sys
 print([c['code'] for c in json.load(sys.stdin)['codes']])")
     expect "$bits-bit: tarvik sim codes finds exactly the codes sent" "$codes" '^\[5, 9, 42, 129\]$'
@@ -140,13 +140,13 @@ expect "and indeed does not load it" "$(loader safe:inpoutx64.dll open 0x378)" '
 check "LoadLibrary finds it there" "$(frameworks | reaches load_library)" "simulated_port"
 tool sim trace --clear > /dev/null
 loader inpoutx64.dll out 0x378 3 0 > /dev/null
-expect "and its codes arrive" "$(tool sim codes --json | python3 -c "import json, sys; print([c['code'] for c in json.load(sys.stdin)['codes']])")" '^\[3\]$'
+expect "and its codes arrive" "$(tool sim codes --all --json | python3 -c "import json, sys; print([c['code'] for c in json.load(sys.stdin)['codes']])")" '^\[3\]$'
 # Beside the program, as the guide says for Python 3.8 on: both rules.
 mv "$fw/experiment/inpoutx64.dll" "$fw/experiment/tarvik.dll" "$fw/python/"
 check "beside python.exe: ctypes from 3.8 on" "$(frameworks | reaches default_dirs)" "simulated_port"
 tool sim trace --clear > /dev/null
 loader safe:inpoutx64.dll out 0x378 7 0 > /dev/null
-expect "and its codes arrive" "$(tool sim codes --json | python3 -c "import json, sys; print([c['code'] for c in json.load(sys.stdin)['codes']])")" '^\[7\]$'
+expect "and its codes arrive" "$(tool sim codes --all --json | python3 -c "import json, sys; print([c['code'] for c in json.load(sys.stdin)['codes']])")" '^\[7\]$'
 # A foreign inpoutx64.dll in System32 wins over the experiment's folder.
 # (the prefix's 64-bit System32: winepath, a 32-bit program, would name SysWOW64)
 system32=$TARVIK_WINE_ROOT/win64/drive_c/windows/system32
@@ -172,7 +172,7 @@ print([f['remedy'] for f in json.load(sys.stdin)['findings'] if f['id'] == 'base
 tool sim base 0xD050 > /dev/null
 tool sim trace --clear > /dev/null
 loader inpoutx64.dll out 0xD050 5 0 0x2A 0 > /dev/null
-expect "at 0xD050 the codes arrive" "$(tool sim codes --json | python3 -c "import json, sys; s = json.load(sys.stdin); print([c['code'] for c in s['codes']], s['port'])")" '^\[5, 42\] 53328$'
+expect "at 0xD050 the codes arrive" "$(tool sim codes --all --json | python3 -c "import json, sys; s = json.load(sys.stdin); print([c['code'] for c in s['codes']], s['port'])")" '^\[5, 42\] 53328$'
 tool sim reset > /dev/null
 tool sim reset > /dev/null
 echo "all 64-bit room checks passed"
