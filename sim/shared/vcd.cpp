@@ -15,7 +15,10 @@ std::vector<VcdWire> line_wires() {
 
 std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
                          const std::string &version, const std::string &comment) {
-    std::string out = "$version " + version + " $end\n";
+    // The header names the dump's last time stamp (in $version, which
+    // converters such as fst2vcd keep, where they drop comments), once the
+    // body below has found it.
+    std::string out = "$version " + version + " (ends at #@END@) $end\n";
     if (!comment.empty()) out += "$comment " + comment + " $end\n";
     if (trace.dropped > 0) {
         out += "$comment the trace ring dropped " + std::to_string(trace.dropped) +
@@ -52,7 +55,12 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
     out += "#0\n$dumpvars\n";
     for (const Signal &s : signals) out += (level(s, pins, data) ? "1" : "0") + s.id + "\n";
     out += "$end\n";
-    if (trace.records.empty()) return out + kVcdClosingMark;
+    const auto ending_at = [&out](std::uint64_t end_us, bool stamp) {
+        const std::size_t at = out.find("@END@");
+        return out.replace(at, 5, std::to_string(end_us)) + (stamp ? "#" + std::to_string(end_us) + "\n" : "") +
+               kVcdClosingMark;
+    };
+    if (trace.records.empty()) return ending_at(0, false);  // its last time stamp is the #0 above
 
     const std::uint64_t start_ns = trace.records.front().time_ns;
     std::uint64_t last_us = 0;
@@ -81,7 +89,7 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
     // last change, so that readers which show the levels between timestamps
     // (sigrok) also show the last change.
     const std::uint64_t end_us = (trace.records.back().time_ns - start_ns) / 1000;
-    return out + "#" + std::to_string(end_us > last_us ? end_us : last_us + 1) + "\n" + kVcdClosingMark;
+    return ending_at(end_us > last_us ? end_us : last_us + 1, true);
 }
 
 }  // namespace sim

@@ -31,11 +31,13 @@ std::vector<VcdWire> line_wires();
 // within one microsecond, the later change moves to the next microsecond,
 // so every edge stays visible and in order.
 // An unknown record makes every signal x until the next record.
-// `comment`, when given, goes in the header as a $comment.  The dump ends
-// with kVcdClosingMark.
-// The last line of every dump tarvik writes, after its last time stamp:
-// a reader that finds "tarvik" at the start of a dump's $version and not
-// this at its end has a file that was cut short.
+// `comment`, when given, goes in the header as a $comment.  The $version
+// ends with "(ends at #T)", T the dump's last time stamp, and the dump
+// ends with kVcdClosingMark.
+// The last line of every dump tarvik writes, after its last time stamp: a
+// reader that finds "tarvik" at the start of a dump's $version has a file
+// cut short when its last time stamp is not the T that $version names
+// (or, where it names none, when this is not at its end).
 extern const char kVcdClosingMark[];
 
 std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,

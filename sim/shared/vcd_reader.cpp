@@ -435,7 +435,21 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
     }
     if (!tokens.error.empty()) return fail(tokens.error);
     if (!block.empty()) return fail("it ends inside its " + block + " block: the file was cut short");
-    if (tarvik_wrote_it && !marked) {
+    // A dump of tarvik's names its last time stamp in its $version, which
+    // survives conversion (fst2vcd keeps it, and drops comments).
+    const std::size_t ends_at = version.find("(ends at #");
+    if (tarvik_wrote_it && ends_at != std::string::npos) {
+        std::uint64_t named = 0;
+        bool digits = false;
+        for (std::size_t k = ends_at + 10; k < version.size() && version[k] >= '0' && version[k] <= '9'; ++k) {
+            digits = true;
+            named = named > UINT64_MAX / 10 ? UINT64_MAX : named * 10 + static_cast<std::uint64_t>(version[k] - '0');
+        }
+        if (digits && (!timed || time != named)) {
+            return fail("it was cut short: its $version says it ends at #" + std::to_string(named) +
+                        ", and its last time stamp is " + (timed ? "#" + std::to_string(time) : std::string("none")));
+        }
+    } else if (tarvik_wrote_it && !marked) {
         return fail("it was cut short: tarvik ends every dump it writes with '$comment end of dump $end', and "
                     "this one, whose $version is tarvik's, has none");
     }

@@ -8,11 +8,13 @@
 #   - the simulated trace: a code on before it began, still on at its end, a
 #     non-zero baseline, a ring that overflowed, and first-code widths;
 #   - trigger --json with the driver missing, and switched off mid-run.
-#   codes.sh BIN_DIR WINE_RUN SIGROK_CLI
+#   codes.sh BIN_DIR WINE_RUN SIGROK_CLI VCD2FST FST2VCD
 set -euo pipefail
 bin=$1
 wine_run=$2
 sigrok=$3
+vcd2fst=$4
+fst2vcd=$5
 work=$bin/codes-test
 rm -rf "$work"
 mkdir -p "$work"
@@ -274,10 +276,11 @@ check "both addresses, counted" "$(json '[(w["port"], w["count"]) for w in s["wr
 tool sim codes --all > /dev/null
 grep -q "^note: 1 data write went to addresses where the simulated port is not" "$work/out" \
     || fail "note: $(cat "$work/out")"
-# The trace's own VCD, cut at a line boundary, lacks its closing mark.
+# The trace's own VCD, cut at a line boundary before its last time stamp,
+# ends before the time its $version names.
 sim trace --vcd "$(winpath "$work/whole.vcd")"
 check "the whole dump: exit 0" "$(tool codes --all "$(winpath "$work/whole.vcd")")" 0
-head -n -1 "$work/whole.vcd" > "$work/cut.vcd"
+head -n -2 "$work/whole.vcd" > "$work/cut.vcd"
 check "cut at a line: exit 1" "$(tool codes --all "$(winpath "$work/cut.vcd")")" 1
 grep -q "it was cut short" "$work/err" || fail "cut: $(cat "$work/err")"
 
@@ -393,3 +396,60 @@ print(all(c['width_min_us'] - 0.1 <= t['width_us'] <= c['width_max_us'] + 0.1 fo
       all(c['width_min_us'] >= 1000 for c in sent))" "$work/bounds.json" "$work/out")" "True True"
 sim reset
 echo "all code checks passed"
+
+# ---- files another program wrote: sigrok's demo device, and conversions ----
+# The demo device's eight logic channels, as sigrok-cli names them (D0-D7):
+# every code and onset as an independent reading of the file finds them.
+"$sigrok" -d demo --config samplerate=100000 --samples 5000 --channels D0,D1,D2,D3,D4,D5,D6,D7 \
+    -O vcd -o "$work/demo.vcd"
+set +e
+tool codes --all "$(winpath "$work/demo.vcd")" --json > /dev/null
+set -e
+check "sigrok's demo device: every code and onset" "$(json '[(c["code"], c["onset_us"]) for c in s["codes"]]')" \
+    "$(python3 - "$work/demo.vcd" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+head, body = text.split("$enddefinitions $end", 1)
+unit = {"1 us": 1, "10 us": 10, "100 us": 100, "1 ms": 1000}[re.search(r"\$timescale\s+(.*?)\s*\$end", head).group(1)]
+bit = {m.group(1): int(m.group(2)) for m in re.finditer(r"\$var wire 1 (\S+) D(\d) \$end", head)}
+# The byte at each time stamp, after all of its changes.
+value, at, time = 0, {}, None
+for token in body.split():
+    if token.startswith("#"):
+        time = int(token[1:]) * unit
+        continue
+    level, ident = token[0], token[1:]
+    value = value | (1 << bit[ident]) if level == "1" else value & ~(1 << bit[ident])
+    at[time] = value
+# The first time stamp's byte is where the record starts (a code on then
+# has no onset); later, a code wherever the byte becomes a value not zero.
+times = sorted(at)
+out = [(at[times[0]], None)] if at[times[0]] else []
+for before, now in zip(times, times[1:]):
+    if at[now] != at[before] and at[now] != 0:
+        out.append((at[now], float(now)))
+print(out)
+PY
+)"
+# The trace's own dump, converted by GTKWave's tools (FST and back, which
+# keeps $version and drops comments) and re-saved by sigrok-cli: the same
+# codes, whole.
+tool sim reset > /dev/null
+tool sim trigger 5 --count 3 --width 2000 > /dev/null
+tool sim trigger 0x2A --count 2 --width 1000 > /dev/null
+tool sim trace --vcd "$(winpath "$work/round.vcd")" > /dev/null
+"$vcd2fst" "$work/round.vcd" "$work/round.fst" > /dev/null 2>&1
+"$fst2vcd" "$work/round.fst" > "$work/round-fst.vcd" 2> /dev/null
+"$sigrok" -I vcd -i "$work/round.vcd" -O vcd -o "$work/round-sigrok.vcd" > /dev/null
+tool codes --all "$(winpath "$work/round.vcd")" --json > /dev/null
+original=$(json '[(c["code"], c["onset_us"], c["width_us"]) for c in s["codes"]]')
+check "the trace's own dump: five codes" "$(json 'len(s["codes"]), s["clean"]')" "5 True"
+for converted in round-fst round-sigrok; do
+    check "$converted.vcd: whole and clean" "$(tool codes --all "$(winpath "$work/$converted.vcd")" --json)" 0
+    check "$converted.vcd: the same codes" "$(json '[(c["code"], c["onset_us"], c["width_us"]) for c in s["codes"]]')" \
+        "$original"
+done
+# Cut after conversion: still found cut, by the end its $version names.
+head -n -1 "$work/round-fst.vcd" > "$work/round-fst-cut.vcd"
+check "the converted dump cut at a line: exit 1" "$(tool codes --all "$(winpath "$work/round-fst-cut.vcd")")" 1
+grep -q "it was cut short: its \$version says it ends at #" "$work/err" || fail "converted cut: $(cat "$work/err")"

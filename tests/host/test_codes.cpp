@@ -278,6 +278,9 @@ TEST(VcdCodes, MalformedFilesGetOneClearLine) {
          {}, "it was cut short"},
         {"tarvik-board's, cut at a line", "$version tarvik-board 1.0.0 $end\n" + ok_header + "#0\nb1 #\n#5\nb0 #\n",
          {}, "it was cut short"},
+        {"tarvik's naming its end, cut at a line",
+         "$version tarvik 1.0.0 simulated port (ends at #200000) $end\n" + ok_header + "#0\nb1 #\n#161248\n", {},
+         "it was cut short: its $version says it ends at #200000, and its last time stamp is #161248"},
         {"an identifier over 1 KB", "$timescale 1 us $end\n$var wire 8 " + std::string(1025, 'i') +
                                         " d $end\n$enddefinitions $end\n",
          {}, "identifier or name longer than 1024 characters"},
@@ -297,6 +300,12 @@ TEST(VcdCodes, MalformedFilesGetOneClearLine) {
         EXPECT_LE(error.size(), 240u) << error;
         for (char c : error) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << error;
     }
+    // Converted (fst2vcd keeps $version and drops comments): whole, for its
+    // last time stamp is the one its $version names.
+    std::string error;
+    decode_vcd("$version tarvik 1.0.0 simulated port (ends at #20) $end\n" + ok_header + "#0\nb1 #\n#10\nb0 #\n#20\n",
+               {}, &error);
+    EXPECT_EQ("", error);
 }
 
 // What was not seen is never called clean: x or z in any bit, as a bit

@@ -91,7 +91,7 @@ TEST_F(SharedStateTest, VcdShowsEachEdgeInOrder) {
     const std::vector<tarvik::sim::VcdWire> wires = {{1, "Strobe"}, {2, "D0"}};
     const std::string vcd = tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test");
     EXPECT_EQ(
-        "$version test $end\n$timescale 1 us $end\n$scope module parallel_port $end\n"
+        "$version test (ends at #12) $end\n$timescale 1 us $end\n$scope module parallel_port $end\n"
         "$var wire 1 ! Strobe $end\n$var wire 1 \" D0 $end\n"
         "$var wire 1 # data [7] $end\n$var wire 1 $ data [6] $end\n$var wire 1 % data [5] $end\n"
         "$var wire 1 & data [4] $end\n$var wire 1 ' data [3] $end\n$var wire 1 ( data [2] $end\n"
@@ -108,17 +108,21 @@ TEST_F(SharedStateTest, VcdShowsEachEdgeInOrder) {
 // closes at the last record, not at the last change.
 TEST_F(SharedStateTest, VcdStartsFromThePinsBeforeTheFirstRecord) {
     const std::vector<tarvik::sim::VcdWire> wires = {{1, "Strobe"}, {2, "D0"}};
-    const char header[] =
-        "$version test $end\n$timescale 1 us $end\n$scope module parallel_port $end\n"
+    static const char kHeaderRest[] =
+        "$timescale 1 us $end\n$scope module parallel_port $end\n"
         "$var wire 1 ! Strobe $end\n$var wire 1 \" D0 $end\n"
         "$var wire 1 # data [7] $end\n$var wire 1 $ data [6] $end\n$var wire 1 % data [5] $end\n"
         "$var wire 1 & data [4] $end\n$var wire 1 ' data [3] $end\n$var wire 1 ( data [2] $end\n"
         "$var wire 1 ) data [1] $end\n$var wire 1 * data [0] $end\n"
         "$upscope $end\n$enddefinitions $end\n";
+    // (the $version names the last time stamp)
+    const auto header = [](const char *end) {
+        return std::string("$version test (ends at #") + end + ") $end\n" + kHeaderRest;
+    };
     // sim reset; data 0xFF: every data bit rises at the first record.
     tarvik::sim::port_out(s.get(), 0x378, 0xFF, 3000, 1);
     tarvik::sim::port_out(s.get(), 0x80, 0x00, 40000, 1);  // 37 us later, nothing changes
-    EXPECT_EQ(std::string(header) +
+    EXPECT_EQ(header("37") +
                   "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n0)\n0*\n$end\n"
                   "#1\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n#37\n$comment end of dump $end\n",
               tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
@@ -126,13 +130,13 @@ TEST_F(SharedStateTest, VcdStartsFromThePinsBeforeTheFirstRecord) {
     tarvik::sim::clear_trace(s.get());
     tarvik::sim::port_out(s.get(), 0x37A, 0x05, 1000, 1);
     tarvik::sim::port_out(s.get(), 0x37A, 0x04, 6000, 1);
-    EXPECT_EQ(std::string(header) +
+    EXPECT_EQ(header("6") +
                   "#0\n$dumpvars\n1!\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n$end\n"
                   "#1\n0!\n#5\n1!\n#6\n$comment end of dump $end\n",
               tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
     // An empty trace is the pins now, at time 0.
     tarvik::sim::clear_trace(s.get());
-    EXPECT_EQ(std::string(header) +
+    EXPECT_EQ(header("0") +
                   "#0\n$dumpvars\n1!\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n$end\n$comment end of dump $end\n",
               tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
 }
