@@ -2,7 +2,7 @@
 // opens or not, an I/O port bus, and a log of everything the library did.
 //
 // Three things drive a Machine:
-//   - the host build's platform (src/platform/platform_sim.cpp),
+//   - the host build's platform (simulated/platform_machine.cpp),
 //   - the Windows emulator (sim/win32/), which routes a loaded tarvik.dll's
 //     CreateFileA/CloseHandle imports and its IN/OUT instructions here,
 //   - tests and tools, which set it up and read the log.

@@ -8,5 +8,5 @@
 #define TARVIK_READ_ONLY_DATA __attribute__((section(".text")))
 #endif
 #include "port_access/port_access.cpp"
-#include "lines/lines.cpp"
+#include "line_exports/line_exports.cpp"
 #include "platform/platform_windows.cpp"

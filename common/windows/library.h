@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "export_list.h"
+#include "lines/export_list.h"
 #include "lines/lines.h"
 #include "tarvik.h"
 

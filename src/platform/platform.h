@@ -1,7 +1,8 @@
 // The platform seam: everything the library needs from the machine it runs
 // on, and nothing more.  The build links exactly one implementation:
 //   platform_windows.cpp  the real thing (kernel32, x86 IN/OUT, msvcrt stdout)
-//   platform_sim.cpp      a simulated machine for the host tests
+//   (simulated/)          the simulated variants: the in-process machine of the
+//                         host tests, and the shared simulated PC
 // The implementations only translate; every decision is made by the callers
 // in port_access/ and lines/.
 #ifndef TARVIK_PLATFORM_H

@@ -6,7 +6,7 @@
 
 #include <type_traits>
 
-#include "export_list.h"
+#include "lines/export_list.h"
 #include "tarvik.h"
 
 struct Exports {

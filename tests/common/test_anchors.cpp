@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "anchors.h"
-#include "export_list.h"
+#include "lines/export_list.h"
 #include "lines/lines.h"
 #include "rig.h"
 

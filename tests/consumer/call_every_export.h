@@ -7,7 +7,7 @@
 #ifndef TARVIK_CALL_EVERY_EXPORT_H
 #define TARVIK_CALL_EVERY_EXPORT_H
 
-#include "export_list.h"
+#include "lines/export_list.h"
 #include "tarvik.h"
 
 typedef void (*any_function)(void);

@@ -1,7 +1,7 @@
 // The 41 line exports, generated from the line table.  Each is a plain
 // exported stdcall function; the templates below hold the one setter and
 // the one reader that they all share.
-#include "lines.h"
+#include "lines/lines.h"
 
 #include "platform.h"
 #include "port_access.h"
