@@ -3,6 +3,7 @@
 #ifndef TARVIK_CLI_JSON_H
 #define TARVIK_CLI_JSON_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,42 @@ inline std::size_t utf8_sequence(const unsigned char *s, std::size_t left) {
     if (c >= 0xF1 && c <= 0xF3) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
     if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
     return 0;
+}
+
+// UTF-16 (Windows' strings) as UTF-8, each half of a surrogate pair that
+// has no other half as U+FFFD: on every Windows alike (XP's own conversion
+// writes a lone surrogate as bytes that are not UTF-8).
+inline std::string utf8_from_utf16(const std::uint16_t *s, std::size_t n) {
+    std::string out;
+    const auto put = [&out](std::uint32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            put(0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00u));
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            put(0xFFFD);
+        } else {
+            put(c);
+        }
+    }
+    return out;
 }
 
 // `text` (UTF-8, as every string of the tools is) as a JSON string, in

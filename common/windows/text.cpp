@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "core/driver_facts.h"
+#include "core/json.h"
 
 namespace cli {
 
@@ -15,12 +16,7 @@ std::wstring widen(const std::string &utf8) {
 }
 
 std::string narrow(const std::wstring &utf16) {
-    if (utf16.empty()) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), NULL, 0,
-                                      NULL, NULL);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), &out[0], n, NULL, NULL);
-    return out;
+    return utf8_from_utf16(reinterpret_cast<const std::uint16_t *>(utf16.data()), utf16.size());
 }
 
 std::string windows_message(std::uint32_t code) {

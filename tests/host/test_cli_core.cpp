@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/command_line.h"
 #include "core/driver_facts.h"
@@ -597,6 +598,24 @@ TEST(DriverImage, OnlyAWholeImagePasses) {
 
 // JSON strings in UTF-8: characters as they are, escapes only where JSON
 // needs them, U+FFFD for each byte of no well-formed character.
+// Windows' UTF-16 as UTF-8: a pair as one character, a lone half as U+FFFD.
+TEST(JsonText, Utf16BecomesUtf8WithLoneSurrogatesReplaced) {
+    const struct {
+        std::vector<std::uint16_t> utf16;
+        const char *utf8;
+    } rows[] = {
+        {{'a', 0xFC, 0x540D}, "a\xC3\xBC\xE5\x90\x8D"},             // a, u-umlaut, a CJK character
+        {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},                      // beyond the first plane
+        {{'x', 0xD83D, 'y'}, "x\xEF\xBF\xBDy"},                       // a high half alone
+        {{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},            // the halves in the wrong order
+        {{0xD83D}, "\xEF\xBF\xBD"},                                   // cut after the high half
+        {{}, ""},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(r.utf8, cli::utf8_from_utf16(r.utf16.data(), r.utf16.size()));
+    }
+}
+
 TEST(JsonText, StringsAreUtf8WithTheEscapesJsonNeeds) {
     const struct {
         const char *name;

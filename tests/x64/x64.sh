@@ -174,5 +174,16 @@ tool sim trace --clear > /dev/null
 loader inpoutx64.dll out 0xD050 5 0 0x2A 0 > /dev/null
 expect "at 0xD050 the codes arrive" "$(tool sim codes --all --json | python3 -c "import json, sys; s = json.load(sys.stdin); print([c['code'] for c in s['codes']], s['port'])")" '^\[5, 42\] 53328$'
 tool sim reset > /dev/null
+# ---- tarvik driver status on 64-bit Windows --------------------------------
+set +e
+tool driver status --json > "$work/status64.json"
+set -e
+check "64-bit Windows: the first finding says so, and none suggests an install" "$(python3 -c "
+import json, sys
+s = json.load(open(sys.argv[1]))
+f = s['findings']
+print(s['windows']['is_64bit'], f[0]['id'], 'tarvik sim' in f[0]['remedy'],
+      any('driver install' in x['text'] + x['remedy'] or 'driver start' in x['text'] + x['remedy'] for x in f))" "$work/status64.json")" \
+    "True windows-64-bit True False"
 tool sim reset > /dev/null
 echo "all 64-bit room checks passed"
