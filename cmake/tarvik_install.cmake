@@ -82,4 +82,12 @@ set(CPACK_COMPONENTS_ALL runtime debug)
 set(CPACK_ARCHIVE_RUNTIME_FILE_NAME "tarvik-${PROJECT_VERSION}-win32")
 set(CPACK_ARCHIVE_DEBUG_FILE_NAME "tarvik-${PROJECT_VERSION}-win32-debug")
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/release/checksums.cmake)
+# What the post-build step needs: its normalizer, the date, and the other
+# files of the release that SHA256SUMS lists (the wheels).
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(CPACK_TARVIK_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_TARVIK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_TARVIK_SOURCE_DATE_EPOCH ${TARVIK_SOURCE_DATE_EPOCH})
+set(CPACK_TARVIK_RELEASE_FILES ${TARVIK_WHEEL} ${TARVIK_WHEEL64} ${TARVIK_MSI})
+set(CPACK_ARCHIVE_THREADS 1)
 include(CPack)

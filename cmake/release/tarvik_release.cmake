@@ -20,12 +20,15 @@ endfunction()
 
 find_program(TARVIK_OBJCOPY NAMES ${TARVIK_MINGW_PREFIX}-objcopy REQUIRED)
 
+# objcopy writes a PE file's time stamp afresh: SOURCE_DATE_EPOCH makes it
+# the source's date, not the build's.
 function(tarvik_split_debug target)
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${TARVIK_SOURCE_DATE_EPOCH} ${TARVIK_OBJCOPY})
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${TARVIK_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
-    COMMAND ${TARVIK_OBJCOPY} --strip-all $<TARGET_FILE:${target}>
+    COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+    COMMAND ${objcopy} --strip-all $<TARGET_FILE:${target}>
     COMMAND ${CMAKE_COMMAND} -E chdir $<TARGET_FILE_DIR:${target}>
-            ${TARVIK_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+            ${objcopy} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
             $<TARGET_FILE_NAME:${target}>
     COMMENT "Debug information of $<TARGET_FILE_NAME:${target}> into $<TARGET_FILE_NAME:${target}>.debug"
     VERBATIM)
