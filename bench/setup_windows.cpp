@@ -1,10 +1,12 @@
-// Under Wine: the direct side runs this program's own copy of the Windows
-// platform (the real CreateFileA/CloseHandle, with the prefix mapping
-// \\.\giveio, and the same IN/OUT instructions as the library), and one
-// exception handler emulates the port instructions for both sides.
+// Under Wine: tarvik.dll is attached to a simulated machine as the tests
+// attach it, with the real CreateFileA/CloseHandle (the prefix maps
+// \\.\giveio); the direct side runs this program's own copy of the Windows
+// platform, whose IN/OUT instructions the same emulation serves, since it
+// serves the whole process.
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "bench.h"
 #include "emulator.h"
@@ -26,7 +28,12 @@ double now_ns() {
 bool prepare() {
     QueryPerformanceFrequency(&g_frequency);
     g_machine.set_logging(false);
-    tarvik::sim::win32::emulate_port_instructions(g_machine);
+    std::string error;
+    if (!tarvik::sim::win32::attach(GetModuleHandleA("tarvik.dll"), g_machine,
+                                    tarvik::sim::win32::Opens::kReal, &error)) {
+        std::fprintf(stderr, "bench: cannot attach the emulator to tarvik.dll: %s\n", error.c_str());
+        return false;
+    }
     if (Test_Tarvik() != 0) {
         std::fprintf(stderr,
                      "bench: \\\\.\\giveio does not open; run it in the mapped Wine prefix\n");

@@ -72,6 +72,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/board.png
   DESTINATION share/doc/tarvik/docs)
 
+include(${CMAKE_CURRENT_LIST_DIR}/release/msi.cmake)
+
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tarvik)
 set(CPACK_PACKAGE_VENDOR "tarvik developers")

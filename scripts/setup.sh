@@ -7,13 +7,14 @@
 # counts of the DLL's sources for i686), GTKWave and
 # sigrok-cli (readers of the simulated port's trace), twine and pip (the
 # wheel's checks), Xvfb, xdotool, wmctrl and ImageMagick (the pin board in a
-# real window on a screen of its own).
+# real window on a screen of its own), wixl and msitools (the installer package) and
+# diffoscope (what differs where two builds of one commit do).
 # Skips whatever is already installed.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-multilib googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
           llvm clang lld python3 libclang-rt-14-dev valgrind gtkwave sigrok-cli
-          twine python3-pip xvfb xdotool wmctrl imagemagick)
+          twine python3-pip xvfb xdotool wmctrl imagemagick msitools wixl diffoscope-minimal)
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi

@@ -127,14 +127,15 @@ bool patch_import(HMODULE module, const char *dll, const char *function, void *r
     return false;
 }
 
-}  // namespace
-
+// The IN/OUT emulation, for the whole process, against `machine`.
 void emulate_port_instructions(Machine &machine) {
     Machine::install(&machine);
     if (!g_handler_installed.exchange(true)) {
         AddVectoredExceptionHandler(1, port_instruction_handler);
     }
 }
+
+}  // namespace
 
 bool attach(HMODULE module, Machine &machine, Opens opens, std::string *error) {
     g_opens.store(opens);

@@ -25,14 +25,11 @@ enum class Opens {
 };
 
 // Points the emulation at `machine` (installing it as the current machine),
-// patches `module`'s imports and installs the exception handler.  May be
+// patches `module`'s imports and installs the exception handler, which
+// serves the IN/OUT instructions of the whole process.  May be
 // called again to patch a further module or switch machines.  Returns false
 // and says why in *error when the module lacks the imports.
 bool attach(HMODULE module, Machine &machine, Opens opens, std::string *error);
-
-// Only the IN/OUT emulation, for the whole process, against `machine`
-// (installed as the current machine); no imports are patched.
-void emulate_port_instructions(Machine &machine);
 
 // Switches between simulated and real opens for every patched module.
 void set_opens(Opens opens);
