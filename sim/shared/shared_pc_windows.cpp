@@ -206,7 +206,14 @@ void check_state(Mapping *m, bool too_long, std::uint64_t held_by) {
                    std::to_string(word_thread(held_by)) + ", which did not give it up");
         g_checked = true;
     } else if (g_checked) {
-        if (m->state.magic != SharedState::kMagic || m->state.version != SharedState::kVersion) reset(&m->state);
+        // Checked in full before: only what another program may have done
+        // since (a program of another layout set it up afresh) is looked at
+        // again, and said as the first check says it.
+        if (m->state.magic != SharedState::kMagic || m->state.version != SharedState::kVersion) {
+            const std::string problem = check_shared_state(m->state);
+            reset(&m->state);
+            warn_reset(problem);
+        }
     } else if (is_blank(m->state) && !g_file_cut) {
         g_checked = true;
         reset(&m->state);

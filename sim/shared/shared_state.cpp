@@ -160,11 +160,9 @@ std::uint8_t port_in(SharedState *s, std::uint16_t port, std::uint64_t time_ns, 
     } else if (s->answer_set[port / 8] & (1u << (port % 8))) {
         value = s->answer[port];
     }
-    if (s->record_reads) {
-        record(s, TraceRecord::kIn, port, value, time_ns, pid);
-    } else {
-        publish(&s->reads, s->reads + 1);
-    }
+    // Every read is counted; a bench that asked for them gets it recorded too.
+    publish(&s->reads, s->reads + 1);
+    if (s->record_reads) record(s, TraceRecord::kIn, port, value, time_ns, pid);
     return value;
 }
 

@@ -58,10 +58,10 @@ struct SharedState {
     std::uint32_t version;
     std::uint32_t size;              // sizeof(SharedState) of the program that set it up
     std::uint32_t driver_present;    // 0 or 1
-    // Reads change no pin: they are counted, not recorded, so that they
+    // Reads change no pin: each is counted, and none recorded, so that they
     // never push the writes that the trace exists to keep out of the ring.
     // A test bench that checks the order of every access turns
-    // `record_reads` on.
+    // `record_reads` on, and its reads are recorded as well as counted.
     std::uint64_t reads;
     std::uint32_t record_reads;      // 0 or 1
     std::uint32_t reserved;
@@ -119,7 +119,7 @@ bool same_boot(std::uint64_t recorded_boot_ms, std::uint64_t boot_ms);
 std::string take_up(SharedState *s, std::uint64_t boot_ms, std::uint64_t now_ns);
 
 // One byte-wide port access, as the simulated DLL makes it; a write is
-// recorded in the trace with `time_ns` and `pid`, a read counted (or
+// recorded in the trace with `time_ns` and `pid`, a read counted (and
 // recorded, where record_reads is on).
 std::uint8_t port_in(SharedState *s, std::uint16_t port, std::uint64_t time_ns, std::uint32_t pid);
 void port_out(SharedState *s, std::uint16_t port, std::uint8_t value, std::uint64_t time_ns,
@@ -146,7 +146,7 @@ struct Trace {
     std::vector<TraceRecord> records;
     std::uint64_t dropped = 0;
     std::uint64_t torn = 0;   // slots left out: their writer ended while writing them
-    std::uint64_t reads = 0;  // reads since the last reset, counted and not recorded
+    std::uint64_t reads = 0;  // reads since the last reset, every one counted
     // Whole records left out because their time cannot be: older than the
     // trace's time base, older than the record before, or later than now.
     std::uint64_t mistimed = 0;

@@ -45,6 +45,11 @@ TEST(EntryPoints, EachForwardsToItsExport) {
         // Only the low 16 bits of the port and 8 of the value, as an int argument holds them.
         {"write, high bits", 0, 0, [](const compat::Tarvik *x) { compat::write_port(x, 0x10378, 0x1FF); return 0; }, 0,
          {"Test_Tarvik", "Write_Port_Bit 888 255"}},
+        // Every bit of a 16-bit port: a PCIe card's base above 0xFFF.
+        {"write, a base above 12 bits", 0, 0, [](const compat::Tarvik *x) { compat::write_port(x, 0xE010, 5); return 0; }, 0,
+         {"Test_Tarvik", "Write_Port_Bit 57360 5"}},
+        {"read, a base above 12 bits", 0, 0x33, [](const compat::Tarvik *x) { return compat::read_port(x, 0xD051); }, 0x33,
+         {"Test_Tarvik", "Read_Port_Bit 53329"}},
         // Inp32(0x379): the raw byte, zero-extended.
         {"read", 0, 0xFE, [](const compat::Tarvik *x) { return compat::read_port(x, 0x379); }, 0xFE,
          {"Test_Tarvik", "Read_Port_Bit 889"}},

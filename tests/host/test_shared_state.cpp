@@ -172,6 +172,12 @@ TEST_F(SharedStateTest, ReadsAreCountedNotRecorded) {
     ASSERT_EQ(2u, t.records.size());
     EXPECT_EQ(TraceRecord::kIn, t.records[1].kind);
     EXPECT_EQ(0x7Fu, t.records[1].value);
+    EXPECT_EQ(2 * SharedState::kTraceCapacity + 1, t.reads);  // counted as well, whatever the switch
+    s->record_reads = 0;
+    tarvik::sim::port_in(s.get(), 0x379, 1000000, 3);
+    t = tarvik::sim::read_trace(*s);
+    EXPECT_EQ(2u, t.records.size());
+    EXPECT_EQ(2 * SharedState::kTraceCapacity + 2, t.reads);
     tarvik::sim::reset(s.get());
     EXPECT_EQ(0u, tarvik::sim::read_trace(*s).reads);
     EXPECT_EQ(0u, s->record_reads);

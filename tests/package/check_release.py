@@ -77,6 +77,25 @@ if "bin/x64/sim/tarvik.dll" in main_names:
 for packaged, shipped in packaged_pairs:
     with open(find(packaged), "rb") as a, open(find(shipped), "rb") as b:
         check(a.read() == b.read(), "the Python package's " + packaged.split("python/")[1] + " is " + shipped)
+# The import libraries for MSVC: every member for its own machine
+# (IMAGE_FILE_MACHINE_I386 0x14C, AMD64 0x8664), each export imported.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_imports  # noqa: E402
+
+libraries = [("lib/tarvik.lib", 0x14C, "bin/tarvik.dll")]
+if "bin/x64/sim/tarvik.dll" in main_names:
+    libraries.append(("lib/x64/tarvik.lib", 0x8664, "bin/x64/sim/tarvik.dll"))
+for library, machine, dll in libraries:
+    check(library in main_names, "the zip holds " + library)
+    members = pe_imports.archive_machines(find(library))
+    wrong = [(name, hex(m)) for name, m, _ in members if m != machine]
+    check(members and not wrong, "%s: each of its %d members is for machine 0x%X %s" % (library, len(members), machine, wrong))
+    # i386 names are decorated: one leading underscore and, for stdcall, @N.
+    imported = {re.sub(r"@\d+$", "", symbol[1:]) if machine == 0x14C else symbol
+                for _, _, symbol in members if symbol}
+    exported = set(pe_imports.exports(find(dll)))
+    check(exported <= imported, "%s imports every export of %s %s" % (library, dll, sorted(exported - imported)))
+
 size = os.path.getsize(find("bin/tarvik.dll"))
 print("figure: stripped tarvik.dll is %d bytes (%.1f KiB; goal 10 KiB or less)" % (size, size / 1024))
 

@@ -109,3 +109,31 @@ def exports(path):
         name = string(struct.unpack_from("<I", data, offset(names_rva) + 4 * i)[0])
         result[name] = base + struct.unpack_from("<H", data, offset(ordinals_rva) + 2 * i)[0]
     return result
+
+
+def archive_machines(path):
+    """An import library's members, each as (name, machine, symbol): the
+    machine of a short import object (its symbol the export it imports) or
+    of a COFF object (symbol None); the archive's own symbol tables and long
+    names are left out."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"!<arch>\n"):
+        raise ValueError("%s is not an archive" % path)
+    members, at = [], 8
+    while at + 60 <= len(data):
+        header = data[at:at + 60]
+        name = header[:16].decode("ascii").strip()
+        size = int(header[48:58].decode("ascii").strip())
+        body = data[at + 60:at + 60 + size]
+        at += 60 + size + (size & 1)
+        if name in ("/", "//"):
+            continue
+        sig1, sig2 = struct.unpack_from("<HH", body, 0)
+        if sig1 == 0 and sig2 == 0xFFFF:  # IMPORT_OBJECT_HEADER: version, machine, ..., then the names
+            machine = struct.unpack_from("<H", body, 6)[0]
+            symbol = body[20:].split(b"\0")[0].decode("ascii")
+            members.append((name, machine, symbol))
+        else:
+            members.append((name, struct.unpack_from("<H", body, 0)[0], None))
+    return members

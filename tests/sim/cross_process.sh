@@ -257,7 +257,7 @@ echo "ok: 8 writers killed on a full ring, the trace spans the run each time"
 state_file=$(run cmd /c echo %TEMP% | tr -d '\r')
 state_file=$("$wine_run" winepath -u "$state_file\tarvik-simulated-pc-4.bin" 2>/dev/null | tr -d '\r')
 [[ -f "$state_file" ]] || fail "no shared-state file at '$state_file'"
-for spoil in random cut counters; do
+for spoil in random cut counters newer; do
     tool sim trace > /dev/null  # (no process maps it between the commands)
     python3 - "$state_file" "$spoil" <<'PY'
 import os, struct, sys
@@ -267,6 +267,12 @@ if spoil == "random":
     open(path, "wb").write(os.urandom(size))
 elif spoil == "cut":
     os.truncate(path, 100)
+elif spoil == "newer":  # a layout version after this program's (the state's version at offset 4)
+    with open(path, "r+b") as f:
+        f.seek(64 + 4)
+        version = struct.unpack("<I", f.read(4))[0]
+        f.seek(64 + 4)
+        f.write(struct.pack("<I", version + 1))
 else:  # trace_written = 2^64 - 1: the lock's 64 bytes, then the state's offset 73800
     with open(path, "r+b") as f:
         f.seek(64 + 73800)
@@ -336,7 +342,7 @@ expect "the trace started again" "$(tr -d '\r' < "$work/boot-trace.out")" '^trac
 
 # Records whose time cannot be, and a count of records never written: left
 # out, counted, and never a clean run.
-for spoil in zero late count; do
+for spoil in zero late count lap; do
     tool sim reset > /dev/null 2>&1
     for v in 1 0 2 0; do tool sim data $v > /dev/null; done
     python3 - "$state_file" "$spoil" <<'PY'
@@ -346,6 +352,9 @@ with open(path, "r+b") as f:  # the lock's 64 bytes, then the state
     if spoil == "count":
         f.seek(64 + 73800)
         f.write(struct.pack("<Q", 200))  # trace_written, with 4 records
+    elif spoil == "lap":  # the third record's sequence one lap of the ring on (131072 slots)
+        f.seek(64 + 73840 + 2 * 32 + 8)
+        f.write(struct.pack("<Q", 3 + 131072))
     else:  # the third record's time (the ring at 73840, 32 bytes a record)
         f.seek(64 + 73840 + 2 * 32)
         f.write(struct.pack("<Q", 0 if spoil == "zero" else 2**64 - 16))
@@ -355,7 +364,12 @@ PY
     rc=$?
     set -e
     check "$spoil: sim codes is not clean" "$rc" "1"
-    if [[ $spoil == count ]]; then
+    if [[ $spoil == lap ]]; then
+        check "$spoil: the slot left out as torn, the rest kept" "$(python3 -c "
+import json, sys
+s = json.load(open(sys.argv[1]))
+print(s['torn'], [c['code'] for c in s['codes']], s['clean'])" "$work/spoilt.json")" "1 [1] False"
+    elif [[ $spoil == count ]]; then
         check "$spoil: the counter named" "$(python3 -c "import json, sys; s = json.load(open(sys.argv[1])); print(s['counter_problem'], s['clean'])" "$work/spoilt.json")" \
             "trace_written is 200, but 196 of the slots it counts hold no whole record False"
         expect "$spoil: sim trace warns" "$(tool sim trace 2>&1)" \

@@ -7,6 +7,8 @@
  *   entry_points DLL in PORT              Inp32(PORT)
  *   entry_points DLL dlport-out BASE V    DlPortWritePortUchar(BASE, V)
  *   entry_points DLL dlport-in PORT       DlPortReadPortUchar(PORT)
+ *   entry_points DLL again FLAG           IsInpOutDriverOpen, then again once the
+ *                                         file FLAG exists (within 60 s)
  * DLL is loaded as LoadLibrary loads a bare name, or, written "safe:NAME",
  * as ctypes does from Python 3.8 on (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS: the
  * program's folder and System32 only).
@@ -75,6 +77,13 @@ int main(int argc, char **argv) {
                                                           (unsigned char)strtoul(argv[4], NULL, 0));
     } else if (strcmp(argv[2], "dlport-in") == 0 && argc >= 4) {
         printf("DlPortReadPortUchar %u\n", ((ReadUchar)entry(dll, "DlPortReadPortUchar"))(strtoul(argv[3], NULL, 0)));
+    } else if (strcmp(argv[2], "again") == 0 && argc >= 4) {
+        IsOpen is_open = (IsOpen)entry(dll, "IsInpOutDriverOpen");
+        int waited;
+        printf("IsInpOutDriverOpen %d\n", is_open());
+        fflush(stdout);
+        for (waited = 0; waited < 6000 && GetFileAttributesA(argv[3]) == INVALID_FILE_ATTRIBUTES; ++waited) Sleep(10);
+        printf("IsInpOutDriverOpen %d\n", is_open());
     } else if (strcmp(argv[2], "wide") == 0 && argc >= 4) {
         unsigned short base = (unsigned short)strtoul(argv[3], NULL, 0);
         HANDLE handle = (HANDLE)(ULONG_PTR)0x1234;

@@ -110,10 +110,52 @@ SetPhysLong 0"
     expect "$bits-bit: without the driver: not open, reads 0xFF, prints nothing" \
         "$(run "$app" "$dll" open 0x378; run "$app" "$dll" in 0x378)" $'^IsInpOutDriverOpen 0\nInp32 255$'
     tool sim driver present > /dev/null
+    # Every one of the port's 16 bits reaches tarvik.dll (0xE010 kept to 12
+    # bits would be 0x010, where nothing answers).
+    tool sim reset > /dev/null
+    tool sim base 0xE010 > /dev/null
+    tool sim trace --clear > /dev/null
+    run "$app" "$dll" out 0xE010 5 0 > /dev/null
+    expect "$bits-bit: Out32 at 0xE010 lands there" "$(tool sim codes --all --json | python3 -c "
+import json, sys
+s = json.load(sys.stdin)
+print([c['code'] for c in s['codes']], s['port'])")" '^\[5\] 57360$'
+    tool sim base 0x378 > /dev/null
+    # The driver is probed at every call: a process that found it open sees
+    # it gone once another process takes it away, and prints nothing.
+    rm -f "$work/compat$bits/gone"
+    (cd "$work/compat$bits" && timeout 120 "$wine_run" "$app" "$dll" again gone > "$work/again$bits.out") &
+    again=$!
+    for _ in $(seq 600); do [[ -s "$work/again$bits.out" ]] && break; sleep 0.1; done
+    tool sim driver missing > /dev/null
+    touch "$work/compat$bits/gone"
+    wait "$again"
+    check "$bits-bit: the probe made at every call" "$(tr -d '\r' < "$work/again$bits.out")" $'IsInpOutDriverOpen 1\nIsInpOutDriverOpen 0'
+    tool sim driver present > /dev/null
 done
 expect "without tarvik.dll beside it: not open, reads 0xFF" \
     "$(run "$work/alone/entry_points32.exe" "$work/alone/inpout32.dll" open 0x378; run "$work/alone/entry_points32.exe" "$work/alone/inpout32.dll" in 0x378)" \
     $'^IsInpOutDriverOpen 0\nInp32 255$'
+# tarvik.dll is the one beside the entry point: a program in a folder that
+# holds another tarvik.dll (the real one, which finds no driver here), run
+# there, still reaches the simulated port through the entry point's own.
+mkdir -p "$work/neighbour/app" "$work/neighbour/dll"
+cp "$bin/entry_points32.exe" "$bin/tarvik.dll" "$work/neighbour/app/"
+cp "$bin/compat/inpout32.dll" "$bin/sim/tarvik.dll" "$work/neighbour/dll/"
+tool sim reset > /dev/null
+tool sim trace --clear > /dev/null
+neighbour=$(cd "$work/neighbour/app" && { run ./entry_points32.exe "$work/neighbour/dll/inpout32.dll" open 0x378
+    run ./entry_points32.exe "$work/neighbour/dll/inpout32.dll" out 0x378 6 0; } || true)
+check "beside another tarvik.dll: the entry point's neighbour is used" "$neighbour" "IsInpOutDriverOpen 1"
+expect "and its code arrives" "$(tool sim codes --all --json | python3 -c "import json, sys; print([c['code'] for c in json.load(sys.stdin)['codes']])")" '^\[6\]$'
+# A tarvik.dll without every export the entry points use is refused whole:
+# calls answer as with no driver, and a write never jumps to a null export.
+mkdir -p "$work/partial"
+cp "$bin/entry_points32.exe" "$bin/compat/inpout32.dll" "$work/partial/"
+cp "$bin/partial_tarvik.dll" "$work/partial/tarvik.dll"
+partial=$(cd "$work/partial" && { run ./entry_points32.exe inpout32.dll open 0x378; run ./entry_points32.exe inpout32.dll in 0x378
+    if run ./entry_points32.exe inpout32.dll out 0x378 1; then echo "the write returned"; else echo "the write ended the program"; fi; } 2>&1 || true)
+check "a tarvik.dll without Write_Port_Bit: refused whole" "$partial" $'IsInpOutDriverOpen 0\nInp32 255\nthe write returned'
 # ---- which DLL each loader takes: tarvik frameworks, and the loaders ---------
 # The guide's layouts: the program (python.exe's stand-in) in one folder,
 # the experiment in another, which the program runs in.
