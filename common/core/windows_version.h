@@ -39,6 +39,17 @@ struct ElevationAnswers {
     bool administrators_member = false;
 };
 bool is_elevated(WindowsVersion v, const ElevationAnswers &answers);
+// The questions asked, in order, and the verdict: the token only where it
+// can say (Vista on), the group where it was not asked or its query
+// failed.  `ask_token(&elevated)` and `ask_group(&member)` return whether
+// their query succeeded; the front end makes them with advapi32.
+template <typename AskToken, typename AskGroup>
+bool elevated_by(WindowsVersion v, AskToken ask_token, AskGroup ask_group) {
+    ElevationAnswers a;
+    if (has_token_elevation(v)) a.token_elevation_read = ask_token(&a.token_elevated);
+    if (!a.token_elevation_read) a.membership_read = ask_group(&a.administrators_member);
+    return is_elevated(v, a);
+}
 
 }  // namespace cli
 

@@ -161,29 +161,32 @@ WindowsVersion windows_version() {
 }
 
 bool elevated() {
-    const WindowsVersion v = windows_version();
-    ElevationAnswers a;
-    HANDLE token = NULL;
-    if (has_token_elevation(v) && advapi32().OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        TOKEN_ELEVATION elevation = {0};
-        DWORD size = 0;
-        a.token_elevation_read =
-            advapi32().GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
-        a.token_elevated = elevation.TokenIsElevated != 0;
-        CloseHandle(token);
-    }
-    if (!a.token_elevation_read) {
-        SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
-        PSID administrators = NULL;
-        if (advapi32().AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
-                                     0, 0, 0, &administrators)) {
-            BOOL member = FALSE;
-            a.membership_read = advapi32().CheckTokenMembership(NULL, administrators, &member) != 0;
-            a.administrators_member = member != FALSE;
+    return elevated_by(
+        windows_version(),
+        [](bool *elevated) {
+            HANDLE token = NULL;
+            if (!advapi32().OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+            TOKEN_ELEVATION elevation = {0};
+            DWORD size = 0;
+            const bool read =
+                advapi32().GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+            *elevated = elevation.TokenIsElevated != 0;
+            CloseHandle(token);
+            return read;
+        },
+        [](bool *member) {
+            SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
+            PSID administrators = NULL;
+            if (!advapi32().AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                                     0, 0, 0, 0, &administrators)) {
+                return false;
+            }
+            BOOL is_member = FALSE;
+            const bool read = advapi32().CheckTokenMembership(NULL, administrators, &is_member) != 0;
+            *member = is_member != FALSE;
             advapi32().FreeSid(administrators);
-        }
-    }
-    return is_elevated(v, a);
+            return read;
+        });
 }
 
 bool windows_is_64bit() {

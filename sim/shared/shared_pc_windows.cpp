@@ -153,7 +153,8 @@ std::uint32_t mark_of_process(DWORD pid) {
 // Whether the holder that `word` names still holds the lock (takeover.h
 // decides from the answers).
 bool holder_still_holds(std::uint64_t word) {
-    return holder_runs(word, [word](std::uint32_t right) {
+    static const bool vista_on = LOBYTE(LOWORD(GetVersion())) >= 6;
+    return holder_runs(word, vista_on, [word](std::uint32_t right) {
         ThreadOpen attempt;
         HANDLE thread = OpenThread(right, FALSE, word_thread(word));
         attempt.opened = thread != NULL;
@@ -162,8 +163,9 @@ bool holder_still_holds(std::uint64_t word) {
             return attempt;
         }
         DWORD code = 0;
-        attempt.still_active = GetExitCodeThread(thread, &code) && code == STILL_ACTIVE;
-        if (attempt.still_active) attempt.process_mark = mark_of_process(process_of_thread(thread));
+        attempt.exit_code_read = GetExitCodeThread(thread, &code) != 0;
+        attempt.exit_code = code;
+        attempt.process_mark = mark_of_process(process_of_thread(thread));
         CloseHandle(thread);
         return attempt;
     });

@@ -13,7 +13,8 @@
 // A waiter asks Windows about the named thread: opened with
 // THREAD_QUERY_INFORMATION, a right that every Windows grants to a thread
 // of the same user, or where that is refused (Vista on, across integrity
-// levels) with THREAD_QUERY_LIMITED_INFORMATION, which XP does not know.
+// levels) with THREAD_QUERY_LIMITED_INFORMATION, which is asked for only
+// there: XP does not know it.
 // A thread id that no thread has any more cannot be opened: that holder is
 // gone.  A thread that has ended (its object lingers while a handle is
 // open) is gone.  A thread whose process's mark is not the word's is not
@@ -53,27 +54,44 @@ constexpr std::uint64_t lock_word(std::uint32_t thread_id, std::uint32_t mark) {
 constexpr std::uint32_t word_thread(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
 constexpr std::uint32_t word_mark(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
 
+constexpr std::uint32_t kStillActive = 259;                        // STILL_ACTIVE
+
 // One attempt to open the named thread with one access right.
 struct ThreadOpen {
     bool opened = false;
-    std::uint32_t error = 0;    // GetLastError, when it did not open
-    bool still_active = false;  // its exit code is STILL_ACTIVE, when it opened
+    std::uint32_t error = 0;  // GetLastError, when it did not open
+    // GetExitCodeThread, when it opened: whether it answered, and the code
+    // (STILL_ACTIVE while the thread runs; an ended thread's object lingers
+    // while any handle to it is open, with its exit code).
+    bool exit_code_read = false;
+    std::uint32_t exit_code = 0;
     // Its process's mark, when it opened and its process could be asked
     // (0: unknown).
     std::uint32_t process_mark = 0;
 };
 
-// The rights tried, in order.
-constexpr std::uint32_t kHolderRights[] = {kThreadQueryInformation, kThreadQueryLimitedInformation};
+// The rights tried, in order: THREAD_QUERY_INFORMATION, which XP grants;
+// THREAD_QUERY_LIMITED_INFORMATION only where it exists (Vista on: XP
+// refuses a right it does not know).
+struct HolderRights {
+    std::uint32_t right[2];
+    int count;
+};
+constexpr HolderRights holder_rights(bool vista_on) {
+    return vista_on ? HolderRights{{kThreadQueryInformation, kThreadQueryLimitedInformation}, 2}
+                    : HolderRights{{kThreadQueryInformation, 0}, 1};
+}
 
 // Whether the holder that `word` names still holds it: asks
 // `open(right)` for each right in turn until one answers.
 template <typename OpenWithRight>
-bool holder_runs(std::uint64_t word, OpenWithRight open) {
-    for (std::uint32_t right : kHolderRights) {
-        const ThreadOpen attempt = open(right);
+bool holder_runs(std::uint64_t word, bool vista_on, OpenWithRight open) {
+    const HolderRights rights = holder_rights(vista_on);
+    for (int i = 0; i < rights.count; ++i) {
+        const ThreadOpen attempt = open(rights.right[i]);
         if (attempt.opened) {
-            if (!attempt.still_active) return false;  // ended
+            // Its exit code not to be had: taken to run (the wait is bounded).
+            if (attempt.exit_code_read && attempt.exit_code != kStillActive) return false;  // ended
             // Another process's thread of that id: not the holder.
             return attempt.process_mark == 0 || attempt.process_mark == word_mark(word);
         }
@@ -83,8 +101,8 @@ bool holder_runs(std::uint64_t word, OpenWithRight open) {
 }
 // The same, for the rule alone (the form the tests of each Windows use).
 template <typename OpenWithRight>
-bool holder_runs(OpenWithRight open) {
-    return holder_runs(0, [&](std::uint32_t right) {
+bool holder_runs(bool vista_on, OpenWithRight open) {
+    return holder_runs(0, vista_on, [&](std::uint32_t right) {
         ThreadOpen attempt = open(right);
         attempt.process_mark = 0;
         return attempt;

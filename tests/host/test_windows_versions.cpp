@@ -82,6 +82,44 @@ TEST(WindowsVersions, ElevationFromTheTokenWhereItCanSayElseFromTheAdministrator
     }
 }
 
+// Which questions the front end asks, in order, with each Windows's answers:
+// "t" the token's elevation, "g" the Administrators group.
+TEST(WindowsVersions, TheTokenIsAskedWhereItCanSayAndTheGroupWhereItDidNot) {
+    const struct {
+        const char *name;
+        WindowsVersion v;
+        bool token_read, token_elevated, group_read, member;
+        const char *asked;
+        bool elevated;
+    } rows[] = {
+        {"XP administrator: the group only", kXp, true, true, true, true, "g", true},
+        {"XP user", kXp, true, true, true, false, "g", false},
+        {"Vista elevated: the token only", kVista, true, true, true, false, "t", true},
+        {"10 filtered administrator: the token says no", kTen, true, false, true, true, "t", false},
+        {"7, the token query failed: the group decides", kSeven, false, false, true, true, "tg", true},
+        {"10, the token query failed, not a member", kTen, false, true, true, false, "tg", false},
+        {"10, neither could be asked", kTen, false, true, false, true, "tg", false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string asked;
+        const bool elevated = cli::elevated_by(
+            r.v,
+            [&](bool *out) {
+                asked += "t";
+                *out = r.token_elevated;
+                return r.token_read;
+            },
+            [&](bool *out) {
+                asked += "g";
+                *out = r.member;
+                return r.group_read;
+            });
+        EXPECT_EQ(r.asked, asked);
+        EXPECT_EQ(r.elevated, elevated);
+    }
+}
+
 TEST(WindowsVersions, PolicyValuesAreNotApplicableWhereTheFeatureIsMissing) {
     for (Setting read : {Setting::kUnknown, Setting::kOff, Setting::kOn}) {
         EXPECT_EQ(Setting::kNotApplicable, cli::policy_setting(false, read));
@@ -154,33 +192,44 @@ TEST(WindowsVersions, NoRemedyPromisesADriverThatTarvikDoesNotShip) {
 
 // The simulated lock's holder, as each Windows answers the open of its
 // thread.  THREAD_QUERY_INFORMATION is 0x40, THREAD_QUERY_LIMITED_INFORMATION
-// 0x800; ERROR_ACCESS_DENIED 5, ERROR_INVALID_PARAMETER 87.
+// 0x800 (Vista on); ERROR_ACCESS_DENIED 5, ERROR_INVALID_PARAMETER 87;
+// STILL_ACTIVE 259.
 TEST(LockTakeover, TheHolderIsOpenedWithARightXpGrantsThenTheLimitedOne) {
     struct Answer {
         std::uint32_t right;
         bool opened;
         std::uint32_t error;
-        bool still_active;
+        bool code_read;
+        std::uint32_t exit_code;
     };
     const struct {
         const char *name;
+        bool vista_on;
         std::vector<Answer> answers;  // per right asked, in the order expected
         bool runs;
     } rows[] = {
-        {"XP, holder alive", {{0x40, true, 0, true}}, true},
-        {"XP, holder killed: the thread object lingers, ended", {{0x40, true, 0, false}}, false},
-        {"any Windows, the id is free", {{0x40, false, 87, false}}, false},
+        {"XP, holder alive", false, {{0x40, true, 0, true, 259}}, true},
+        // Killed while another handle keeps its thread object: it opens,
+        // with the code it ended with.
+        {"XP, holder killed: the thread object lingers, ended", false, {{0x40, true, 0, true, 1}}, false},
+        {"10, holder ended with code 0, its object lingering", true, {{0x40, true, 0, true, 0}}, false},
+        {"any Windows, the id is free", true, {{0x40, false, 87, false, 0}}, false},
+        {"XP, the id is free", false, {{0x40, false, 87, false, 0}}, false},
+        // XP does not know the limited right: a refusal there is the last word.
+        {"XP, full query refused: the limited right never asked", false, {{0x40, false, 5, false, 0}}, true},
         // Vista on, a holder of another integrity level: the limited right.
-        {"7, full query refused, limited says alive", {{0x40, false, 5, false}, {0x800, true, 0, true}}, true},
-        {"7, full query refused, limited says ended", {{0x40, false, 5, false}, {0x800, true, 0, false}}, false},
+        {"7, full query refused, limited says alive", true, {{0x40, false, 5, false, 0}, {0x800, true, 0, true, 259}}, true},
+        {"7, full query refused, limited says ended", true, {{0x40, false, 5, false, 0}, {0x800, true, 0, true, 3}}, false},
         // Refused both ways: someone we may not look at, never taken over.
-        {"both refused", {{0x40, false, 5, false}, {0x800, false, 5, false}}, true},
-        {"full refused, limited finds no thread", {{0x40, false, 5, false}, {0x800, false, 87, false}}, false},
+        {"both refused", true, {{0x40, false, 5, false, 0}, {0x800, false, 5, false, 0}}, true},
+        {"full refused, limited finds no thread", true, {{0x40, false, 5, false, 0}, {0x800, false, 87, false, 0}}, false},
+        // Opened, but its exit code not to be had: taken to run, the wait bounded.
+        {"opened, no exit code", true, {{0x40, true, 0, false, 0}}, true},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
         std::size_t asked = 0;
-        const bool runs = tarvik::sim::holder_runs([&](std::uint32_t right) {
+        const bool runs = tarvik::sim::holder_runs(r.vista_on, [&](std::uint32_t right) {
             tarvik::sim::ThreadOpen open;
             EXPECT_LT(asked, r.answers.size()) << "asked once too often";
             if (asked >= r.answers.size()) return open;
@@ -188,7 +237,8 @@ TEST(LockTakeover, TheHolderIsOpenedWithARightXpGrantsThenTheLimitedOne) {
             EXPECT_EQ(a.right, right);
             open.opened = a.opened;
             open.error = a.error;
-            open.still_active = a.still_active;
+            open.exit_code_read = a.code_read;
+            open.exit_code = a.exit_code;
             return open;
         });
         EXPECT_EQ(r.runs, runs);
@@ -208,23 +258,24 @@ TEST(LockTakeover, ALiveThreadOfAnotherProcessIsNotTheHolder) {
         const char *name;
         bool opened;
         std::uint32_t error;
-        bool still_active;
+        std::uint32_t exit_code;
         std::uint32_t process_mark;
         bool holds;
     } rows[] = {
-        {"the holder itself, alive", true, 0, true, mark, true},
-        {"a live thread of that id in another process", true, 0, true, mark ^ 1, false},
-        {"a live thread whose process may not be asked", true, 0, true, 0, true},
-        {"the holder, ended", true, 0, false, mark, false},
-        {"no such thread", false, 87, false, 0, false},
+        {"the holder itself, alive", true, 0, 259, mark, true},
+        {"a live thread of that id in another process", true, 0, 259, mark ^ 1, false},
+        {"a live thread whose process may not be asked", true, 0, 259, 0, true},
+        {"the holder, ended", true, 0, 0, mark, false},
+        {"no such thread", false, 87, 0, 0, false},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
-        const bool holds = tarvik::sim::holder_runs(word, [&](std::uint32_t) {
+        const bool holds = tarvik::sim::holder_runs(word, true, [&](std::uint32_t) {
             tarvik::sim::ThreadOpen open;
             open.opened = r.opened;
             open.error = r.error;
-            open.still_active = r.still_active;
+            open.exit_code_read = r.opened;
+            open.exit_code = r.exit_code;
             open.process_mark = r.process_mark;
             return open;
         });

@@ -195,6 +195,18 @@ check "and the pins kept their levels" "$(echo "$status" | python3 -c "
 import json, sys
 print([l['level'] for l in json.load(sys.stdin)['lines'] if l['line'] == 'D0'][0])")" "high"
 echo "ok: a foreign lock word is taken over in $took ms"
+# A holder of this very process that ended, its thread object kept by an
+# open handle: ended, so taken over at once, and the state is kept.
+lock_started ended-word 30
+t0=$(ms_now)
+status=$(timeout 60 "$wine_run" ./tarvik.exe sim status --json 2> "$work/lock.err" | tr -d '\r')
+took=$(( $(ms_now) - t0 ))
+kill $locker 2>/dev/null; wait $locker 2>/dev/null || true
+(( took < 2000 )) || fail "a lock word naming an ended thread held sim status for $took ms"
+check "an ended holder: the pins kept their levels" "$(echo "$status" | python3 -c "
+import json, sys
+print([l['level'] for l in json.load(sys.stdin)['lines'] if l['line'] == 'D0'][0])")" "high"
+echo "ok: an ended holder is taken over in $took ms"
 # A holder that looks real and never gives the lock up: no call waits past
 # the bound; the state is reset, with one warning line.
 lock_started held-word 30

@@ -9,6 +9,10 @@
 //   lock_client held-word SECONDS     the same with this process's own mark:
 //                                      a holder that looks real and never
 //                                      gives the lock up
+//   lock_client ended-word SECONDS    the lock names a thread of this
+//                                      process, with its mark, that ended
+//                                      while a handle kept its object; prints
+//                                      "ready", then lives SECONDS
 //   lock_client own-stale             the lock names this very thread with
 //                                      another process's mark and a depth of
 //                                      3 (a dead owner whose thread id came
@@ -44,6 +48,8 @@ std::uint32_t own_mark() {
                                      static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime);
 }
 
+DWORD WINAPI quitter(void *) { return 1; }
+
 DWORD WINAPI sleeper(void *) {
     Sleep(INFINITE);
     return 0;
@@ -69,6 +75,18 @@ int main(int argc, char **argv) {
     }
     if (argc < 3) return 2;
     DWORD thread = 0;
+    if (std::strcmp(argv[1], "ended-word") == 0) {
+        // Its handle stays open to the end: the thread's object and id linger.
+        HANDLE ended = CreateThread(NULL, 0, quitter, NULL, 0, &thread);
+        WaitForSingleObject(ended, INFINITE);
+        lock->depth = 1;
+        lock->owner = tarvik::sim::lock_word(thread, mark);
+        std::printf("ready\n");
+        std::fflush(stdout);
+        Sleep(static_cast<DWORD>(std::atoi(argv[2])) * 1000);
+        CloseHandle(ended);
+        return 0;
+    }
     CloseHandle(CreateThread(NULL, 0, sleeper, NULL, 0, &thread));
     const bool held = std::strcmp(argv[1], "held-word") == 0;
     lock->depth = 1;
