@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "core/file_names.h"
+#include "core/whole_file.h"
 #include "windows/text.h"
 
 namespace cli {
@@ -94,24 +95,26 @@ std::uint32_t write_whole(const std::string &path, const std::string &bytes) {
         file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     }
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
-    DWORD error = 0;
-    for (std::size_t at = 0; at < bytes.size() && error == 0;) {
-        const DWORD chunk = static_cast<DWORD>(bytes.size() - at > (1u << 20) ? (1u << 20) : bytes.size() - at);
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + at, chunk, &written, NULL)) {
-            error = GetLastError() != 0 ? GetLastError() : ERROR_DISK_FULL;
-        } else if (written != chunk) {
-            error = ERROR_DISK_FULL;  // a short write, without an error: the disk took no more
+    struct Steps {
+        HANDLE file;
+        const std::wstring &temp, &target;
+        std::uint32_t create() { return 0; }  // made above, where a stale one is handled
+        std::uint32_t write(const char *data, std::size_t size, std::size_t *written) {
+            DWORD n = 0;
+            const BOOL ok = WriteFile(file, data, static_cast<DWORD>(size), &n, NULL);
+            *written = n;
+            return ok ? 0 : GetLastError() != 0 ? GetLastError() : kErrorDiskFull;
         }
-        at += written;
-    }
-    if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
-    if (!CloseHandle(file) && error == 0) error = GetLastError();
-    if (error == 0 && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
-    }
-    if (error != 0) DeleteFileW(temp.c_str());
-    return error;
+        std::uint32_t flush() { return FlushFileBuffers(file) ? 0 : GetLastError(); }
+        std::uint32_t close() { return CloseHandle(file) ? 0 : GetLastError(); }
+        std::uint32_t rename() {
+            return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                       ? 0
+                       : GetLastError();
+        }
+        void remove() { DeleteFileW(temp.c_str()); }
+    } steps{file, temp, target};
+    return write_then_publish(steps, bytes);
 }
 
 std::string write_file_whole(const std::string &path, const std::string &bytes, const std::string &what) {

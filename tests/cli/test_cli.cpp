@@ -588,6 +588,12 @@ TEST(Cli, HelpDocumentsCommandsExitCodesAndWiring) {
          "^\\{\"error\": \"internal error in status: a test asked for one \\(this should never happen; please "
          "report it\\)\"\\}\n$",
          "^tarvik: internal error in status: a test asked for one [^\n]+\n$"},
+        // And without it: exit 1 (never msvcrt's abort, 3, "needs administrator
+        // rights"), the output so far, and its line.
+        {"--simulate status --simulate-internal-error", 1, "^\\{\"partial\": $",
+         "^tarvik: internal error in status: a test asked for one \\(this should never happen; please report it\\)\n$"},
+        {"driver status --simulate-internal-error", 1, "^\\{\"partial\": $",
+         "^tarvik: internal error in driver status: a test asked for one \\(this should never happen; please report it\\)\n$"},
         {"status --json --bogus", 2, "^\\{\"error\": \"[^\n]*--bogus[^\n]*\", \"usage\": true\\}\n$",
          "^tarvik: [^\n]*--bogus[^\n]*\n$"},
     };

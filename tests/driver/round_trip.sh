@@ -52,9 +52,9 @@ head -c 700 "$device_driver" > "$work/truncated.sys"
 check "install of a truncated driver" "$(code driver install "Z:$work/truncated.sys")" 2
 grep -q "^tarvik: FILE 'Z:$work/truncated.sys' is not a kernel driver for 32-bit Windows: it is cut off" \
     "$work/stderr" || fail "message: $(cat "$work/stderr")"
-rc=$(code driver install 'Z:\dev\zero')
-[[ $rc == 1 || $rc == 2 ]] || fail "install of Z:\\dev\\zero exited $rc: $(cat "$work/stderr")"
-echo "ok: install of Z:\\dev\\zero exits $rc, not 3: $(cat "$work/stderr")"
+check "install of Z:\\dev\\zero" "$(code driver install 'Z:\dev\zero')" 2
+check "refused as too large, not as a file without a header" "$(tr -d '\r' < "$work/stderr")" \
+    "tarvik: FILE 'Z:\\dev\\zero' is not a kernel driver for 32-bit Windows: it is larger than 32 MB (or no file at all, but a device)"
 check "nothing was created" "$(field 's["service"]')" None
 [[ ! -e $drivers_dir/giveio.sys ]] || fail "a driver file was copied"
 [[ -z "$(ls -A "$drivers_dir" 2>/dev/null | grep -i '^trv')" ]] || fail "a temporary file was left in the drivers folder"

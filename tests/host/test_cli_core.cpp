@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/numbers.h"
 #include "core/pe_image.h"
+#include "core/whole_file.h"
 
 namespace {
 
@@ -768,4 +769,63 @@ TEST(DriverStatusJson, EveryFieldWithAServiceAndADriverFile) {
               "  {\"id\": \"b\", \"severity\": \"info\", \"text\": \"U\", \"remedy\": \"S\"}\n"
               "]}\n",
               cli::driver_status_json(f, findings));
+}
+
+namespace {
+
+// The steps of a whole file, recorded; `fail` names the step that fails
+// (with error 5), "short" a write that takes one byte less without one.
+struct RecordedSteps {
+    std::string fail;
+    std::vector<std::string> calls;
+    std::size_t bytes = 0;
+    std::uint32_t step(const char *name) {
+        calls.push_back(name);
+        return fail == name ? 5u : 0u;
+    }
+    std::uint32_t create() { return step("create"); }
+    std::uint32_t write(const char *, std::size_t size, std::size_t *written) {
+        const std::uint32_t error = step("write");
+        *written = error != 0 ? 0 : fail == "short" ? size - 1 : size;
+        bytes += *written;
+        return error;
+    }
+    std::uint32_t flush() { return step("flush"); }
+    std::uint32_t close() { return step("close"); }
+    std::uint32_t rename() { return step("rename"); }
+    void remove() { calls.push_back("remove"); }
+};
+
+}  // namespace
+
+// A file is renamed into place only once it is written, flushed and closed;
+// after any failure its temporary goes, and no rename is made.
+TEST(WholeFile, WrittenFlushedAndClosedBeforeItIsRenamed) {
+    const struct {
+        const char *fail;
+        std::size_t size;
+        std::uint32_t error;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"", 10, 0, {"create", "write", "flush", "close", "rename"}},
+        {"", 0, 0, {"create", "flush", "close", "rename"}},  // an empty file is a file too
+        // 2.5 MiB: three writes of at most 1 MiB.
+        {"", (5u << 20) / 2, 0, {"create", "write", "write", "write", "flush", "close", "rename"}},
+        {"create", 10, 5, {"create"}},
+        {"write", 10, 5, {"create", "write", "close", "remove"}},
+        {"short", 10, 112, {"create", "write", "close", "remove"}},  // ERROR_DISK_FULL
+        {"flush", 10, 5, {"create", "write", "flush", "close", "remove"}},
+        {"close", 10, 5, {"create", "write", "flush", "close", "remove"}},
+        {"rename", 10, 5, {"create", "write", "flush", "close", "rename", "remove"}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.fail) + " " + std::to_string(r.size));
+        RecordedSteps steps;
+        steps.fail = r.fail;
+        EXPECT_EQ(r.error, cli::write_then_publish(steps, std::string(r.size, 'x')));
+        EXPECT_EQ(r.calls, steps.calls);
+        if (r.error == 0) {
+            EXPECT_EQ(r.size, steps.bytes);
+        }
+    }
 }
