@@ -284,6 +284,22 @@ head -n -2 "$work/whole.vcd" > "$work/cut.vcd"
 check "cut at a line: exit 1" "$(tool codes --all "$(winpath "$work/cut.vcd")")" 1
 grep -q "it was cut short" "$work/err" || fail "cut: $(cat "$work/err")"
 
+# Only data writes count as a code's rewrites: a control write inside a
+# code leaves it clean, a data write of the same value does not.
+sim reset
+sim trace --clear
+sim data 5
+sim set Strobe high
+sim data 0
+check "a control write inside a code: clean" "$(tool sim codes --all --json)" 0
+check "one code, not repeated" "$(json '[(c["code"], c["repeated"]) for c in s["codes"]], s["clean"]')" "[(5, False)] True"
+sim trace --clear
+sim data 5
+sim data 5
+sim data 0
+check "the data register written again: not clean" "$(tool sim codes --all --json)" 1
+check "one code, repeated" "$(json '[(c["code"], c["repeated"]) for c in s["codes"]]')" "[(5, True)]"
+
 sim reset
 sim data 7
 sim trace --clear

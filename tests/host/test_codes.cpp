@@ -60,6 +60,39 @@ TEST_F(CodesTest, CleanCodesWithTheirOnsetsAndWidths) {
     EXPECT_TRUE(r.summary.clean());
 }
 
+// Only a write of the data register holding its code again is a rewrite:
+// a control write (Strobe set), a device's edge or a read during the code
+// leaves it clean.
+TEST_F(CodesTest, OnlyDataWritesCountAsACodesRewrites) {
+    const struct {
+        const char *name;
+        void (*during)(SharedState *, std::uint64_t);
+        bool repeated;
+    } rows[] = {
+        {"a control write", [](SharedState *x, std::uint64_t t) { tarvik::sim::port_out(x, 0x37A, 0x01, t, 1); }, false},
+        {"a device's edge", [](SharedState *x, std::uint64_t t) { tarvik::sim::drive_pin(x, 11, 0, t, 2); }, false},
+        {"a status read, recorded", [](SharedState *x, std::uint64_t t) {
+             x->record_reads = 1;
+             tarvik::sim::port_in(x, 0x379, t, 1);
+         }, false},
+        {"a write elsewhere", [](SharedState *x, std::uint64_t t) { tarvik::sim::port_out(x, 0x278, 0x05, t, 1); }, false},
+        {"the data register again", [](SharedState *x, std::uint64_t t) { tarvik::sim::port_out(x, 0x378, 0x05, t, 1); }, true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        tarvik::sim::reset(s.get());
+        data(0x05, 0);
+        r.during(s.get(), 1000000 + 2000 * 1000);
+        data(0x00, 5000);
+        const Decoded d = decode(1000);
+        ASSERT_EQ(1u, d.codes.size());
+        EXPECT_EQ(0x05, d.codes[0].value);
+        EXPECT_EQ(5000000u, d.codes[0].width_ns);
+        EXPECT_EQ(r.repeated, d.codes[0].repeated);
+        EXPECT_EQ(!r.repeated, d.summary.clean());
+    }
+}
+
 TEST_F(CodesTest, EachFaultIsFlagged) {
     data(0x01, 0);
     data(0x02, 5000);    // not reset before the next code
@@ -264,6 +297,10 @@ TEST(VcdCodes, MalformedFilesGetOneClearLine) {
         {"bad timescale", "$timescale 3 us $end\n$enddefinitions $end\n", {}, "its timescale '3us'"},
         {"time going back", ok_header + "#10\nb1 #\n#5\n", {}, "time goes back from 10 to 5"},
         {"time past 64 bits", ok_header + "#99999999999999999999999\n", {}, "the time stamp '#99999999999999999999999'"},
+        // 20,000,000,000 s is 2 x 10^19 ns: past 64 bits only at its timescale.
+        {"time past 64 bits at a 1 s timescale",
+         "$timescale 1 s $end\n$var wire 8 # d $end\n$enddefinitions $end\n#0\nb1 #\n#20000000000\nb0 #\n", {},
+         "the time stamp '#20000000000' at byte 71 is not a number of time units that fits in 64 bits"},
         {"cut in a value", ok_header + "#0\nb1", {}, "it ends in the middle of a value change"},
         {"garbage in the changes", ok_header + "#0\n@@@\n", {}, "'@@@' at byte"},
         {"a NUL byte", ok_header + std::string("#0\n\0\n", 5), {}, "a NUL byte at byte"},
@@ -300,6 +337,11 @@ TEST(VcdCodes, MalformedFilesGetOneClearLine) {
         EXPECT_LE(error.size(), 240u) << error;
         for (char c : error) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << error;
     }
+    // 18,000,000,000 s still fits (1.8 x 10^19 ns).
+    std::string fits;
+    decode_vcd("$timescale 1 s $end\n$var wire 8 # d $end\n$enddefinitions $end\n#0\nb1 #\n#18000000000\nb0 #\n", {},
+               &fits);
+    EXPECT_EQ("", fits);
     // Converted (fst2vcd keeps $version and drops comments): whole, for its
     // last time stamp is the one its $version names.
     std::string error;
