@@ -502,6 +502,91 @@ class TimingTest(unittest.TestCase):
             tarvik._timed_pulse(failing_open, clock.close_edge, 1000, clock)
         self.assertEqual(clock.events, ["raised", "restored"])
 
+    def test_the_closing_call_is_issued_early_by_its_measured_latency(self):
+        # Every call takes 40 us and makes its edge half-way through, as a
+        # driver's call does.  The opening edge is then 20 us before the
+        # time taken after its call, which no rule can know; once a closing
+        # call was measured, the close is issued early by half of it, so
+        # that its own 20 us are not added too: the median width is the
+        # width asked plus 20 us, not plus 40, and none is short.
+        class CallClock(FakeClock):
+            def __init__(self):
+                super().__init__(1000000, 0)
+                self.edges = []
+
+            def now(self):
+                self.t += 50
+                return self.t
+
+            def call(self):
+                self.edges.append(self.t + 20000)
+                self.t += 40000
+
+        closing = tarvik._ClosingLatency()
+        for width_us in (100, 1000, 5000):
+            with self.subTest(width=width_us):
+                widths = []
+                for _ in range(21):
+                    clock = CallClock()
+                    tarvik._timed_pulse(clock.call, clock.call, width_us, clock, closing)
+                    widths.append((clock.edges[1] - clock.edges[0]) / 1000)
+                widths.sort()
+                self.assertGreaterEqual(widths[0], width_us)
+                self.assertLess(abs(widths[10] - width_us - 20), 2, widths)
+
+    def test_priority_and_timer_resolution_are_restored_to_what_they_were(self):
+        class System:
+            def __init__(self, priority, period_ok=True, priority_ok=True):
+                self.calls = []
+                self._priority = priority
+                self.period_ok = period_ok
+                self.priority_ok = priority_ok
+
+            def priority(self):
+                self.calls.append(("priority",))
+                return self._priority
+
+            def set_priority(self, p):
+                self.calls.append(("set_priority", p))
+                return self.priority_ok
+
+            def begin_period(self):
+                self.calls.append(("begin_period",))
+                return self.period_ok
+
+            def end_period(self):
+                self.calls.append(("end_period",))
+
+        cases = (
+            # A thread at priority 2 (highest) goes back to 2, not to normal.
+            ("priority 2", System(2), None,
+             [("priority",), ("set_priority", 15), ("begin_period",), ("end_period",), ("set_priority", 2)]),
+            ("priority -1", System(-1), None,
+             [("priority",), ("set_priority", 15), ("begin_period",), ("end_period",), ("set_priority", -1)]),
+            # Released on every way out.
+            ("Ctrl+C inside", System(0), KeyboardInterrupt,
+             [("priority",), ("set_priority", 15), ("begin_period",), ("end_period",), ("set_priority", 0)]),
+            ("an error inside", System(1), RuntimeError,
+             [("priority",), ("set_priority", 15), ("begin_period",), ("end_period",), ("set_priority", 1)]),
+            # Not raised: nothing to give back.
+            ("no period granted", System(0, period_ok=False), None,
+             [("priority",), ("set_priority", 15), ("begin_period",), ("set_priority", 0)]),
+            ("priority not to be had", System(0x7FFFFFFF), None, [("priority",), ("begin_period",), ("end_period",)]),
+            ("priority refused", System(0, priority_ok=False), None,
+             [("priority",), ("set_priority", 15), ("begin_period",), ("end_period",)]),
+        )
+        for name, system, error, calls in cases:
+            with self.subTest(name):
+                try:
+                    with tarvik._raised(system):
+                        system.calls.append(("inside",))
+                        if error is not None:
+                            raise error()
+                except (KeyboardInterrupt, RuntimeError) as e:
+                    self.assertIs(type(e), error)
+                inside = calls.index(("begin_period",)) + 1
+                self.assertEqual(system.calls, calls[:inside] + [("inside",)] + calls[inside:])
+
     def test_send_code_on_the_port_resets_when_interrupted(self):
         # On the modelled port: a KeyboardInterrupt in the hold leaves the
         # data lines at the reset value.

@@ -282,25 +282,55 @@ def _resolution_ns():
     return current.value * 100
 
 
+class _WindowsTiming:
+    """The calls _raised makes of Windows; the tests give a fake one."""
+
+    ERROR_PRIORITY = 0x7FFFFFFF  # THREAD_PRIORITY_ERROR_RETURN
+
+    def __init__(self):
+        self._kernel32 = ctypes.WinDLL("kernel32")
+        self._winmm = ctypes.WinDLL("winmm")
+        self._thread = self._kernel32.GetCurrentThread()
+
+    def priority(self):
+        return self._kernel32.GetThreadPriority(self._thread)
+
+    def set_priority(self, priority):
+        return self._kernel32.SetThreadPriority(self._thread, priority) != 0
+
+    # winmm counts each period's requests in the process, so that a
+    # framework's own timeBeginPeriod(1) outlives ours.
+    def begin_period(self):
+        return self._winmm.timeBeginPeriod(1) == 0  # TIMERR_NOERROR
+
+    def end_period(self):
+        self._winmm.timeEndPeriod(1)
+
+
+_TIME_CRITICAL = 15  # THREAD_PRIORITY_TIME_CRITICAL
+
+
 @contextlib.contextmanager
-def _raised():
-    """Time-critical priority and a 1 ms timer resolution (ntdll's
-    NtSetTimerResolution, as tarvik.exe), undone on every way out."""
-    if sys.platform != "win32":
-        yield
-        return
-    kernel32, ntdll = ctypes.WinDLL("kernel32"), ctypes.WinDLL("ntdll")
-    thread = kernel32.GetCurrentThread()
-    previous = kernel32.GetThreadPriority(thread)
-    kernel32.SetThreadPriority(thread, 15)  # THREAD_PRIORITY_TIME_CRITICAL
-    actual = ctypes.c_ulong()
-    raised = ntdll.NtSetTimerResolution(10000, True, ctypes.byref(actual)) == 0
+def _raised(system=None):
+    """Time-critical priority and a 1 ms timer resolution, then both as
+    they were before: the thread's own priority (not "normal"), and only
+    this call's request of the resolution given back, on every way out."""
+    if system is None:
+        if sys.platform != "win32":
+            yield
+            return
+        system = _WindowsTiming()
+    previous = system.priority()
+    raised_priority = previous != _WindowsTiming.ERROR_PRIORITY and system.set_priority(_TIME_CRITICAL)
+    period = False
     try:
+        period = system.begin_period()
         yield
     finally:
-        if raised:
-            ntdll.NtSetTimerResolution(10000, False, ctypes.byref(actual))
-        kernel32.SetThreadPriority(thread, previous)
+        if period:
+            system.end_period()
+        if raised_priority:
+            system.set_priority(previous)
 
 
 class _Clock:
