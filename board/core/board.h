@@ -61,6 +61,7 @@ struct Layout {
     int width = 0, height = 0;
     int font = 14;                       // text height in pixels
     int strip_label_w = 40;              // the strip's column of row names
+    int bus_label_w = 0;                 // a value's box in the strip's bus row (0: three font heights)
     std::array<Rect, kPins + 1> pins;    // [1] ... [25]
     Rect socket;                         // the socket's outline
     Rect lines_table;                    // register bit and pin level of each line

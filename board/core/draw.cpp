@@ -194,7 +194,7 @@ Plot strip_plot(const Layout &l, std::int64_t span_ns, std::int64_t now_ns) {
     p.newest = now_ns >= 0 ? now_ns / p.column_ns : -((-now_ns + p.column_ns - 1) / p.column_ns);
     const int axis_top = l.strip.y + p.row_h * (kLineCount + 1);
     p.axis = Rect{p.area.x, axis_top, p.area.w, std::max(0, l.strip.y + l.strip.h - 1 - axis_top)};
-    p.bus_label_w = 3 * l.font;
+    p.bus_label_w = l.bus_label_w > 0 ? l.bus_label_w : 3 * l.font;
     return p;
 }
 
@@ -514,6 +514,11 @@ Layout make_layout(int width, int height, double dpi_scale, const Measure &given
     l.font = fitted_font(l, std::max(8, static_cast<int>(s(14) * (dpi_scale > 0 ? dpi_scale : 1.0) + 0.5)), measure);
     share_button_row(l, measure);
     l.strip_label_w = measure("Select_In", l.font) + 8;
+    // The bus row's value boxes: as wide as the widest byte measures, with
+    // room either side, and never less than three characters' height.
+    int widest = 0;
+    for (const char *value : {"0x00", "0x88", "0xBB", "0xDD", "0xFF", "0xWM"}) widest = std::max(widest, measure(value, l.font));
+    l.bus_label_w = std::max(3 * l.font, widest + l.font / 2 + 2);
     return l;
 }
 

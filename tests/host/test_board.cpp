@@ -326,6 +326,36 @@ TEST(Board, HolesPausesAndAMissingDriverAreUnknownNotHeldLevels) {
     EXPECT_EQ(2u, plain.size());
 }
 
+// An unknown stretch is drawn as unknown: at every pixel of every row over
+// it, the last draw there is the unknown grey, never the plot's white.
+TEST(Board, AnUnknownStretchIsFilledGreyInEveryRow) {
+    const std::int64_t s = 1000000000;
+    board::History h(4000, 40000000);
+    for (std::int64_t t = 0; t < 2 * s; t += 20000000) h.push({t, regs(0x5A, 0x7F, 0x04)});
+    h.push_unknown(2 * s);  // from 2 s to 5 s nothing was seen
+    for (std::int64_t t = 5 * s; t <= 10 * s; t += 20000000) h.push({t, regs(0xA5, 0x7F, 0x04)});
+    const board::Layout l = board::make_layout(1000, 700);
+    const board::Plot p = board::strip_plot(l, 10 * s, 10 * s);
+    std::vector<board::Draw> list;
+    board::draw_plot_columns(list, p, h, p.newest - p.area.w + 1, p.area.w, p.area.x);
+    const auto x_at = [&p](std::int64_t t) {
+        return p.area.x + static_cast<int>(t / p.column_ns - (p.newest - p.area.w + 1));
+    };
+    int checked = 0;
+    for (int x = x_at(2 * s) + 2; x < x_at(5 * s) - 1; x += 7) {
+        for (int row = 0; row <= board::kLineCount; ++row) {
+            const int y = p.strip_y + row * p.row_h + p.row_h / 2;
+            std::uint32_t seen = 0xFFFFFFFF;
+            for (const board::Draw &d : list) {
+                if (d.kind == board::Draw::kFill && d.r.contains(x, y)) seen = d.color;
+            }
+            EXPECT_EQ(board::color::kUnknown, seen) << "x " << x << ", row " << row;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
 // The registers a program would read for a set of pin levels, from the pin
 // model: Busy, Strobe, Autofeed and Select_In read inverted; status bits
 // 0-2 and control bits 4-7 are on no pin and kept.
@@ -836,9 +866,12 @@ TEST(Board, TheRateAchievedIsRoundedAsShown) {
 // ground pin, and moves the way it points.  The socket is drawn as seen from
 // the back of the PC: pin 1 rightmost in the top row, 14 below it.
 TEST(Board, ArrowsFollowTheScreenAndNeverLandOnAGroundPin) {
-    for (const auto &size : {std::make_pair(1000, 700), std::make_pair(800, 560), std::make_pair(1920, 1200)}) {
-        SCOPED_TRACE(testing::Message() << size.first << "x" << size.second);
-        const board::Layout l = board::make_layout(size.first, size.second);
+    const board::Measure wide = [](const std::string &t, int font) { return static_cast<int>(t.size()) * font * 8 / 10; };
+    for (const auto &size : {std::make_pair(1000, 700), std::make_pair(800, 560), std::make_pair(1920, 1200),
+                             std::make_pair(1366, 768), std::make_pair(900, 600), std::make_pair(1600, 900)}) {
+    for (const double dpi_scale : {1.0, 1.5}) {
+        SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " at " << dpi_scale);
+        const board::Layout l = board::make_layout(size.first, size.second, dpi_scale, wide);
         for (int pin = 1; pin <= 17; ++pin) {
             for (const board::Key arrow : {board::Key::kLeft, board::Key::kRight, board::Key::kUp, board::Key::kDown}) {
                 SCOPED_TRACE(testing::Message() << "pin " << pin << ", arrow " << static_cast<int>(arrow));
@@ -868,6 +901,7 @@ TEST(Board, ArrowsFollowTheScreenAndNeverLandOnAGroundPin) {
         EXPECT_EQ(14, ui.focus);
         board::on_key(ui, board::Key::kUp, 0, board::Registers(), board::Bench(), &l);
         EXPECT_TRUE(ui.focus == 1 || ui.focus == 2) << ui.focus;
+    }
     }
 }
 
@@ -921,7 +955,7 @@ TEST(Board, ThePanelSaysWhatToDoAtEverySize) {
         for (const auto &size : {std::make_pair(800, 560), std::make_pair(1000, 700), std::make_pair(1280, 800),
                                  std::make_pair(1920, 1200)}) {
             SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " at " << dpi_scale);
-            const board::Layout l = board::make_layout(size.first, size.second);
+            const board::Layout l = board::make_layout(size.first, size.second, dpi_scale, scene.measure);
             const std::vector<board::Draw> frame = board::draw_frame(l, scene);
             board::Rect panel;
             std::string text;
@@ -943,6 +977,9 @@ TEST(Board, ThePanelSaysWhatToDoAtEverySize) {
             // The remedy's last words are on screen, and its sentence whole.
             EXPECT_NE(std::string::npos, text.find("then tarvik driver status")) << text;
             EXPECT_NE(std::string::npos, text.find("The giveio service is not installed.")) << text;
+            // And the diagnosis's reason, in its own words.
+            EXPECT_NE(std::string::npos, text.find("Why: the device \\\\.\\giveio does not exist: the driver is not installed, "
+                                                   "or not started.")) << text;
             for (const board::Draw &d : frame) {
                 if (d.kind == board::Draw::kText && d.r.y >= l.status.y) {
                     EXPECT_EQ(std::string::npos, d.text.find("install"));
@@ -966,8 +1003,12 @@ TEST(Board, NoTextIsClippedOrOverlapsAtAnySize) {
     board::History h(64);
     h.push({0, regs(0x00, 0x7F, 0x04)});
     h.push({5 * s, regs(0xA5, 0x7F, 0x04)});
-    const board::Measure measure = [](const std::string &t, int font) {
-        return static_cast<int>(t.size()) * font * 6 / 10 + 1;
+    // Text as the estimate has it, and text 1.3 times as wide as that (a
+    // font the estimate misjudges): the layout fits its font to the measure.
+    for (const int wider : {10, 13}) {
+    SCOPED_TRACE(testing::Message() << "measure " << wider << "/10 of the estimate");
+    const board::Measure measure = [wider](const std::string &t, int font) {
+        return (static_cast<int>(t.size()) * font * 6 / 10 + 1) * wider / 10;
     };
     for (const double dpi_scale : {1.0, 1.5}) {
         for (const auto &size : {std::make_pair(800, 560), std::make_pair(900, 600), std::make_pair(1000, 700),
@@ -979,8 +1020,14 @@ TEST(Board, NoTextIsClippedOrOverlapsAtAnySize) {
                                                 << (state == 0 ? ", simulated" : state == 1 ? ", no driver" : ", nothing answers"));
                 const board::Layout l = board::make_layout(size.first, size.second, dpi_scale, measure);
                 // As large as the room allows: 11 px in the smallest window,
-                // 13 from the default size on, 20 at 1920 x 1200.
-                EXPECT_GE(l.font, size.first >= 1920 ? 20 : size.first >= 1000 ? 13 : 11);
+                // 13 from the default size on, 20 at 1920 x 1200; with wider
+                // text, no larger than with the estimate's.
+                if (wider == 10) {
+                    EXPECT_GE(l.font, size.first >= 1920 ? 20 : size.first >= 1000 ? 13 : 11);
+                } else {
+                    const board::Layout estimated = board::make_layout(size.first, size.second, dpi_scale);
+                    EXPECT_LE(l.font, estimated.font);
+                }
                 board::Scene scene;
                 scene.measure = measure;
                 scene.history = &h;
@@ -1022,6 +1069,7 @@ TEST(Board, NoTextIsClippedOrOverlapsAtAnySize) {
             }
         }
     }
+}
 }
 
 // The bus row writes each value along its run: at the run's first column
@@ -1076,7 +1124,8 @@ TEST(Board, TheBusValuesAreWrittenAlongTheirRuns) {
             starts[d.text].push_back(d.r.x);
         }
         // A run's labels stand no more than five label widths and a half
-        // apart, the last within five of its end.
+        // apart, the last as near its end (the first repeat comes at a
+        // multiple of four widths, at least one and a half past the first).
         const int apart = p.bus_label_w * 11 / 2;
         ASSERT_FALSE(starts["0x00"].empty());
         EXPECT_LE(starts["0x00"].front() - p.area.x, apart);
@@ -1089,7 +1138,7 @@ TEST(Board, TheBusValuesAreWrittenAlongTheirRuns) {
             ASSERT_FALSE(xs.empty());
             EXPECT_NEAR(x_at(run.second.first), xs.front(), 1);
             for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_LE(xs[i] - xs[i - 1], apart);
-            EXPECT_LE(x_at(run.second.second) - xs.back(), 5 * p.bus_label_w + 1);
+            EXPECT_LE(x_at(run.second.second) - xs.back(), apart + 1);
         }
         // 40 ms is four columns of a 10 s plot: too narrow to write in.
         EXPECT_TRUE(starts["0x3C"].empty());

@@ -141,6 +141,31 @@ TEST_F(SharedStateTest, VcdStartsFromThePinsBeforeTheFirstRecord) {
               tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
 }
 
+// After a clear, the next trace starts from the pins as they were at the
+// clear, inputs driven and outputs set alike, not from the power-on state:
+// Busy (pin 11) driven low, Ack (10) low, D3 (5) high, Strobe (1) set low.
+TEST_F(SharedStateTest, AClearedTraceStartsFromThePinsAtTheClear) {
+    const std::uint32_t power_on = tarvik::sim::pin_levels(*s);
+    tarvik::sim::drive_pin(s.get(), 11, 0, 100, 2);
+    tarvik::sim::drive_pin(s.get(), 10, 0, 200, 2);
+    tarvik::sim::port_out(s.get(), 0x378, 0x08, 300, 1);
+    tarvik::sim::port_out(s.get(), 0x37A, 0x05, 400, 1);  // Strobe's bit set: the pin low
+    const std::uint32_t at_clear = tarvik::sim::pin_levels(*s);
+    const std::uint32_t pin = [](int n) { return 1u << (n - 1); }(1);
+    ASSERT_EQ(0u, at_clear & (1u << 10));  // Busy low
+    ASSERT_EQ(0u, at_clear & (1u << 9));   // Ack low
+    ASSERT_NE(0u, at_clear & (1u << 4));   // D3 high
+    ASSERT_EQ(0u, at_clear & pin);         // Strobe low
+    ASSERT_NE(power_on, at_clear);
+    tarvik::sim::clear_trace(s.get());
+    tarvik::sim::port_out(s.get(), 0x378, 0x09, 500, 1);
+    const tarvik::sim::Trace t = tarvik::sim::read_trace(*s);
+    EXPECT_EQ(at_clear, t.start_pins);
+    EXPECT_EQ(0x08, t.start_data);
+    ASSERT_EQ(1u, t.records.size());
+    EXPECT_EQ(at_clear | (1u << 1), t.records[0].pins);  // D0 (pin 2) rose
+}
+
 // When the ring drops records, the start is what the newest dropped
 // record left.
 TEST_F(SharedStateTest, TheRingKeepsTheStateBeforeItsOldestRecord) {
