@@ -24,6 +24,16 @@ std::uint8_t register_of(const Registers &r, Register reg) {
 
 int line_index(const Line *line) { return line == nullptr ? -1 : static_cast<int>(line - kLines); }
 
+// Space or Enter on a focused button: as a click on it.
+Action press_button(int focus, const Bench &bench, bool simulated) {
+    Action a;
+    if (focus == kPauseFocus) a.kind = Action::kPause;
+    if (focus == kSaveFocus) a.kind = Action::kSave;
+    if (simulated && focus == kPlugFocus) a.kind = Action::kPlug, a.level = bench.plugged ? 0 : 1;
+    if (simulated && focus == kDriverFocus) a.kind = Action::kDriver, a.level = bench.driver_present ? 0 : 1;
+    return a;
+}
+
 // A click or Space on a pin: an output toggles, an input on the simulated
 // port cycles what the device drives (high, low, released).
 Action press_pin(int pin, const Registers &now, const Bench &bench, bool simulated) {
@@ -90,8 +100,14 @@ bool nothing_answers(const Registers &r) {
     return r.valid && r.data == 0xFF && r.status == 0xFF && r.control == 0xFF;
 }
 
-int next_focus(int focus, int step) {
-    const int count = kDataFieldFocus;  // pins 1..17 and the field
+Registers as_seen(const Registers &r) {
+    Registers seen = r;
+    if (nothing_answers(r)) seen.valid = false;
+    return seen;
+}
+
+int next_focus(int focus, int step, bool simulated) {
+    const int count = simulated ? kDriverFocus : kSaveFocus;  // pins 1..17, the field, the buttons
     int f = focus < 1 || focus > count ? 1 : focus;
     f = ((f - 1 + step) % count + count) % count + 1;
     return f;
@@ -101,7 +117,8 @@ int arrow_focus(const Layout &layout, int focus, Key arrow) {
     const auto rect_of = [&layout](int f) {
         return f == kDataFieldFocus ? layout.data_field : layout.pins[static_cast<std::size_t>(f)];
     };
-    const Rect from = rect_of(focus < 1 || focus > kDataFieldFocus ? 1 : focus);
+    if (focus > kDataFieldFocus) return focus;  // the buttons: Tab moves among them, not the arrows
+    const Rect from = rect_of(focus < 1 ? 1 : focus);
     int best = focus, best_cost = 0;
     for (int f = 1; f <= kDataFieldFocus; ++f) {
         if (f == focus) continue;
@@ -140,14 +157,15 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
         ui.focus = arrow_focus(*layout, ui.focus, key);
         return redraw;
     }
+    const bool on_button = ui.focus > kDataFieldFocus;
     switch (key) {
         case Key::kTab:
         case Key::kRight:
-            ui.focus = next_focus(ui.focus, 1);
+            ui.focus = next_focus(ui.focus, 1, ui.simulated);
             return redraw;
         case Key::kBackTab:
         case Key::kLeft:
-            ui.focus = next_focus(ui.focus, -1);
+            ui.focus = next_focus(ui.focus, -1, ui.simulated);
             return redraw;
         case Key::kDown:
             if (!in_field && ui.focus <= 13) ui.focus = std::min(ui.focus + 13, kSignalPins);
@@ -157,21 +175,36 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
             return redraw;
         case Key::kSpace:
             if (in_field) return Action();
+            if (on_button) return press_button(ui.focus, bench, ui.simulated);
             return press_pin(ui.focus, now, bench, ui.simulated);
         case Key::kBackspace:
             if (in_field && ui.field_selected) ui.field.clear();
             else if (in_field && !ui.field.empty()) ui.field.pop_back();
             ui.field_selected = false;
+            ui.field_overflow = false;
             return redraw;
         case Key::kEscape:
             // Escape leaves the field (back to the pins), as it clears it.
             ui.field.clear();
             ui.field_selected = false;
+            ui.field_overflow = false;
             ui.message.clear();
             if (in_field) ui.focus = 2;
             return redraw;
         case Key::kEnter: {
-            if (!in_field) return press_pin(ui.focus, now, bench, ui.simulated);
+            // Enter writes the field's byte, or presses the focused button;
+            // on a pin it does nothing (Space toggles an output).
+            if (on_button) return press_button(ui.focus, bench, ui.simulated);
+            if (!in_field) return Action();
+            if (ui.field_overflow) {
+                char longer[96];
+                std::snprintf(longer, sizeof longer, "the text is longer than %u characters: nothing was written",
+                              static_cast<unsigned>(kFieldLength));
+                ui.message = longer;
+                ui.field_selected = true;
+                ui.field_overflow = false;
+                return redraw;
+            }
             cli::Number byte = 0;
             ui.message = cli::parse_number(ui.field, 0, 0xFF, "byte", &byte);
             if (!ui.message.empty()) {
@@ -194,11 +227,13 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
         if (ui.field_selected) {
             ui.field.clear();
             ui.field_selected = false;
+            ui.field_overflow = false;
             ui.message.clear();
         }
         if (ui.field.size() < kFieldLength) {
             ui.field += ch;
         } else {
+            ui.field_overflow = true;
             char full[96];
             std::snprintf(full, sizeof full, "the field takes %u characters at the most (0xFF, 255)",
                           static_cast<unsigned>(kFieldLength));
@@ -220,6 +255,20 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
         default: break;
     }
     return a;
+}
+
+std::string refused_text(const Action &a, bool faulted) {
+    const std::string why = faulted ? "the device opens, but grants no port access"
+                                    : "the driver could not be reached (see the status bar)";
+    char what[96] = "";
+    if (a.kind == Action::kWriteData) {
+        std::snprintf(what, sizeof what, "writing 0x%02X to D7-D0 failed", a.byte);
+    } else if (a.kind == Action::kSetLine && a.line >= 0 && a.line < kLineCount) {
+        std::snprintf(what, sizeof what, "%s_%s failed", tarvik::lines::kLines[a.line].name, a.level ? "On" : "Off");
+    } else {
+        std::snprintf(what, sizeof what, "the change failed");
+    }
+    return std::string(what) + ": " + why;
 }
 
 Action on_click(Ui &ui, const Hit &hit, const Registers &now, const Bench &bench) {

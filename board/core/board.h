@@ -46,6 +46,9 @@ std::uint32_t pin_bits(const Registers &r);
 Registers registers_from_pins(std::uint32_t pins, const Registers &rest);
 // All three registers read 0xFF: no port seems to answer at this base.
 bool nothing_answers(const Registers &r);
+// The sample as the history keeps it: where no port answers, nothing was
+// seen of any pin (unknown), whatever the bytes read.
+Registers as_seen(const Registers &r);
 // The line on `pin`, or null (ground).
 const tarvik::lines::Line *line_on_pin(int pin);
 
@@ -85,9 +88,13 @@ struct Hit {
 };
 Hit hit_test(const Layout &layout, int x, int y, bool simulated);
 
-// The focus moves over pins 1 to 17 in pin order, then the data field.
+// Tab moves the focus over pins 1 to 17 in pin order, then the data
+// field, then the buttons: Pause, Save, and on the simulated port Plug and
+// Driver.
 constexpr int kDataFieldFocus = kSignalPins + 1;
-int next_focus(int focus, int step);
+constexpr int kPauseFocus = kDataFieldFocus + 1, kSaveFocus = kDataFieldFocus + 2, kPlugFocus = kDataFieldFocus + 3,
+              kDriverFocus = kDataFieldFocus + 4;
+int next_focus(int focus, int step, bool simulated = false);
 
 // The window's own state.
 struct Ui {
@@ -95,6 +102,7 @@ struct Ui {
     int focus = 2;  // pin 2, D0
     std::string field;  // the data field's text while it is edited
     bool field_selected = false;  // a refused byte's text, kept selected: typing replaces it
+    bool field_overflow = false;  // a key was refused for length: Enter writes nothing
     bool paused = false;
     std::string message;  // the last thing a control said (a refused byte)
     int cursor_x = -1;    // the mouse's x over the strip's plot, or -1
@@ -130,8 +138,9 @@ struct Bench {
 
 enum class Key { kChar, kTab, kBackTab, kLeft, kRight, kUp, kDown, kSpace, kEnter, kEscape, kBackspace };
 // The data field holds a byte's text of this many characters at the most
-// (0xFF, 255, 0b11111111 would not fit; a key past them says so).
-constexpr std::size_t kFieldLength = 8;
+// (a key past them says so): any text tarvik.exe reads as a byte, leading
+// zeros and all ("0x000000000000FF"), is taken whole, never cut.
+constexpr std::size_t kFieldLength = 32;
 // With `layout`, the arrows follow the screen: each moves the focus to the
 // nearest signal pin (or the data field) that lies that way from the
 // focused one, never to a ground pin; without it, they step through the
@@ -141,6 +150,9 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
 // lies that way).
 int arrow_focus(const Layout &layout, int focus, Key arrow);
 Action on_click(Ui &ui, const Hit &hit, const Registers &now, const Bench &bench);
+// What the board says when the library refused an action (its export gave
+// -1, or the port instruction faulted): which write, and why.
+std::string refused_text(const Action &a, bool faulted);
 
 // The recorded samples, oldest first, in a ring of fixed capacity.  A
 // sample is what was seen at that instant; between two samples more than

@@ -111,8 +111,9 @@ void message_box(Out &o, const Layout &l, const Scene &sc, const Measure &measur
     const int w = std::min(measure(sc.ui.message, f) + f, l.width - x - 4);
     const Rect box{x, l.data_field.y + l.data_field.h + 2, w, f + f / 2};
     o.fill(box, color::kPanel);
-    o.frame(box, color::kHigh);
-    o.text(Rect{box.x + f / 2, box.y, box.w - f, box.h}, sc.ui.message, -1, color::kHigh);
+    // In the text's colour: red is a level's, never a message's.
+    o.frame(box, color::kText);
+    o.text(Rect{box.x + f / 2, box.y, box.w - f, box.h}, sc.ui.message, -1, color::kText);
 }
 
 // The field and the buttons, in one row: each as wide as its longest text
@@ -120,7 +121,7 @@ void message_box(Out &o, const Layout &l, const Scene &sc, const Measure &measur
 // text in its two states, as drawn (the field: at its longest).
 enum RowControl { kField, kPause, kSave, kPlug, kDriverSwitch, kRowControls };
 const char *const kRowTexts[kRowControls][2] = {
-    {"D7-D0 = 12345678_", ""},                      // the field: kFieldLength characters and the caret
+    {"D7-D0 = 12345678_", ""},                      // the field: eight characters and the caret (more scroll)
     {"Pause (p)", "Go on (p)"},                     // recording, paused
     {"Save VCD (s)", ""},
     {"Plug: none (l)", "Plug: loop (l)"},           // no plug, the loopback plug
@@ -592,9 +593,10 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
         // The legend, in two lines at the socket's foot.
         const int bottom = l.socket.y + l.socket.h - 2;
         o.text(Rect{l.socket.x + 8, bottom - 2 * (f + 2), l.socket.w - 16, f + 2},
-               "red high, blue low, grey unknown; black ring: output, green: input,", -1);
+               "red high, blue low, grey unknown, dark grey ground; ring black: output,", -1);
         o.text(Rect{l.socket.x + 8, bottom - (f + 2), l.socket.w - 16, f + 2},
-               sc.ui.simulated ? "a bar: driven by the device; * inverted" : "* inverted", -1);
+               sc.ui.simulated ? "green: input, orange: focus; a bar: driven by the device; * inverted"
+                               : "green: input, orange: focus; * inverted", -1);
     }
 
     // Each line: pin, name, direction, register bit and level; the four
@@ -650,27 +652,33 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
         // (a refused byte's text shown selected, white on dark).
         const Measure m = measure_or_estimate(sc.measure);
         const std::string label = "D7-D0 = ";
-        const std::string value =
-            sc.ui.field.empty() && !field_focus ? hex2(sc.registers.data) : sc.ui.field + (field_focus && !sc.ui.field_selected ? "_" : "");
+        // Unknown where the lines are: no driver, or no port answering.
+        const bool seen = sc.registers.valid && !nothing_answers(sc.registers);
+        std::string value = sc.ui.field.empty() && !field_focus ? (seen ? hex2(sc.registers.data) : std::string("unknown"))
+                                                                 : sc.ui.field + (field_focus && !sc.ui.field_selected ? "_" : "");
         const int pad = f / 4 + 2;
         const Rect label_box{l.data_field.x + pad, l.data_field.y, m(label, f), l.data_field.h};
         o.text(label_box, label, -1);
         const Rect value_box{label_box.x + label_box.w, l.data_field.y + 2,
                              std::max(1, l.data_field.x + l.data_field.w - pad - label_box.x - label_box.w), l.data_field.h - 4};
+        // A text longer than the box: its end, after a "<" that says more is before it.
+        while (value.size() > 2 && m(value, f) > value_box.w) value = "<" + value.substr(2);
         const bool selected = sc.ui.field_selected && field_focus;
         o.fill(Rect{value_box.x, value_box.y, selected ? m(value, f) + 2 : 0, value_box.h}, color::kText);
         o.text(value_box, value, -1, selected ? color::kPanel : color::kText);
     }
-    const auto button = [&o](const Rect &r, const std::string &label) {
+    const auto button = [&o, &sc](const Rect &r, const std::string &label, int focus) {
+        // The focus ring as the field's: the same colour, the same margin.
+        o.fill(Rect{r.x - 3, r.y - 3, r.w + 6, r.h + 6}, sc.ui.focus == focus ? color::kFocus : color::kBackground);
         o.fill(r, color::kPanel);
         o.frame(r, color::kText);
         o.text(r, label, 0);
     };
-    button(l.pause, kRowTexts[kPause][sc.ui.paused ? 1 : 0]);
-    button(l.save, kRowTexts[kSave][0]);
+    button(l.pause, kRowTexts[kPause][sc.ui.paused ? 1 : 0], kPauseFocus);
+    button(l.save, kRowTexts[kSave][0], kSaveFocus);
     if (sc.ui.simulated) {
-        button(l.plug, kRowTexts[kPlug][sc.bench.plugged ? 1 : 0]);
-        button(l.driver, kRowTexts[kDriverSwitch][sc.bench.driver_present ? 1 : 0]);
+        button(l.plug, kRowTexts[kPlug][sc.bench.plugged ? 1 : 0], kPlugFocus);
+        button(l.driver, kRowTexts[kDriverSwitch][sc.bench.driver_present ? 1 : 0], kDriverFocus);
     }
     // The strip: its frame, the rows' names and the time axis; the plot's
     // columns are drawn apart (draw_plot_columns).

@@ -91,6 +91,7 @@ struct Shared {
     board::Health health;
     board::Bench bench;
     std::vector<board::Action> actions;
+    std::string failure;  // what the last refused action said, for the window to show
     bool paused = false;
     Shared(std::size_t capacity, std::int64_t gap_ns) : history(capacity, gap_ns) { InitializeCriticalSection(&lock); }
     ~Shared() { DeleteCriticalSection(&lock); }
@@ -118,21 +119,25 @@ struct Board {
     HWND window = NULL;
     board::Ui ui;
     board::Layout layout;
+    bool close_refused = false;  // the strip could not be written at the first close
+    int exit_code = 0;
 };
 
 Board g_board;
 
-// Carries out one action on the worker thread (all DLL calls are made there).
-void perform(const board::Action &a) {
+// Carries out one action on the worker thread (all DLL calls are made
+// there); what failed, in words, or "".
+std::string perform(const board::Action &a) {
     bool faulted = false;
+    int result = 0;
     switch (a.kind) {
         case board::Action::kSetLine: {
             const cli::Library::Exports &e = cli::lib().lines[a.line];
-            cli::console::guarded_port_read(a.level ? e.on : e.off, g_board.base, &faulted);
+            result = cli::console::guarded_port_read(a.level ? e.on : e.off, g_board.base, &faulted);
             break;
         }
         case board::Action::kWriteData:
-            cli::console::guarded_port_write(cli::lib().Write_Port_Bit, g_board.base, a.byte, &faulted);
+            result = cli::console::guarded_port_write(cli::lib().Write_Port_Bit, g_board.base, a.byte, &faulted);
             break;
         case board::Action::kDrive:
         case board::Action::kPlug:
@@ -152,6 +157,8 @@ void perform(const board::Action &a) {
         }
         default: break;
     }
+    if (result >= 0 && !faulted) return "";
+    return board::refused_text(a, faulted);
 }
 
 // Why the port cannot be reached, for the status bar: the reason and the
@@ -199,7 +206,18 @@ DWORD WINAPI sample_loop(LPVOID) {
             Lock lock(&g_board.shared->lock);
             actions.swap(g_board.shared->actions);
         }
-        for (const board::Action &a : actions) perform(a);
+        std::string failure;
+        for (const board::Action &a : actions) {
+            const std::string refused = perform(a);
+            if (!refused.empty()) failure = refused;
+        }
+        if (!failure.empty()) {
+            {
+                Lock lock(&g_board.shared->lock);
+                g_board.shared->failure = failure;
+            }
+            PostMessageW(g_board.window, kSampled, 0, 0);
+        }
 
         // Three reads: the registers at base, base + 1 and base + 2.
         board::Registers r;
@@ -279,7 +297,7 @@ DWORD WINAPI sample_loop(LPVOID) {
                 board::follow_trace(history, changes, r);
                 history.push({t, board::registers_from_pins(pins_now, r)}, true);
             } else {
-                history.push({t, r});
+                history.push({t, board::as_seen(r)});
             }
             if (g_board.samples++ == 0) g_board.first_sample_ns = t;
             g_board.last_sample_ns = t;
@@ -875,7 +893,15 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             InvalidateRect(window, NULL, FALSE);
             return 0;
         case kSampled: {
-            // A change of the pins shows at once.
+            // A refused write, and a change of the pins, show at once.
+            {
+                Lock lock(&g_board.shared->lock);
+                if (!g_board.shared->failure.empty()) {
+                    g_board.ui.message.swap(g_board.shared->failure);
+                    g_board.shared->failure.clear();
+                    InvalidateRect(window, NULL, FALSE);
+                }
+            }
             static board::Registers shown;
             const board::Registers now = current();
             if (now.valid != shown.valid || now.data != shown.data || now.status != shown.status ||
@@ -934,13 +960,23 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             }
             return 0;
         case WM_CLOSE:
+            // The strip is written while the board still samples: if it
+            // cannot be, the window stays, says so, and offers Save VCD; a
+            // second close leaves it unsaved, and the board exits 1.
+            if (!g_board.vcd_on_close.empty() && !g_board.close_refused) {
+                const std::string error = write_vcd(g_board.vcd_on_close);
+                if (!error.empty()) {
+                    g_board.close_refused = true;
+                    g_board.exit_code = cli::kFailed;
+                    g_board.ui.message = error + ": Save VCD (s) saves it elsewhere; closing again leaves it unsaved";
+                    tell("tarvik-board: " + error, 1);
+                    InvalidateRect(window, NULL, FALSE);
+                    return 0;
+                }
+            }
             InterlockedExchange(&g_board.stopping, 1);
             WaitForSingleObject(g_board.worker, 5000);
             if (!g_board.stats_file.empty()) write_stats();
-            if (!g_board.vcd_on_close.empty()) {
-                const std::string error = write_vcd(g_board.vcd_on_close);
-                if (!error.empty()) tell("tarvik-board: " + error, 1);
-            }
             DestroyWindow(window);
             return 0;
         case WM_DESTROY:
@@ -970,9 +1006,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     g_board.span_ns = static_cast<std::int64_t>(parsed.number_or("--span", 10)) * 1000000000;
     if (parsed.has("--vcd")) g_board.vcd_on_close = parsed.options.at("--vcd");
     if (parsed.has("--stats")) g_board.stats_file = parsed.options.at("--stats");
+    // Both are written only at close: where they cannot be, nothing starts,
+    // so that no recording is made only to be lost.
     for (const std::string *path : {&g_board.vcd_on_close, &g_board.stats_file}) {
-        const std::string refused = path->empty() ? std::string() : cli::check_output_path(*path);
-        if (!refused.empty()) return tell("tarvik-board: " + refused + " (nothing was started)", cli::kUsage);
+        const std::string refused = path->empty() ? std::string() : cli::check_output_place(*path);
+        if (!refused.empty()) {
+            return tell("tarvik-board: cannot save " + std::string(path == &g_board.vcd_on_close ? "the strip" : "the figures") +
+                            " to '" + *path + "': " + refused + " (nothing was started)",
+                        cli::kUsage);
+        }
     }
     const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::require_real_library();
     if (!missing.empty()) return tell("tarvik-board: " + missing, cli::kFailed);
@@ -1016,5 +1058,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return cli::kSuccess;
+    return g_board.exit_code;
 }

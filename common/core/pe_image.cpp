@@ -135,16 +135,16 @@ std::uint32_t pe_checksum(const std::string &image, std::size_t checksum_at) {
     return static_cast<std::uint32_t>(sum + n);
 }
 
-std::string check_library_image(const std::string &image) {
+std::string check_library_image(const std::string &image, const std::string &program) {
     std::uint32_t pe = 0;
     const std::string header = pe_header(image, &pe);
     if (!header.empty()) return header;
     const std::uint32_t machine = read_u16(image, pe + 4);
     const bool dll = (read_u16(image, pe + 22) & 0x2000) != 0;  // IMAGE_FILE_DLL
-    char text[128];
+    char text[192];
     if (machine == 0x8664 || machine == 0xAA64) {
-        std::snprintf(text, sizeof text, "it is a 64-bit %s (machine 0x%X); tarvik.exe needs the 32-bit tarvik.dll",
-                      dll ? "DLL" : "image", static_cast<unsigned>(machine));
+        std::snprintf(text, sizeof text, "it is a 64-bit %s (machine 0x%X); %.64s needs the 32-bit tarvik.dll",
+                      dll ? "DLL" : "image", static_cast<unsigned>(machine), program.c_str());
         return text;
     }
     if (machine != 0x14C) {

@@ -23,8 +23,9 @@ std::uint32_t pe_checksum(const std::string &image, std::size_t checksum_at);
 // Whether `image` (the file's bytes) is a whole 32-bit i386 DLL, which a
 // 32-bit process can load: its kind, then the same checks of the whole
 // image as a driver's.  "" when it is, else what is wrong with it ("it is a
-// 64-bit DLL (machine 0x8664)", "it is cut off: ...").
-std::string check_library_image(const std::string &image);
+// 64-bit DLL (machine 0x8664); tarvik-board.exe needs ...", "it is cut off:
+// ...").  `program`: the file name of the program that loads it.
+std::string check_library_image(const std::string &image, const std::string &program = "tarvik.exe");
 
 // The value of `key` ("InternalName", "FileDescription") in a version
 // resource (the bytes of a VS_VERSIONINFO block), as UTF-8; "" when the

@@ -72,6 +72,34 @@ std::string check_output_path(const std::string &path) {
     return "";
 }
 
+std::string check_output_place(const std::string &path) {
+    const std::string refused = check_output_path(path);
+    if (!refused.empty()) return refused;
+    std::wstring full(32768, L'\0');
+    wchar_t *name = nullptr;
+    const DWORD n = GetFullPathNameW(widen(path).c_str(), 32768, &full[0], &name);
+    if (n == 0 || n >= 32768 || name == nullptr) return "'" + path + "' is not a file name";
+    const std::wstring folder(full.c_str(), static_cast<std::size_t>(name - full.c_str()));
+    const std::string shown = narrow(folder);
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "its folder '" + shown + "' does not exist";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return "'" + shown + "' is not a folder";
+    std::wstring pid;
+    for (DWORD id = GetCurrentProcessId(); pid.empty() || id != 0; id >>= 4) {
+        pid.insert(pid.begin(), L"0123456789abcdef"[id & 15]);
+    }
+    const std::wstring probe = folder + L"~" + name + L"." + pid + kPartialSuffix;
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS) return "";  // one of this id's is there: the folder takes files
+        return "its folder '" + shown + "' takes no new file: " + windows_error_text(error);
+    }
+    CloseHandle(file);
+    return "";
+}
+
 std::uint32_t write_whole(const std::string &path, const std::string &bytes) {
     const std::wstring target = widen(path);
     // The temporary file beside the target, so that the rename stays on one volume.

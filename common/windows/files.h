@@ -14,6 +14,11 @@ namespace cli {
 // it names a DOS device, or a folder.  Checked before any work is done.
 std::string check_output_path(const std::string &path);
 
+// The same, and more, for a file written only later (the board's --vcd,
+// at close): its folder exists and takes a new file, tried now with a
+// temporary file that is removed at once.  "" when it can be written.
+std::string check_output_place(const std::string &path);
+
 // Writes `bytes` to `path` as described above; "" when it is in place, else
 // a sentence that names the path, the cause and Windows' own text ("cannot
 // write 'x.vcd': the disk is full (error 112, ...)").  `what` names the

@@ -97,7 +97,7 @@ std::string load(const std::string &path, const std::string &where, Library *lib
     const DWORD read_error = read ? 0 : GetLastError();
     CloseHandle(file);
     if (!read) return path + " cannot be read: " + windows_error_text(read_error);
-    const std::string problem = check_library_image(image);
+    const std::string problem = check_library_image(image, program_name());
     if (!problem.empty()) return path + " cannot be used: " + problem;
     HMODULE module = LoadLibraryExW(wide.c_str(), NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == NULL) return path + " does not load: " + windows_error_text(GetLastError());

@@ -91,12 +91,42 @@ TEST(Board, EveryPinIsHitAtItsCentreAtTwoSizes) {
 }
 
 TEST(Board, FocusOrderKeysAndClicks) {
-    // Tab visits pins 1 to 17 in order, then the data field, then pin 1.
-    int f = 1;
-    for (int expected = 2; expected <= 17; ++expected) EXPECT_EQ(expected, f = board::next_focus(f, 1));
-    EXPECT_EQ(board::kDataFieldFocus, f = board::next_focus(f, 1));
-    EXPECT_EQ(1, board::next_focus(f, 1));
-    EXPECT_EQ(board::kDataFieldFocus, board::next_focus(1, -1));
+    // Tab visits pins 1 to 17 in order, then the data field, then the
+    // buttons (Pause and Save; on the simulated port Plug and Driver too),
+    // then pin 1; Shift+Tab the other way.
+    for (const bool simulated : {false, true}) {
+        SCOPED_TRACE(simulated ? "simulated" : "real");
+        int f = 1;
+        for (int expected = 2; expected <= 17; ++expected) EXPECT_EQ(expected, f = board::next_focus(f, 1, simulated));
+        EXPECT_EQ(18, f = board::next_focus(f, 1, simulated));  // the field
+        EXPECT_EQ(19, f = board::next_focus(f, 1, simulated));  // Pause
+        EXPECT_EQ(20, f = board::next_focus(f, 1, simulated));  // Save
+        if (simulated) {
+            EXPECT_EQ(21, f = board::next_focus(f, 1, simulated));  // Plug
+            EXPECT_EQ(22, f = board::next_focus(f, 1, simulated));  // Driver
+        }
+        EXPECT_EQ(1, board::next_focus(f, 1, simulated));
+        EXPECT_EQ(simulated ? 22 : 20, board::next_focus(1, -1, simulated));
+    }
+    // Space or Enter on a focused button presses it; Enter on a pin does
+    // nothing (Space toggles it), so Escape then Enter changes nothing.
+    {
+        board::Ui ui;
+        ui.simulated = true;
+        const struct {
+            int focus;
+            board::Action::Kind kind;
+        } buttons[] = {{19, board::Action::kPause}, {20, board::Action::kSave}, {21, board::Action::kPlug},
+                       {22, board::Action::kDriver}};
+        for (const auto &b : buttons) {
+            ui.focus = b.focus;
+            EXPECT_EQ(b.kind, board::on_key(ui, board::Key::kEnter, 0, regs(0, 0x7F, 0x04), board::Bench()).kind);
+            EXPECT_EQ(b.kind, board::on_key(ui, board::Key::kSpace, 0, regs(0, 0x7F, 0x04), board::Bench()).kind);
+        }
+        ui.focus = board::kDataFieldFocus;
+        board::on_key(ui, board::Key::kEscape, 0, regs(0, 0x7F, 0x04), board::Bench());
+        EXPECT_EQ(board::Action::kNone, board::on_key(ui, board::Key::kEnter, 0, regs(0, 0x7F, 0x04), board::Bench()).kind);
+    }
 
     const board::Registers now = regs(0x08, 0x7F, 0x04);  // D3 high
     const board::Bench bench;
@@ -174,6 +204,33 @@ TEST(Board, TheDataFieldTakesTheCommandLinesNumbers) {
     for (char c : std::string("1x")) board::on_key(ui, board::Key::kChar, c, now, bench);
     board::on_key(ui, board::Key::kBackspace, 0, now, bench);
     EXPECT_EQ("1", ui.field);
+}
+
+// The field reads a byte as tarvik.exe reads one: each text it accepts
+// writes that byte, whole however long, and each it refuses writes nothing.
+TEST(Board, TheDataFieldReadsEveryTextAsTheCommandLineDoes) {
+    const struct {
+        const char *text;
+        int byte;  // -1: refused
+    } rows[] = {
+        {"0x000000000000FF", 0xFF}, {"000000000255", 0xFF}, {"0xff", 0xFF}, {"0XA5", 0xA5}, {"7", 7},
+        {"0x00", 0}, {"0", 0},     {"0x1FF", -1},           {"256", -1},    {"-1", -1},     {"0b101", -1},
+        {"1e2", -1}, {"0x", -1},   {"12a", -1},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text);
+        board::Ui ui;
+        ui.focus = board::kDataFieldFocus;
+        for (const char *c = r.text; *c; ++c) board::on_key(ui, board::Key::kChar, *c, board::Registers(), board::Bench());
+        const board::Action a = board::on_key(ui, board::Key::kEnter, 0, board::Registers(), board::Bench());
+        if (r.byte < 0) {
+            EXPECT_EQ(board::Action::kRedraw, a.kind);
+            EXPECT_FALSE(ui.message.empty());
+        } else {
+            EXPECT_EQ(board::Action::kWriteData, a.kind);
+            EXPECT_EQ(r.byte, a.byte);
+        }
+    }
 }
 
 TEST(Board, TheHistoryRingKeepsTheNewestAcrossItsWrap) {
@@ -927,11 +984,14 @@ TEST(Board, TheFieldsRefusalAndEscape) {
     board::on_key(ui, board::Key::kEnter, 0, board::Registers(), board::Bench());
     board::on_key(ui, board::Key::kBackspace, 0, board::Registers(), board::Bench());
     EXPECT_EQ("", ui.field);
-    // Past eight characters, a key is refused in words, not silently.
+    // Past 32 characters, a key is refused in words, not silently, and
+    // Enter then writes nothing: never the value of the text cut short.
     ui.message.clear();
-    for (char c : std::string("000000042")) board::on_key(ui, board::Key::kChar, c, board::Registers(), board::Bench());
-    EXPECT_EQ("00000004", ui.field);
-    EXPECT_EQ("the field takes 8 characters at the most (0xFF, 255)", ui.message);
+    for (char c : std::string(32, '0') + "42") board::on_key(ui, board::Key::kChar, c, board::Registers(), board::Bench());
+    EXPECT_EQ(std::string(32, '0'), ui.field);
+    EXPECT_EQ("the field takes 32 characters at the most (0xFF, 255)", ui.message);
+    EXPECT_EQ(board::Action::kRedraw, board::on_key(ui, board::Key::kEnter, 0, board::Registers(), board::Bench()).kind);
+    EXPECT_EQ("the text is longer than 32 characters: nothing was written", ui.message);
     board::on_key(ui, board::Key::kEscape, 0, board::Registers(), board::Bench());
     EXPECT_EQ("", ui.field);
     EXPECT_NE(board::kDataFieldFocus, ui.focus);  // out of the field
@@ -1386,6 +1446,61 @@ TEST(Board, ColoursHaveOneMeaningEach) {
     }
     EXPECT_TRUE(inverted_seen);
     EXPECT_TRUE(input_seen);
+}
+
+// Every colour a frame draws is either a neutral one (the background, the
+// panels, the text) or named in the legend, in every state the board has:
+// levels, ground, the rings, the focus, the bar of a driven input.
+TEST(Board, TheLegendNamesEveryColourTheFrameUses) {
+    // The colours as the legend's words name them, by value.
+    const struct {
+        std::uint32_t color;
+        const char *word;
+    } named[] = {{0xE03C31, "red high"},  {0x2F6FB7, "blue low"},      {0xB8B8B8, "grey unknown"},
+                 {0x8C8C8C, "dark grey ground"}, {0x202020, "ring black"}, {0x1E8C3A, "green: input"},
+                 {0x1E6E30, "green: input"}, {0xF2B705, "orange: focus"}, {0x8A4FB0, "inverted"}};
+    // Neutral: the window, the panels and text; the no-driver panel's and
+    // the status bar's warning fills.
+    const std::uint32_t neutral[] = {0xF4F4F0, 0xFFFFFF, 0x202020, 0xFFF4E5, 0xFBE3D6};
+    const std::int64_t s = 1000000000;
+    board::History h(64, 40000000);
+    h.push({0, regs(0x00, 0x7F, 0x04)});
+    h.push({1 * s, regs(0xA5, 0x3F, 0x0B)});
+    h.push_unknown(2 * s);
+    h.push({3 * s, regs(0x5A, 0x7F, 0x04)});
+    for (int state = 0; state < 4; ++state) {
+        SCOPED_TRACE(state);
+        const board::Layout l = board::make_layout(1000, 700);
+        board::Scene scene;
+        scene.history = &h;
+        scene.now_ns = 4 * s;
+        scene.ui.simulated = state != 2;
+        scene.health.simulated = state != 2;
+        scene.health.reachable = state != 2;
+        scene.health.nothing_answers = state == 3;
+        scene.registers = state == 2 ? board::Registers() : state == 3 ? regs(0xFF, 0xFF, 0xFF) : regs(0x5A, 0x3F, 0x0B);
+        scene.bench.driven[11] = 0;
+        scene.ui.focus = state == 1 ? board::kDataFieldFocus : 2;
+        scene.ui.cursor_x = l.strip.x + l.strip.w / 2;
+        if (state == 0) scene.ui.message = "writing 0x2A to D7-D0 failed: the driver could not be reached";
+        std::string legend;
+        std::vector<std::uint32_t> used;
+        for (const board::Draw &d : board::draw_frame(l, scene)) {
+            used.push_back(d.color);
+            if (d.kind == board::Draw::kText && d.r.y < l.socket.y + l.socket.h && d.r.y > l.socket.y + l.socket.h / 2) {
+                legend += d.text + " ";
+            }
+        }
+        for (const std::uint32_t c : used) {
+            bool known = std::find(std::begin(neutral), std::end(neutral), c) != std::end(neutral);
+            for (const auto &n : named) {
+                if (n.color != c) continue;
+                known = true;
+                EXPECT_NE(std::string::npos, legend.find(n.word)) << "legend: " << legend;
+            }
+            EXPECT_TRUE(known) << std::hex << "colour 0x" << c << " is in no legend";
+        }
+    }
 }
 
 // A base where no port answers (every register 0xFF) is said so in the

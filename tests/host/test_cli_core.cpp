@@ -489,6 +489,9 @@ TEST(LibraryImage, OnlyA32BitDllPasses) {
     amd64[0x84 + 19] = 0x20;
     EXPECT_EQ("it is a 64-bit DLL (machine 0x8664); tarvik.exe needs the 32-bit tarvik.dll",
               cli::check_library_image(amd64));
+    // The board's own name where the board loads it.
+    EXPECT_EQ("it is a 64-bit DLL (machine 0x8664); tarvik-board.exe needs the 32-bit tarvik.dll",
+              cli::check_library_image(amd64, "tarvik-board.exe"));
     EXPECT_EQ("it is a program, not a DLL", cli::check_library_image(image(0x14C, 0x10B, 3)));
     EXPECT_EQ("it is built for machine 0x1C0, not for i386 (32-bit x86, 0x14C)",
               cli::check_library_image(image(0x1C0, 0x10B, 2)));
