@@ -107,10 +107,16 @@ Registers as_seen(const Registers &r) {
 }
 
 int next_focus(int focus, int step, bool simulated) {
-    const int count = simulated ? kDriverFocus : kSaveFocus;  // pins 1..17, the field, the buttons
-    int f = focus < 1 || focus > count ? 1 : focus;
-    f = ((f - 1 + step) % count + count) % count + 1;
-    return f;
+    // Pins 1..17, the field, the buttons, the strip.
+    int order[kStripFocus];
+    int count = 0;
+    for (int f = 1; f <= kStripFocus; ++f) {
+        if (simulated || (f != kPlugFocus && f != kDriverFocus)) order[count++] = f;
+    }
+    int at = 0;
+    while (at < count && order[at] != focus) ++at;
+    if (at == count) return 1;
+    return order[((at + step) % count + count) % count];
 }
 
 int arrow_focus(const Layout &layout, int focus, Key arrow) {
@@ -152,6 +158,19 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
     Action redraw;
     redraw.kind = Action::kRedraw;
     const bool in_field = ui.focus == kDataFieldFocus;
+    if (ui.focus == kStripFocus && (key == Key::kLeft || key == Key::kRight)) {
+        // On the strip, the arrows move the view a tenth of its span.
+        Action a;
+        a.kind = Action::kScroll;
+        a.level = key == Key::kLeft ? -1 : 1;
+        return a;
+    }
+    if (!in_field && (key == Key::kHome || key == Key::kEnd)) {
+        Action a;
+        a.kind = key == Key::kHome ? Action::kOldest : Action::kLive;
+        return a;
+    }
+    if (ui.focus == kStripFocus && (key == Key::kUp || key == Key::kDown)) return redraw;
     if (layout != nullptr && (key == Key::kLeft || key == Key::kRight || key == Key::kUp || key == Key::kDown) &&
         !in_field) {
         ui.focus = arrow_focus(*layout, ui.focus, key);
@@ -183,8 +202,13 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
             ui.field_selected = false;
             ui.field_overflow = false;
             return redraw;
+        case Key::kHome:
+        case Key::kEnd:
+            return redraw;  // in the field: nothing
         case Key::kEscape:
-            // Escape leaves the field (back to the pins), as it clears it.
+            // Escape leaves the field (back to the pins), as it clears it,
+            // and clears the cursors.
+            ui.cursor_a_ns = ui.cursor_b_ns = kNoCursor;
             ui.field.clear();
             ui.field_selected = false;
             ui.field_overflow = false;
@@ -246,6 +270,11 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
     switch (ch) {
         case 'p': a.kind = Action::kPause; break;
         case 's': a.kind = Action::kSave; break;
+        case '+':
+        case '=':
+            a.kind = Action::kZoom, a.level = 1;
+            break;
+        case '-': a.kind = Action::kZoom, a.level = -1; break;
         case 'l':
             if (ui.simulated) a.kind = Action::kPlug, a.level = bench.plugged ? 0 : 1;
             break;

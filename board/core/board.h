@@ -90,11 +90,17 @@ Hit hit_test(const Layout &layout, int x, int y, bool simulated);
 
 // Tab moves the focus over pins 1 to 17 in pin order, then the data
 // field, then the buttons: Pause, Save, and on the simulated port Plug and
-// Driver.
+// Driver; then the strip, where the arrows scroll and Home and End go to
+// the oldest and to live.
 constexpr int kDataFieldFocus = kSignalPins + 1;
 constexpr int kPauseFocus = kDataFieldFocus + 1, kSaveFocus = kDataFieldFocus + 2, kPlugFocus = kDataFieldFocus + 3,
-              kDriverFocus = kDataFieldFocus + 4;
+              kDriverFocus = kDataFieldFocus + 4, kStripFocus = kDataFieldFocus + 5;
 int next_focus(int focus, int step, bool simulated = false);
+
+// No cursor set.
+constexpr std::int64_t kNoCursor = INT64_MIN;
+// The narrowest span the strip zooms to: about 1 ms across it.
+constexpr std::int64_t kMinSpanNs = 1000000;
 
 // The window's own state.
 struct Ui {
@@ -103,10 +109,39 @@ struct Ui {
     std::string field;  // the data field's text while it is edited
     bool field_selected = false;  // a refused byte's text, kept selected: typing replaces it
     bool field_overflow = false;  // a key was refused for length: Enter writes nothing
+    // The strip's view.  Live, its right edge is now; paused (p, or on
+    // scrolling back), it holds still, while sampling and recording go on
+    // underneath, with its right edge at view_end_ns and its times told
+    // from the moment of the pause.
     bool paused = false;
+    std::int64_t view_end_ns = 0;
+    std::int64_t pause_ns = 0;
+    std::int64_t span_ns = 10000000000;  // the time across the strip: the zoom
     std::string message;  // the last thing a control said (a refused byte)
     int cursor_x = -1;    // the mouse's x over the strip's plot, or -1
+    // Two cursors that measure (a click sets A, a shift-click B), and the
+    // row whose edges are counted between them (in pin order; kLineCount:
+    // the data bus).
+    std::int64_t cursor_a_ns = kNoCursor, cursor_b_ns = kNoCursor;
+    int cursor_row = kLineCount;
 };
+
+// The view's right edge, and the time its times are told from: now when
+// live; when paused, where it holds and the moment of the pause.
+std::int64_t view_end(const Ui &ui, std::int64_t now_ns);
+std::int64_t view_reference(const Ui &ui, std::int64_t now_ns);
+// p: pause at now, or back to live.
+void toggle_pause(Ui &ui, std::int64_t now_ns);
+// Moves the view by `by_ns` (back when negative), pausing it if live; it
+// stays within the history kept (from `oldest_ns`) and never passes now.
+void scroll_view(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns, std::int64_t by_ns);
+// Zooms in (`steps` > 0) or out by a factor of two a step, keeping the time
+// `anchor_ns` where it is on the strip: from kMinSpanNs to `max_span_ns`
+// (the whole history).  A live view zoomed about now stays live.
+void zoom_view(Ui &ui, std::int64_t now_ns, std::int64_t max_span_ns, int steps, std::int64_t anchor_ns);
+// Home: the oldest time kept at the left edge (paused); End: live again.
+void view_oldest(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns);
+void view_live(Ui &ui);
 
 // What an input asks of the port or the bench.  The front end carries it
 // out on the thread that calls the DLL.
@@ -121,6 +156,10 @@ struct Action {
         kPause,      // stop or go on recording
         kSave,       // save the strip as VCD
         kRedraw,     // only the window changes (focus, field)
+        kScroll,     // the view: level -1 back, 1 on, by a tenth of the span
+        kZoom,       // level 1 in, -1 out
+        kOldest,     // Home
+        kLive,       // End
     } kind = kNone;
     int line = -1;
     int pin = 0;
@@ -136,7 +175,7 @@ struct Bench {
     Bench() { driven.fill(-1); }
 };
 
-enum class Key { kChar, kTab, kBackTab, kLeft, kRight, kUp, kDown, kSpace, kEnter, kEscape, kBackspace };
+enum class Key { kChar, kTab, kBackTab, kLeft, kRight, kUp, kDown, kSpace, kEnter, kEscape, kBackspace, kHome, kEnd };
 // The data field holds a byte's text of this many characters at the most
 // (a key past them says so): any text tarvik.exe reads as a byte, leading
 // zeros and all ("0x000000000000FF"), is taken whole, never cut.
@@ -307,8 +346,14 @@ struct Scene {
     Bench bench;
     const History *history = nullptr;
     std::int64_t now_ns = 0;
-    std::int64_t span_ns = 10000000000;
+    std::int64_t span_ns = 10000000000;  // the front end gives the Ui's
 };
+// The scene's view (its Ui's at its now): the right edge, and the reference.
+inline std::int64_t scene_view_end(const Scene &sc) { return view_end(sc.ui, sc.now_ns); }
+inline std::int64_t scene_reference(const Scene &sc) { return view_reference(sc.ui, sc.now_ns); }
+// The status bar's first words while paused: how long since, and how back
+// to live ("" when live).  Whole seconds, so that it changes once a second.
+std::string paused_line(const Scene &sc);
 std::vector<Draw> draw_frame(const Layout &layout, const Scene &scene);
 
 // The frame in three parts, so that a frame in which only time passed
@@ -373,6 +418,43 @@ struct Readout {
     std::uint8_t data = 0;  // where bus is kColHigh: the byte held
 };
 Readout cursor_readout(const History &h, const Plot &plot, int x, std::int64_t now_ns);
+
+// The time at the middle of the plot's column at window x, and the x of
+// the column that holds `t_ns` (outside the plot when it is not in view).
+std::int64_t time_at_x(const Plot &plot, int x);
+int x_of_time(const Plot &plot, std::int64_t t_ns);
+
+// What the two cursors measure: the time of each, told from the view's
+// reference; Δt; every line's level and the data byte at each; and the
+// edges of the chosen row between them (-1 when part of the stretch was
+// not seen).
+struct CursorMeasure {
+    bool a = false, b = false;
+    std::int64_t a_ns = 0, b_ns = 0;
+    std::array<Level, kLineCount> levels_a{}, levels_b{};  // in pin order
+    bool data_a = false, data_b = false;                   // the byte known
+    std::uint8_t byte_a = 0, byte_b = 0;
+    int row = kLineCount;
+    long long edges = -1;
+};
+CursorMeasure measure_cursors(const History &h, const Ui &ui);
+// A time or a span in its unit, to four significant digits at most:
+// "5.000 ms", "-1.234 s", "780 ns", "12.50 µs".
+std::string duration_text(std::int64_t ns);
+// The readout's lines for the cursors, as the strip shows them.
+std::vector<std::string> cursor_lines(const CursorMeasure &m, std::int64_t reference_ns);
+
+// The time axis: ticks at a step of 1, 2 or 5 times a power of ten, the
+// finest at which labels `label_px` wide stand apart over `width_px`, and
+// at least four over the span; at times fixed from `reference_ns` (now, or
+// the pause), each labelled by its distance before it ("now" or "pause"
+// at the reference itself), within [view_end - span, view_end].
+struct AxisTick {
+    std::int64_t t_ns = 0;
+    std::string label;
+};
+std::vector<AxisTick> axis_ticks(std::int64_t view_end_ns, std::int64_t span_ns, std::int64_t reference_ns, bool live,
+                                 int width_px, int label_px);
 
 // Which columns a frame draws, where the front end keeps the plot in a ring
 // bitmap of the plot's width (column k at x = k mod width): the columns

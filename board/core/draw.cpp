@@ -76,32 +76,6 @@ Measure measure_or_estimate(const Measure &m) {
 
 // The time axis: a tick every step (1, 2, 5, 10 ... s, as the span allows
 // labels that do not touch), labelled in seconds before now.
-struct AxisStep {
-    std::int64_t step = 0;  // seconds; 0: no axis
-    int top = 0;            // the axis row
-    int right = 0, width = 0;
-    std::int64_t span_ns = 1;
-    int x_of(std::int64_t ago) const { return right - static_cast<int>(ago * kSecond * width / span_ns); }
-};
-AxisStep axis_step(const Layout &l, const Plot &plot, std::int64_t span_ns, const Measure &measure) {
-    AxisStep a;
-    a.top = l.strip.y + plot.row_h * (kLineCount + 1);
-    a.right = plot.area.x + plot.area.w;
-    a.width = plot.area.w;
-    a.span_ns = span_ns > 0 ? span_ns : 1;
-    if (plot.area.w <= 0 || plot.row_h <= 2 || span_ns <= 0) return a;
-    const std::int64_t steps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600};
-    a.step = steps[sizeof steps / sizeof steps[0] - 1];
-    const int label = measure("-0000 s", l.font) + l.font;
-    for (std::int64_t candidate : steps) {
-        if (static_cast<std::int64_t>(plot.area.w) * candidate * kSecond / span_ns >= label) {
-            a.step = candidate;
-            break;
-        }
-    }
-    return a;
-}
-
 // A refused byte's message, whole and in view: on a box of its own over
 // the top of the strip.
 void message_box(Out &o, const Layout &l, const Scene &sc, const Measure &measure) {
@@ -330,7 +304,7 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
     // Under the mouse: a line through the plot, each row's level beside it,
     // and the time in the axis's row.
     if (sc.history != nullptr && sc.ui.cursor_x >= 0) {
-        const Readout r = cursor_readout(*sc.history, p, sc.ui.cursor_x, sc.now_ns);
+        const Readout r = cursor_readout(*sc.history, p, sc.ui.cursor_x, scene_reference(sc));
         if (r.shown) {
             const int x = sc.ui.cursor_x;
             o.line(x, p.area.y, x, p.area.y + p.area.h - 1, color::kText);
@@ -366,6 +340,36 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
             o.fill(t, color::kPanel);
             o.frame(t, color::kText);
             o.text(t, ago, 0);
+        }
+    }
+    // The two cursors: a line each through the plot, marked A and B at its
+    // top, and what they measure in a box at the plot's top left.
+    if (sc.history != nullptr && (sc.ui.cursor_a_ns != kNoCursor || sc.ui.cursor_b_ns != kNoCursor)) {
+        const struct {
+            std::int64_t t;
+            const char *mark;
+        } cursors[] = {{sc.ui.cursor_a_ns, "A"}, {sc.ui.cursor_b_ns, "B"}};
+        for (const auto &c : cursors) {
+            if (c.t == kNoCursor) continue;
+            const int x = x_of_time(p, c.t);
+            if (x < p.area.x || x >= p.area.x + p.area.w) continue;
+            o.line(x, p.area.y, x, p.area.y + p.area.h - 1, color::kText);
+            const int mw = measure(c.mark, f) + 4;
+            const Rect mark{x + 1 + mw <= p.area.x + p.area.w ? x + 1 : x - mw, p.area.y, mw, f + 2};
+            o.fill(mark, color::kPanel);
+            o.text(mark, c.mark, 0);
+        }
+        const std::vector<std::string> lines = cursor_lines(measure_cursors(*sc.history, sc.ui), scene_reference(sc));
+        int w = 0;
+        for (const std::string &line : lines) w = std::max(w, measure(line, f));
+        w = std::min(w + f, p.area.w);
+        const int line_h = f + 3;
+        const Rect box{p.area.x, p.area.y + p.area.h - static_cast<int>(lines.size()) * line_h - 2, w,
+                       static_cast<int>(lines.size()) * line_h + 2};
+        o.fill(box, color::kPanel);
+        o.frame(box, color::kText);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            o.text(Rect{box.x + f / 2, box.y + 1 + static_cast<int>(i) * line_h, box.w - f, line_h}, lines[i], -1);
         }
     }
     message_box(o, l, sc, measure);
@@ -434,7 +438,9 @@ bool same_board(const Scene &a, const Scene &b) {
            h.no_access == k.no_access && h.reason == k.reason && h.finding == k.finding && h.remedy == k.remedy &&
            h.nothing_answers == k.nothing_answers && a.ui.simulated == b.ui.simulated && a.ui.focus == b.ui.focus &&
            a.ui.field == b.ui.field && a.ui.field_selected == b.ui.field_selected && a.ui.paused == b.ui.paused &&
-           a.ui.message == b.ui.message &&
+           a.ui.message == b.ui.message && a.ui.span_ns == b.ui.span_ns &&
+           (!a.ui.paused || (a.ui.view_end_ns == b.ui.view_end_ns && a.ui.pause_ns == b.ui.pause_ns)) &&
+           paused_line(a) == paused_line(b) &&
            a.bench.plugged == b.bench.plugged && a.bench.driver_present == b.bench.driver_present &&
            a.bench.driven == b.bench.driven && a.span_ns == b.span_ns;
 }
@@ -480,9 +486,17 @@ std::vector<Rect> damage(const std::vector<Draw> &before, const std::vector<Draw
     return out;
 }
 
+std::string paused_line(const Scene &sc) {
+    if (!sc.ui.paused) return "";
+    char text[96];
+    std::snprintf(text, sizeof text, "paused %lld s ago (p or End: live) | ",
+                  static_cast<long long>((sc.now_ns - sc.ui.pause_ns) / 1000000000));
+    return text;
+}
+
 std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
     std::vector<Draw> frame = draw_board(l, sc);
-    const Plot p = strip_plot(l, sc.span_ns, sc.now_ns);
+    const Plot p = strip_plot(l, sc.span_ns, scene_view_end(sc));
     if (sc.history != nullptr) draw_plot_columns(frame, p, *sc.history, p.newest - p.area.w + 1, p.area.w, p.area.x);
     const std::vector<Draw> over = draw_overlay(l, sc, p);
     frame.insert(frame.end(), over.begin(), over.end());
@@ -682,19 +696,28 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     }
     // The strip: its frame, the rows' names and the time axis; the plot's
     // columns are drawn apart (draw_plot_columns).
+    if (sc.ui.focus == kStripFocus) {
+        // The focus ring, as the field's and the buttons'.
+        o.fill(Rect{l.strip.x - 3, l.strip.y - 3, l.strip.w + 6, l.strip.h + 6}, color::kFocus);
+    }
     o.fill(l.strip, color::kPanel);
     o.frame(l.strip, color::kText);
-    const Plot plot = strip_plot(l, sc.span_ns, sc.now_ns);
+    const std::int64_t end = scene_view_end(sc);
+    const Plot plot = strip_plot(l, sc.span_ns, end);
     const int label_w = plot.area.x - l.strip.x, rh = plot.row_h;
     const Measure measure = measure_or_estimate(sc.measure);
-    const AxisStep axis = axis_step(l, plot, sc.span_ns, measure);
-    for (std::int64_t ago = 0; axis.step > 0 && ago * kSecond <= sc.span_ns; ago += axis.step) {
-        const int x = axis.x_of(ago);
-        o.line(x, axis.top, x, axis.top + rh / 4, color::kText);
-        const std::string text = ago == 0 ? std::string("now") : "-" + std::to_string(ago) + " s";
-        const int w = measure(text, f) + 2;
-        const int left = std::max(plot.area.x, std::min(x - w / 2, plot.area.x + plot.area.w - w));
-        o.text(Rect{left, axis.top + rh / 4, w, l.strip.y + l.strip.h - 1 - axis.top - rh / 4}, text, 0);
+    const int axis_top = l.strip.y + plot.row_h * (kLineCount + 1);
+    if (plot.area.w > 0 && plot.row_h > 2) {
+        // At the view's own columns: the tick at time t where its column is.
+        const int label_px = measure("-0000 ms", f) + f;
+        for (const AxisTick &tick : axis_ticks(end, sc.span_ns, scene_reference(sc), !sc.ui.paused, plot.area.w, label_px)) {
+            const int x = std::min(plot.area.x + plot.area.w - 1, x_of_time(plot, tick.t_ns));
+            if (x < plot.area.x) continue;
+            o.line(x, axis_top, x, axis_top + rh / 4, color::kText);
+            const int w = measure(tick.label, f) + 2;
+            const int left = std::max(plot.area.x, std::min(x - w / 2, plot.area.x + plot.area.w - w));
+            o.text(Rect{left, axis_top + rh / 4, w, l.strip.y + l.strip.h - 1 - axis_top - rh / 4}, tick.label, 0);
+        }
     }
     if (plot.area.w > 0 && rh > 2) {
         for (int i = 0; i < kLineCount; ++i) {
@@ -726,7 +749,7 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     // The status bar.
     o.fill(l.status, sc.health.reachable && !sc.health.nothing_answers ? color::kPanel : 0xFBE3D6);
     o.frame(l.status, color::kText);
-    o.text(Rect{l.status.x + 6, l.status.y, l.status.w - 12, l.status.h}, status_line(sc.health), -1);
+    o.text(Rect{l.status.x + 6, l.status.y, l.status.w - 12, l.status.h}, paused_line(sc) + status_line(sc.health), -1);
     return o.list;
 }
 

@@ -50,9 +50,13 @@ cli::Program program() {
     };
     p.footer = "Keys: Tab or the arrows move the focus, Space toggles the focused output (on\n"
                "the simulated port, cycles an input: high, low, released), 0-7 toggle D0-D7;\n"
-               "the data field takes a byte (Enter writes it); p pauses, s saves the strip as\n"
-               "VCD; on the simulated port, l fits or removes the loopback plug and m makes the\n"
-               "driver missing or present.\n"
+               "the data field takes a byte (Enter writes it); Enter or Space presses the\n"
+               "focused button; p pauses the strip (sampling goes on) and again returns to\n"
+               "live, s saves the strip as VCD; on the simulated port, l fits or removes the\n"
+               "loopback plug and m makes the driver missing or present.\n"
+               "The strip: the wheel or a drag scrolls back and on, and with the strip focused\n"
+               "the arrows do; Ctrl+wheel, + and - zoom; Home goes to the oldest, End to live;\n"
+               "a click sets cursor A, a shift-click B, and Esc clears them.\n"
                "Exit codes: 0 closed, 1 the library is missing or wrong, 2 usage error.";
     return p;
 }
@@ -92,7 +96,6 @@ struct Shared {
     board::Bench bench;
     std::vector<board::Action> actions;
     std::string failure;  // what the last refused action said, for the window to show
-    bool paused = false;
     Shared(std::size_t capacity, std::int64_t gap_ns) : history(capacity, gap_ns) { InitializeCriticalSection(&lock); }
     ~Shared() { DeleteCriticalSection(&lock); }
 };
@@ -124,6 +127,13 @@ struct Board {
 };
 
 Board g_board;
+
+// A press of the left button over the strip: a click sets a cursor, a
+// drag moves the view.
+struct Drag {
+    bool active, moved;
+    int from_x, last_x;
+} g_drag = {false, false, 0, 0};
 
 // Carries out one action on the worker thread (all DLL calls are made
 // there); what failed, in words, or "".
@@ -291,9 +301,9 @@ DWORD WINAPI sample_loop(LPVOID) {
             g_board.shared->health = health;
             g_board.shared->bench = bench;
             board::History &history = g_board.shared->history;
-            if (g_board.shared->paused) {
-                // Nothing is recorded while paused.
-            } else if (traced && ok) {
+            // Recorded whether the view is paused or not: a pause holds the
+            // strip still, and what comes meanwhile is there to scroll to.
+            if (traced && ok) {
                 board::follow_trace(history, changes, r);
                 history.push({t, board::registers_from_pins(pins_now, r)}, true);
             } else {
@@ -360,18 +370,45 @@ void save_as(HWND window) {
     }
 }
 
+// The oldest time the history holds (now when it holds none).
+std::int64_t oldest_ns() {
+    Lock lock(&g_board.shared->lock);
+    const board::History &h = g_board.shared->history;
+    return h.size() > 0 ? h.at(0).time_ns : cli::timer::now_ns();
+}
+
+// The widest the strip zooms out to: the whole history, and at least the
+// span it started with.
+std::int64_t longest_span(std::int64_t now) { return std::max(g_board.span_ns, now - oldest_ns()); }
+
+// The strip moves eight times a second, or once a column where a column
+// lasts longer (a long span): a tick with nothing to draw still costs a
+// wake-up.
+void set_strip_timer(HWND window) {
+    const board::Plot plot = board::strip_plot(g_board.layout, g_board.ui.span_ns, 0);
+    SetTimer(window, 1, static_cast<UINT>(std::max<std::int64_t>(125, plot.column_ns / 1000000)), NULL);
+}
+
 void dispatch(HWND window, const board::Action &a) {
     switch (a.kind) {
         case board::Action::kNone: return;
         case board::Action::kRedraw: break;
-        case board::Action::kPause: {
-            Lock lock(&g_board.shared->lock);
-            g_board.shared->paused = !g_board.shared->paused;
-            // Nothing is seen while paused: the strip shows it unknown.
-            if (g_board.shared->paused) g_board.shared->history.push_unknown(cli::timer::now_ns());
-            g_board.ui.paused = g_board.shared->paused;
+        case board::Action::kPause: board::toggle_pause(g_board.ui, cli::timer::now_ns()); break;
+        case board::Action::kScroll:
+            board::scroll_view(g_board.ui, cli::timer::now_ns(), oldest_ns(), a.level * g_board.ui.span_ns / 10);
+            break;
+        case board::Action::kZoom: {
+            const std::int64_t now = cli::timer::now_ns();
+            // About the time under the mouse, else the right edge.
+            const board::Plot plot = board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, now));
+            const std::int64_t anchor =
+                g_board.ui.cursor_x >= 0 ? board::time_at_x(plot, g_board.ui.cursor_x) : board::view_end(g_board.ui, now);
+            board::zoom_view(g_board.ui, now, longest_span(now), a.level, anchor);
+            set_strip_timer(window);
             break;
         }
+        case board::Action::kOldest: board::view_oldest(g_board.ui, cli::timer::now_ns(), oldest_ns()); break;
+        case board::Action::kLive: board::view_live(g_board.ui); break;
         case board::Action::kSave: save_as(window); break;
         default: {
             Lock lock(&g_board.shared->lock);
@@ -562,7 +599,7 @@ struct Painter {
                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
         back.make(screen, width, height, font);
         board.make(screen, width, height, font);
-        const board::Plot plot = board::strip_plot(layout, g_board.span_ns, 0);
+        const board::Plot plot = board::strip_plot(layout, g_board.ui.span_ns, 0);
         ring.make(screen, plot.area.w, plot.area.h, font);
         TEXTMETRICW metrics;
         text_height = GetTextMetricsW(back.dc, &metrics) ? metrics.tmHeight : layout.font;
@@ -663,7 +700,7 @@ board::Scene scene_now() {
     board::Scene scene;
     scene.ui = g_board.ui;
     scene.now_ns = cli::timer::now_ns();
-    scene.span_ns = g_board.span_ns;
+    scene.span_ns = g_board.ui.span_ns;
     scene.measure = layout_measure;  // as the layout fitted the font
     Lock lock(&g_board.shared->lock);
     scene.registers = g_board.shared->now;
@@ -675,7 +712,7 @@ board::Scene scene_now() {
 FrameParts frame_parts(const board::Scene &scene) {
     FrameParts f;
     f.scene = scene;
-    f.plot = board::strip_plot(g_board.layout, scene.span_ns, scene.now_ns);
+    f.plot = board::strip_plot(g_board.layout, scene.span_ns, board::scene_view_end(scene));
     Lock lock(&g_board.shared->lock);
     board::History &history = g_board.shared->history;
     f.update = g_painter.plot_ring.update(f.plot, history.take_changed_from(), history);
@@ -800,7 +837,7 @@ void tick(HWND window, bool cursor_moved = false) {
     if (!cursor_moved) {
         // Nothing new to draw (a long span's column lasts many ticks, and a
         // sample that repeats the last changes nothing drawn): no frame.
-        const board::Plot plot = board::strip_plot(g_board.layout, scene.span_ns, scene.now_ns);
+        const board::Plot plot = board::strip_plot(g_board.layout, scene.span_ns, board::scene_view_end(scene));
         Lock lock(&g_board.shared->lock);
         if (!p.plot_ring.would_change(plot, g_board.shared->history.changed_from())) return;
     }
@@ -845,15 +882,22 @@ void write_stats() {
         };
         return ms(kernel) + ms(user);
     };
-    char text[640];
+    // And the view as it was left, with what its cursors measured.
+    const board::Ui &ui = g_board.ui;
+    const auto cursor = [](std::int64_t t) { return t == board::kNoCursor ? std::string("null") : std::to_string(t); };
+    const std::string view = "{\"paused\": " + std::string(ui.paused ? "true" : "false") +
+                             ", \"span_ns\": " + std::to_string(ui.span_ns) + ", \"cursor_a_ns\": " + cursor(ui.cursor_a_ns) +
+                             ", \"cursor_b_ns\": " + cursor(ui.cursor_b_ns) + "}";
+    char text[1024];
     std::snprintf(text, sizeof text,
                   "{\"samples\": %lld, \"seconds\": %.3f, \"rate_hz\": %.3f, \"requested_hz\": %.3f,\n"
                   " \"paint_ms\": {\"count\": %u, \"median\": %.3f, \"max\": %.3f},\n"
+                  " \"view\": %s,\n"
                   " \"cpu_ms\": {\"sampling\": %.1f, \"window\": %.1f}}\n",
                   static_cast<long long>(g_board.samples), seconds,
                   seconds > 0 ? static_cast<double>(g_board.samples - 1) / seconds : 0.0,
                   1000.0 / g_board.interval_ms, static_cast<unsigned>(paint.size()),
-                  paint.empty() ? 0.0 : paint[paint.size() / 2], paint.empty() ? 0.0 : paint.back(),
+                  paint.empty() ? 0.0 : paint[paint.size() / 2], paint.empty() ? 0.0 : paint.back(), view.c_str(),
                   cpu_ms(g_board.worker), cpu_ms(GetCurrentThread()));
     cli::write_file_whole(g_board.stats_file, text, "the figures");
 }
@@ -883,13 +927,8 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
         case WM_PAINT: paint(window); return 0;
         case WM_SIZE:
             g_board.layout = board::make_layout(LOWORD(l), HIWORD(l), dpi_scale(window), layout_measure);
-            {
-                // The strip moves eight times a second, or once a column
-                // where a column lasts longer (a long span): a tick with
-                // nothing to draw still costs a wake-up.
-                const board::Plot plot = board::strip_plot(g_board.layout, g_board.span_ns, 0);
-                SetTimer(window, 1, static_cast<UINT>(std::max<std::int64_t>(125, plot.column_ns / 1000000)), NULL);
-            }
+            set_strip_timer(window);
+            // Every pixel drawn again: nothing of the old size is left.
             InvalidateRect(window, NULL, FALSE);
             return 0;
         case kSampled: {
@@ -915,11 +954,58 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             // The strip moves eight times a second.
             tick(window);
             return 0;
+        case WM_MOUSEWHEEL: {
+            // Over the strip: the wheel scrolls, with Ctrl it zooms.
+            POINT at = {static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+            ScreenToClient(window, &at);
+            const board::Plot plot = board::strip_plot(g_board.layout, g_board.ui.span_ns, 0);
+            if (!plot.area.contains(at.x, at.y)) return 0;
+            const int notches = static_cast<short>(HIWORD(w)) / WHEEL_DELTA;
+            if (notches == 0) return 0;
+            board::Action a;
+            a.kind = (LOWORD(w) & MK_CONTROL) != 0 ? board::Action::kZoom : board::Action::kScroll;
+            a.level = notches > 0 ? 1 : -1;
+            if (a.kind == board::Action::kScroll) a.level = -a.level;  // the wheel away: back in time
+            g_board.ui.cursor_x = at.x;
+            dispatch(window, a);
+            return 0;
+        }
+        case WM_LBUTTONUP: {
+            if (!g_drag.active) return 0;
+            ReleaseCapture();
+            g_drag.active = false;
+            if (g_drag.moved) return 0;
+            // A click on the strip, not a drag: cursor A, or with Shift B, at
+            // the column clicked; the row clicked is the one whose edges count.
+            const int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
+            const std::int64_t now = cli::timer::now_ns();
+            const board::Plot plot = board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, now));
+            const std::int64_t t = board::time_at_x(plot, x);
+            if ((w & MK_SHIFT) != 0) {
+                g_board.ui.cursor_b_ns = t;
+            } else {
+                g_board.ui.cursor_a_ns = t;
+            }
+            if (plot.row_h > 0) g_board.ui.cursor_row = std::max(0, std::min(board::kLineCount, (y - plot.strip_y) / plot.row_h));
+            g_board.ui.focus = board::kStripFocus;
+            InvalidateRect(window, NULL, FALSE);
+            return 0;
+        }
         case WM_MOUSEMOVE:
         case WM_MOUSELEAVE: {
             // The cursor over the plot: its time and levels, drawn at once.
-            const board::Plot plot = board::strip_plot(g_board.layout, g_board.span_ns, 0);
+            const board::Plot plot = board::strip_plot(g_board.layout, g_board.ui.span_ns, 0);
             const int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
+            if (message == WM_MOUSEMOVE && g_drag.active) {
+                // Dragging the strip moves the history under the mouse.
+                if (std::abs(x - g_drag.from_x) >= 3) g_drag.moved = true;
+                if (g_drag.moved && x != g_drag.last_x) {
+                    board::scroll_view(g_board.ui, cli::timer::now_ns(), oldest_ns(),
+                                       static_cast<std::int64_t>(g_drag.last_x - x) * plot.column_ns);
+                    g_drag.last_x = x;
+                    InvalidateRect(window, NULL, FALSE);
+                }
+            }
             const int cursor = message == WM_MOUSEMOVE && plot.area.contains(x, y) ? x : -1;
             if (message == WM_MOUSEMOVE && cursor >= 0 && g_board.ui.cursor_x < 0) {
                 TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, window, 0};
@@ -932,8 +1018,14 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             return 0;
         }
         case WM_LBUTTONDOWN: {
-            const board::Hit hit = board::hit_test(g_board.layout, static_cast<short>(LOWORD(l)),
-                                                   static_cast<short>(HIWORD(l)), g_board.simulated);
+            const int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
+            if (board::strip_plot(g_board.layout, g_board.ui.span_ns, 0).area.contains(x, y)) {
+                // A click or a drag: told apart when the button comes up.
+                g_drag = {true, false, x, x};
+                SetCapture(window);
+                return 0;
+            }
+            const board::Hit hit = board::hit_test(g_board.layout, x, y, g_board.simulated);
             dispatch(window, board::on_click(g_board.ui, hit, current(), bench_now()));
             return 0;
         }
@@ -949,6 +1041,8 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
                 case VK_RETURN: key = board::Key::kEnter; break;
                 case VK_ESCAPE: key = board::Key::kEscape; break;
                 case VK_BACK: key = board::Key::kBackspace; break;
+                case VK_HOME: key = board::Key::kHome; break;
+                case VK_END: key = board::Key::kEnd; break;
                 default: return DefWindowProcW(window, message, w, l);
             }
             dispatch(window, board::on_key(g_board.ui, key, 0, current(), bench_now(), &g_board.layout));
@@ -1032,8 +1126,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     const std::int64_t period_ns = static_cast<std::int64_t>(g_board.interval_ms) * 1000000;
     // Room for every sample of the span and a marker for each gap, and on
     // the simulated port for the trace's records too (16 bytes each).
+    // The history to scroll back through: at least 262,144 samples (87 min
+    // at 20 ms), and the trace's records besides on the simulated port.
     const std::size_t records = g_board.simulated ? 1u << 18 : 0;
-    Shared shared(static_cast<std::size_t>(g_board.span_ns / period_ns) * 2 + 16 + records, 2 * period_ns);
+    const std::size_t samples = std::max<std::size_t>(static_cast<std::size_t>(g_board.span_ns / period_ns) * 2 + 16, 1u << 18);
+    Shared shared(samples + records, 2 * period_ns);
+    g_board.ui.span_ns = g_board.span_ns;
     g_board.shared = &shared;
     cli::console::install_fault_guard(false);
 

@@ -26,5 +26,8 @@ int main(int argc, char **argv) {
     // two rows (no level is drawn there, only the cursor's line).
     const board::Plot plot = board::strip_plot(l, 10000000000, 0);
     std::printf("plot %d %d\n", plot.area.x + plot.area.w / 3, plot.strip_y + plot.row_h);
+    // The plot's columns, and the y of D0's line where it is high (row 1).
+    std::printf("plotx %d %d\n", plot.area.x, plot.area.x + plot.area.w);
+    std::printf("d0high %d %d\n", plot.strip_y + plot.row_h + 2, plot.strip_y + plot.row_h + plot.row_h / 2);
     return 0;
 }

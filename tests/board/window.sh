@@ -149,8 +149,9 @@ tool sim driver present > /dev/null
 eventually 5 $LOW pixel pin 2 > /dev/null || fail "the board did not recover when the driver came back"
 echo "ok: a missing driver shows the panel of what to do, and the board recovers"
 
-# Pause stops the recording: Pe pulled low and let go while paused is not
-# in the saved strip, and the pause shows there as unknown (x).
+# Pause holds the strip still, and sampling goes on underneath: Pe pulled
+# low and let go while paused is in the saved strip, and the pause makes
+# no unknown stretch (the one there is the driver's absence above).
 xdotool key p
 sleep 0.5
 tool sim drive Pe low > /dev/null
@@ -191,10 +192,10 @@ for line in open(sys.argv[1]):
         changes.append(line[0])
     elif ident and line.strip() == "x" + ident:
         unknown += 1
-assert "0" not in changes, "Pe's change while paused was recorded: %s" % changes
-assert unknown >= 1, "no unknown stretch for the pause"
+assert "0" in changes, "Pe's change while paused was not recorded: %s" % changes
+assert unknown == 1, "%d unknown stretches: only the driver's absence above is one" % unknown
 PY
-echo "ok: a change made while paused is not in the strip, and the pause is unknown there"
+echo "ok: a change made while paused is recorded in the strip, and the pause is no unknown stretch"
 [[ -s $work/strip.vcd ]] || fail "no strip saved: $(cat "$work/board.out")"
 "$vcd2fst" "$work/strip.vcd" "$work/strip.fst" > "$work/vcd2fst.out" 2>&1 || fail "vcd2fst: $(cat "$work/vcd2fst.out")"
 d0=$("$sigrok_cli" -I vcd -i "$work/strip.vcd" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n')
@@ -246,4 +247,54 @@ kill -0 "$board" 2> /dev/null || fail "the board died writing a byte without por
 eventually 5 $PANEL pixel pin 2 > /dev/null || fail "the panel went after the byte"
 close_board
 echo "ok: without port access the board shows the panel and goes on running"
+# --vcd where no file can be made: refused at start, nothing started, exit 2.
+TARVIK_WINE_PREFIX=plain timeout 60 "$wine_run" ./tarvik-board.exe --sim --vcd 'Z:\nonexist\x.vcd' > "$work/refused.out" 2>&1
+rc=$?
+check "--vcd in a missing folder: exit 2" "$rc" 2
+expect "and the true reason" "$(tr -d '\r' < "$work/refused.out")" \
+    "^tarvik-board: cannot save the strip to 'Z:.nonexist.x.vcd': its folder 'Z:.nonexist.' does not exist \\(nothing was started\\)$"
+
+# Pause, then look back: a 100 ms code sent before the pause is still there
+# after live has moved on, zoomed in to about a second across; two cursors
+# on its edges measure it within two of the strip's columns of the trace's
+# width; and what came after the pause was recorded.
+tool sim reset > /dev/null
+tool sim trace --clear > /dev/null
+start_board plain --sim --span 120 --stats "Z:$work/stats.json" --vcd "Z:$work/measure.vcd"
+eventually 10 $HIGH pixel pin 11 > /dev/null || fail "the second board shows nothing"
+sleep 1
+tool sim trigger 1 --width 100000 --count 1 > /dev/null
+sleep 0.3
+xdotool key p
+tool sim trigger 4 --width 5000 --count 1 > /dev/null  # after the pause
+sleep 1.5
+for _ in 1 2 3 4 5 6 7; do xdotool key plus; done  # 120 s / 128: under a second across
+sleep 1
+read -r x0 x1 < <(at plotx)
+read -r y_high _ < <(at d0high)
+red=$(import -window root -crop $((x1 - x0))x1+$((wx + x0))+$((wy + y_high)) -depth 8 txt:- 2> /dev/null |
+    awk -F'[,:]' '/#E03C31/ { print $1 }' | sort -n)
+[[ -n $red ]] || fail "no high stretch of D0 in the paused, zoomed strip"
+first=$(head -n 1 <<< "$red")
+last=$(tail -n 1 <<< "$red")
+(( last - first > 20 )) || fail "D0's code is only $((last - first + 1)) px wide"
+xdotool mousemove --sync $((wx + x0 + first)) $((wy + y_high + 6)) click 1
+xdotool mousemove --sync $((wx + x0 + last + 1)) $((wy + y_high + 6)) keydown shift click 1 keyup shift
+sleep 0.5
+close_board
+python3 - "$work/stats.json" "$(tool sim codes --all --json)" <<'PY' || fail "the cursors' measure"
+import json, sys
+view = json.load(open(sys.argv[1]))["view"]
+codes = json.loads(sys.argv[2])["codes"]
+width_us = [c["width_us"] for c in codes if c["code"] == 1][0]
+assert view["paused"], view
+column_ns = view["span_ns"] / 1000  # the plot is under 1000 px wide: a column is more than this
+dt = (view["cursor_b_ns"] - view["cursor_a_ns"]) / 1000
+assert abs(dt - width_us) <= 2 * view["span_ns"] / 800 / 1000, (dt, width_us, view)
+print("ok: the cursors measure %.1f us over a code the trace holds as %.1f us" % (dt, width_us))
+PY
+tool codes "Z:$work/measure.vcd" --all --json > "$work/measure-codes.json"
+check "the code after the pause was recorded" "$(python3 -c "
+import json, sys
+print([c['code'] for c in json.load(open(sys.argv[1]))['codes']])" "$work/measure-codes.json")" "[1, 4]"
 echo "all board window checks passed"

@@ -105,8 +105,10 @@ TEST(Board, FocusOrderKeysAndClicks) {
             EXPECT_EQ(21, f = board::next_focus(f, 1, simulated));  // Plug
             EXPECT_EQ(22, f = board::next_focus(f, 1, simulated));  // Driver
         }
+        EXPECT_EQ(23, f = board::next_focus(f, 1, simulated));  // the strip
         EXPECT_EQ(1, board::next_focus(f, 1, simulated));
-        EXPECT_EQ(simulated ? 22 : 20, board::next_focus(1, -1, simulated));
+        EXPECT_EQ(23, board::next_focus(1, -1, simulated));
+        EXPECT_EQ(simulated ? 22 : 20, board::next_focus(23, -1, simulated));
     }
     // Space or Enter on a focused button presses it; Enter on a pin does
     // nothing (Space toggles it), so Escape then Enter changes nothing.

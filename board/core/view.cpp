@@ -1,0 +1,230 @@
+// The strip as an analyser's view: pause, scroll and zoom over the history
+// kept, the two cursors that measure, and the time axis's ticks.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "board.h"
+
+namespace board {
+
+namespace {
+
+std::int64_t clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The last sample at or before `t_ns`, or null.
+const Sample *sample_at(const History &h, std::int64_t t_ns) {
+    const std::size_t next = h.first_from(t_ns == INT64_MAX ? t_ns : t_ns + 1);
+    return next == 0 ? nullptr : &h.at(next - 1);
+}
+
+// Row `row` (pin order; kLineCount the bus) of a sample: its level, or the
+// data byte; false where nothing was seen.
+bool row_value(const Sample &s, int row, int *value) {
+    if (!s.registers.valid) return false;
+    if (row >= kLineCount) {
+        *value = s.registers.data;
+        return true;
+    }
+    const std::array<LineState, kLineCount> lines = decode(s.registers);
+    const LineState &state = lines[static_cast<std::size_t>(line_on_pin(row + 1) - tarvik::lines::kLines)];
+    *value = state.level == Level::kHigh ? 1 : 0;
+    return state.level != Level::kUnknown;
+}
+
+}  // namespace
+
+std::int64_t view_end(const Ui &ui, std::int64_t now_ns) { return ui.paused ? std::min(ui.view_end_ns, now_ns) : now_ns; }
+std::int64_t view_reference(const Ui &ui, std::int64_t now_ns) { return ui.paused ? ui.pause_ns : now_ns; }
+
+void toggle_pause(Ui &ui, std::int64_t now_ns) {
+    if (ui.paused) {
+        view_live(ui);
+        return;
+    }
+    ui.paused = true;
+    ui.view_end_ns = now_ns;
+    ui.pause_ns = now_ns;
+}
+
+void view_live(Ui &ui) { ui.paused = false; }
+
+void scroll_view(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns, std::int64_t by_ns) {
+    if (!ui.paused) toggle_pause(ui, now_ns);
+    // The left edge no earlier than the oldest sample (where the history is
+    // shorter than the span, the right edge no earlier than a span on).
+    const std::int64_t lowest = std::min(now_ns, oldest_ns + ui.span_ns);
+    ui.view_end_ns = clamp(ui.view_end_ns + by_ns, lowest, now_ns);
+}
+
+void zoom_view(Ui &ui, std::int64_t now_ns, std::int64_t max_span_ns, int steps, std::int64_t anchor_ns) {
+    const std::int64_t end = view_end(ui, now_ns), span = ui.span_ns;
+    std::int64_t wanted = span;
+    for (int i = 0; i < steps && wanted / 2 >= kMinSpanNs; ++i) wanted /= 2;
+    for (int i = 0; i > steps && wanted <= max_span_ns / 2; --i) wanted *= 2;
+    if (steps > 0 && wanted == span) wanted = kMinSpanNs;  // the last step in, to the narrowest
+    if (steps < 0 && wanted == span) wanted = std::max(span, max_span_ns);
+    if (wanted == span) return;
+    // The anchor keeps its place: its share of the span from the right edge.
+    anchor_ns = clamp(anchor_ns, end - span, end);
+    const double right_share = span > 0 ? static_cast<double>(end - anchor_ns) / static_cast<double>(span) : 0;
+    ui.span_ns = wanted;
+    if (!ui.paused && anchor_ns == end) return;  // live, about now: stays live
+    if (!ui.paused) toggle_pause(ui, now_ns);
+    ui.view_end_ns = std::min(now_ns, anchor_ns + static_cast<std::int64_t>(right_share * static_cast<double>(wanted)));
+}
+
+void view_oldest(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns) {
+    if (!ui.paused) toggle_pause(ui, now_ns);
+    ui.view_end_ns = std::min(now_ns, oldest_ns + ui.span_ns);
+}
+
+std::int64_t time_at_x(const Plot &p, int x) {
+    const std::int64_t column = p.newest - (p.area.w - 1 - (x - p.area.x));
+    return column * p.column_ns + p.column_ns / 2;
+}
+
+int x_of_time(const Plot &p, std::int64_t t_ns) {
+    const std::int64_t column = t_ns >= 0 ? t_ns / p.column_ns : -((-t_ns + p.column_ns - 1) / p.column_ns);
+    const std::int64_t from_right = p.newest - column;
+    if (from_right < 0 || from_right >= p.area.w) return from_right < 0 ? p.area.x + p.area.w : p.area.x - 1;
+    return p.area.x + p.area.w - 1 - static_cast<int>(from_right);
+}
+
+CursorMeasure measure_cursors(const History &h, const Ui &ui) {
+    CursorMeasure m;
+    m.a = ui.cursor_a_ns != kNoCursor;
+    m.b = ui.cursor_b_ns != kNoCursor;
+    m.a_ns = ui.cursor_a_ns;
+    m.b_ns = ui.cursor_b_ns;
+    m.row = ui.cursor_row < 0 || ui.cursor_row > kLineCount ? kLineCount : ui.cursor_row;
+    const auto at = [&h](std::int64_t t, std::array<Level, kLineCount> *levels, bool *known, std::uint8_t *byte) {
+        levels->fill(Level::kUnknown);
+        const Sample *s = sample_at(h, t);
+        if (s == nullptr || !s->registers.valid) return;
+        const std::array<LineState, kLineCount> lines = decode(s->registers);
+        for (int pin = 1; pin <= kLineCount; ++pin) {
+            (*levels)[static_cast<std::size_t>(pin - 1)] =
+                lines[static_cast<std::size_t>(line_on_pin(pin) - tarvik::lines::kLines)].level;
+        }
+        *known = true;
+        *byte = s->registers.data;
+    };
+    if (m.a) at(m.a_ns, &m.levels_a, &m.data_a, &m.byte_a);
+    if (m.b) at(m.b_ns, &m.levels_b, &m.data_b, &m.byte_b);
+    if (!m.a || !m.b) return m;
+    // The row's changes in (earlier, later]: from the value held at the
+    // earlier cursor, each sample that holds another.
+    const std::int64_t lo = std::min(m.a_ns, m.b_ns), hi = std::max(m.a_ns, m.b_ns);
+    const Sample *start = sample_at(h, lo);
+    int value = 0;
+    if (start == nullptr || !row_value(*start, m.row, &value)) return m;
+    long long edges = 0;
+    for (std::size_t i = h.first_from(lo + 1); i < h.size() && h.at(i).time_ns <= hi; ++i) {
+        int next = 0;
+        if (!row_value(h.at(i), m.row, &next)) return m;  // a stretch not seen: unknown
+        if (next != value) ++edges;
+        value = next;
+    }
+    m.edges = edges;
+    return m;
+}
+
+std::string duration_text(std::int64_t ns) {
+    const std::int64_t magnitude = ns < 0 ? -ns : ns;
+    char text[48];
+    if (magnitude < 1000) {
+        std::snprintf(text, sizeof text, "%lld ns", static_cast<long long>(ns));
+        return text;
+    }
+    const struct {
+        std::int64_t unit;
+        const char *name;
+    } units[] = {{1000, "\xC2\xB5s"}, {1000000, "ms"}, {1000000000, "s"}};
+    std::size_t u = 0;
+    while (u + 1 < sizeof units / sizeof units[0] && magnitude >= units[u + 1].unit) ++u;
+    const double v = static_cast<double>(ns) / static_cast<double>(units[u].unit);
+    const double a = v < 0 ? -v : v;
+    // Four significant digits: 1.234, 12.34, 123.4; seconds past 1000 whole.
+    std::snprintf(text, sizeof text, a >= 1000 ? "%.0f %s" : a >= 100 ? "%.1f %s" : a >= 10 ? "%.2f %s" : "%.3f %s", v,
+                  units[u].name);
+    return text;
+}
+
+std::vector<std::string> cursor_lines(const CursorMeasure &m, std::int64_t reference_ns) {
+    std::vector<std::string> out;
+    if (!m.a && !m.b) return out;
+    const auto byte = [](bool known, std::uint8_t value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%02X", value);
+        return known ? std::string(text) : std::string("unknown");
+    };
+    std::string times;
+    if (m.a) times += "A " + duration_text(m.a_ns - reference_ns) + "  D7-D0 " + byte(m.data_a, m.byte_a);
+    if (m.b) times += std::string(m.a ? "   " : "") + "B " + duration_text(m.b_ns - reference_ns) + "  D7-D0 " + byte(m.data_b, m.byte_b);
+    out.push_back(times);
+    if (m.a && m.b) {
+        const char *row = m.row >= kLineCount ? "data" : line_on_pin(m.row + 1)->name;
+        std::string edges = m.edges < 0 ? std::string("unknown (not all seen)") : std::to_string(m.edges);
+        out.push_back("dt " + duration_text(m.b_ns - m.a_ns) + "   " + row + " changes between: " + edges);
+    } else {
+        out.push_back(m.a ? "shift-click sets B; Esc clears" : "click sets A; Esc clears");
+    }
+    return out;
+}
+
+std::vector<AxisTick> axis_ticks(std::int64_t view_end_ns, std::int64_t span_ns, std::int64_t reference_ns, bool live,
+                                 int width_px, int label_px) {
+    std::vector<AxisTick> ticks;
+    if (width_px <= 0 || span_ns <= 0) return ticks;
+    // The finest 1-2-5 step at which a label fits between ticks, but no
+    // coarser than a third of the span (four ticks at least).
+    std::int64_t step = 1;
+    const int mantissa[] = {1, 2, 5};
+    for (std::int64_t decade = 1; decade <= INT64_MAX / 10; decade *= 10) {
+        bool found = false;
+        for (int m : mantissa) {
+            step = decade * m;
+            if (static_cast<double>(step) * width_px / static_cast<double>(span_ns) >= label_px) {
+                found = true;
+                break;
+            }
+        }
+        if (found) break;
+    }
+    while (step > 1 && step * 3 > span_ns) {
+        // Fewer than four: the next step down.
+        std::int64_t decade = 1;
+        while (decade * 10 <= step) decade *= 10;
+        const std::int64_t m = step / decade;
+        step = m == 1 ? decade / 2 : m == 2 ? decade : 2 * decade;
+        if (step <= 0) step = 1;
+    }
+    // The unit of the labels: the largest that the step is a whole number of.
+    const std::int64_t unit = step >= 1000000000 ? 1000000000 : step >= 1000000 ? 1000000 : step >= 1000 ? 1000 : 1;
+    const char *unit_name = unit == 1000000000 ? "s" : unit == 1000000 ? "ms" : unit == 1000 ? "\xC2\xB5s" : "ns";
+    const std::int64_t left = view_end_ns - span_ns;
+    // Ticks at reference - k x step, k from the newest in view to the oldest.
+    const std::int64_t k_first = reference_ns >= view_end_ns ? (reference_ns - view_end_ns + step - 1) / step
+                                                             : -((view_end_ns - reference_ns) / step);
+    for (std::int64_t k = k_first;; ++k) {
+        const std::int64_t t = reference_ns - k * step;
+        if (t < left) break;
+        if (t > view_end_ns) continue;
+        AxisTick tick;
+        tick.t_ns = t;
+        if (k == 0) {
+            tick.label = live ? "now" : "pause";
+        } else {
+            char text[48];
+            std::snprintf(text, sizeof text, "%s%lld %s", k > 0 ? "-" : "+", static_cast<long long>((k < 0 ? -k : k) * step / unit),
+                          unit_name);
+            tick.label = text;
+        }
+        ticks.push_back(tick);
+        if (ticks.size() > 1000) break;
+    }
+    return ticks;
+}
+
+}  // namespace board
