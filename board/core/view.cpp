@@ -59,11 +59,11 @@ void scroll_view(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns, std::int64
 
 void zoom_view(Ui &ui, std::int64_t now_ns, std::int64_t max_span_ns, int steps, std::int64_t anchor_ns) {
     const std::int64_t end = view_end(ui, now_ns), span = ui.span_ns;
+    // Halved or doubled a step at a time; a step that would pass a limit
+    // stops at it.
     std::int64_t wanted = span;
-    for (int i = 0; i < steps && wanted / 2 >= kMinSpanNs; ++i) wanted /= 2;
-    for (int i = 0; i > steps && wanted <= max_span_ns / 2; --i) wanted *= 2;
-    if (steps > 0 && wanted == span) wanted = kMinSpanNs;  // the last step in, to the narrowest
-    if (steps < 0 && wanted == span) wanted = std::max(span, max_span_ns);
+    for (int i = 0; i < steps; ++i) wanted = wanted / 2 >= kMinSpanNs ? wanted / 2 : std::min(wanted, kMinSpanNs);
+    for (int i = 0; i > steps; --i) wanted = wanted <= max_span_ns / 2 ? wanted * 2 : std::max(wanted, max_span_ns);
     if (wanted == span) return;
     // The anchor keeps its place: its share of the span from the right edge.
     anchor_ns = clamp(anchor_ns, end - span, end);

@@ -1589,3 +1589,220 @@ TEST(Board, TheStripHasATimeAxisAndTheMessageIsInView) {
 }
 
 }  // namespace
+
+namespace {
+
+// The view's rules, one step at a time: pause, scroll and zoom, Home, End.
+TEST(BoardView, PauseHoldsScrollAndZoomStayWithinTheHistory) {
+    const std::int64_t s = 1000000000;
+    board::Ui ui;
+    ui.span_ns = 10 * s;
+    EXPECT_EQ(100 * s, board::view_end(ui, 100 * s));  // live: now
+    board::toggle_pause(ui, 100 * s);
+    EXPECT_EQ(100 * s, board::view_end(ui, 130 * s));  // held while time runs on
+    EXPECT_EQ(100 * s, board::view_reference(ui, 130 * s));
+    // Back 25 s, on 5 s; never past now, never before the oldest (40 s) plus a span.
+    board::scroll_view(ui, 130 * s, 40 * s, -25 * s);
+    EXPECT_EQ(75 * s, board::view_end(ui, 130 * s));
+    board::scroll_view(ui, 130 * s, 40 * s, -1000 * s);
+    EXPECT_EQ(50 * s, board::view_end(ui, 130 * s));
+    board::scroll_view(ui, 130 * s, 40 * s, 1000 * s);
+    EXPECT_EQ(130 * s, board::view_end(ui, 130 * s));
+    // Zoom in twice about 125 s (half-way): the span quarters, 125 s stays half-way.
+    board::scroll_view(ui, 130 * s, 40 * s, -5 * s);
+    board::zoom_view(ui, 130 * s, 90 * s, 2, 120 * s);
+    EXPECT_EQ(2500000000, ui.span_ns);
+    EXPECT_EQ(121250000000, board::view_end(ui, 130 * s));
+    // Down to about 1 ms across, and no further.
+    board::zoom_view(ui, 130 * s, 90 * s, 40, 120 * s);
+    EXPECT_GE(ui.span_ns, board::kMinSpanNs);
+    EXPECT_LT(ui.span_ns, 2 * board::kMinSpanNs);
+    // Out to the whole history, and no further.
+    board::zoom_view(ui, 130 * s, 90 * s, -60, 120 * s);
+    EXPECT_EQ(90 * s, ui.span_ns);
+    // Home: the oldest at the left edge; End: live again.
+    board::view_oldest(ui, 130 * s, 40 * s);
+    EXPECT_EQ(130 * s, board::view_end(ui, 130 * s));  // 40 + 90 s is now
+    ui.span_ns = 10 * s;
+    board::view_oldest(ui, 130 * s, 40 * s);
+    EXPECT_EQ(50 * s, board::view_end(ui, 130 * s));
+    board::view_live(ui);
+    EXPECT_FALSE(ui.paused);
+    EXPECT_EQ(140 * s, board::view_end(ui, 140 * s));
+    // Scrolling a live view pauses it where it was; zooming it about now keeps it live.
+    board::Ui live;
+    live.span_ns = 10 * s;
+    board::zoom_view(live, 50 * s, 60 * s, 1, 50 * s);
+    EXPECT_FALSE(live.paused);
+    EXPECT_EQ(5 * s, live.span_ns);
+    board::scroll_view(live, 50 * s, 0, -s);
+    EXPECT_TRUE(live.paused);
+    EXPECT_EQ(49 * s, board::view_end(live, 50 * s));
+    EXPECT_EQ(50 * s, board::view_reference(live, 60 * s));
+}
+
+// A paused view scrolled over a history whose ring has wrapped draws what a
+// view of the same samples drawn whole draws, and the code sent before the
+// pause is where its time says.
+TEST(BoardView, AScrolledViewOverAWrappedRingDrawsTheSamplesItHolds) {
+    const std::int64_t ms = 1000000;
+    board::History h(500, 40 * ms);  // 500 samples: 10 s at 20 ms, wrapped twice over 30 s
+    for (std::int64_t t = 0; t <= 30000; t += 20) {
+        const bool code = t >= 25000 && t < 25100;  // D0 high for 100 ms at 25 s
+        h.push({t * ms, regs(code ? 0x01 : 0x00, 0x7F, 0x04)});
+    }
+    ASSERT_EQ(500u, h.size());
+    EXPECT_EQ(20020 * ms, h.at(0).time_ns);
+    board::Ui ui;
+    ui.span_ns = 10000 * ms;
+    board::toggle_pause(ui, 30000 * ms);
+    board::scroll_view(ui, 31000 * ms, h.at(0).time_ns, -4000 * ms);  // the right edge at 26 s
+    board::zoom_view(ui, 31000 * ms, 10000 * ms, 3, 25050 * ms);      // 1.25 s across, about the code
+    const board::Layout l = board::make_layout(1000, 700);
+    const board::Plot p = board::strip_plot(l, ui.span_ns, board::view_end(ui, 31000 * ms));
+    const std::vector<std::uint8_t> cols =
+        board::strip_columns_from(h, 1, (p.newest - p.area.w + 1) * p.column_ns, p.column_ns, p.area.w);
+    int first = -1, last = -1;
+    for (int c = 0; c < p.area.w; ++c) {
+        if (cols[static_cast<std::size_t>(c)] == board::kColHigh) {
+            if (first < 0) first = c;
+            last = c;
+        }
+    }
+    ASSERT_GE(first, 0);
+    EXPECT_NEAR(p.area.x + first, board::x_of_time(p, 25000 * ms), 1);
+    EXPECT_NEAR(p.area.x + last, board::x_of_time(p, 25100 * ms), 2);
+    // Where the ring no longer reaches (before 20.02 s): unknown, not low.
+    ui.span_ns = 10000 * ms;
+    board::view_oldest(ui, 31000 * ms, 15000 * ms);
+    const board::Plot q = board::strip_plot(l, ui.span_ns, board::view_end(ui, 31000 * ms));
+    const std::vector<std::uint8_t> early = board::strip_columns_from(h, 1, 15000 * ms, q.column_ns, 10);
+    for (std::uint8_t k : early) EXPECT_EQ(board::kColUnknown, k);
+}
+
+// The axis at every zoom: a 1-2-5 step, four ticks at least, labels apart,
+// "now" at now when live, times before the pause when paused.
+TEST(BoardView, TheAxisTicksAtRoundStepsAtEveryZoom) {
+    const std::int64_t s = 1000000000;
+    const struct {
+        std::int64_t span_ns;
+        const char *second_label;  // the tick one step before now
+    } rows[] = {
+        // 130 px labels over 900 px: a step of at least a seventh of the span.
+        {1000000, "-200 \xC2\xB5s"}, {2500000, "-500 \xC2\xB5s"}, {10000000, "-2 ms"}, {100000000, "-20 ms"},
+        {1 * s, "-200 ms"},          {10 * s, "-2 s"},            {120 * s, "-20 s"},  {3600 * s, "-1000 s"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.span_ns);
+        const std::vector<board::AxisTick> ticks = board::axis_ticks(1000 * s, r.span_ns, 1000 * s, true, 900, 130);
+        ASSERT_GE(ticks.size(), 4u);
+        EXPECT_EQ("now", ticks[0].label);
+        EXPECT_EQ(1000 * s, ticks[0].t_ns);
+        EXPECT_EQ(r.second_label, ticks[1].label);
+        const std::int64_t step = ticks[0].t_ns - ticks[1].t_ns;
+        std::int64_t m = step;
+        while (m % 10 == 0) m /= 10;
+        EXPECT_TRUE(m == 1 || m == 2 || m == 5) << step;
+        EXPECT_GE(static_cast<double>(step) * 900 / static_cast<double>(r.span_ns), 130.0 * 0.99);
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+            EXPECT_EQ(step, ticks[i - 1].t_ns - ticks[i].t_ns);
+            EXPECT_GE(ticks[i].t_ns, 1000 * s - r.span_ns);
+        }
+    }
+    // Paused at 500 s and scrolled back to 480 s: times before the pause.
+    const std::vector<board::AxisTick> held = board::axis_ticks(480 * s, 10 * s, 500 * s, false, 900, 130);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ("-20 s", held[0].label);
+    EXPECT_EQ(480 * s, held[0].t_ns);
+    EXPECT_EQ("pause", board::axis_ticks(500 * s, 10 * s, 500 * s, false, 900, 130)[0].label);
+}
+
+// The cursors' measure against values worked by hand: D0 high from 1.000 s
+// to 1.005 s and from 1.010 s to 1.012 s, data 0x01 then; a stretch not
+// seen from 2 s to 3 s.
+TEST(BoardView, TheCursorsMeasureTimesBytesAndEdges) {
+    const std::int64_t ms = 1000000;
+    board::History h(64);
+    const struct {
+        std::int64_t t_ms;
+        int data;  // -1: nothing seen from here
+    } samples[] = {{0, 0x00}, {1000, 0x01}, {1005, 0x00}, {1010, 0x01}, {1012, 0x00}, {2000, -1}, {3000, 0x80}};
+    for (const auto &x : samples) {
+        if (x.data < 0) {
+            h.push_unknown(x.t_ms * ms);
+        } else {
+            h.push({x.t_ms * ms, regs(static_cast<std::uint8_t>(x.data), 0x7F, 0x04)});
+        }
+    }
+    board::Ui ui;
+    ui.cursor_a_ns = 999 * ms;
+    ui.cursor_b_ns = 1011 * ms;
+    ui.cursor_row = 1;  // D0 (pin 2)
+    board::CursorMeasure m = board::measure_cursors(h, ui);
+    ASSERT_TRUE(m.a && m.b);
+    EXPECT_EQ(3, m.edges);  // up at 1.000, down at 1.005, up at 1.010
+    EXPECT_TRUE(m.data_a && m.data_b);
+    EXPECT_EQ(0x00, m.byte_a);
+    EXPECT_EQ(0x01, m.byte_b);
+    EXPECT_EQ(board::Level::kLow, m.levels_a[1]);
+    EXPECT_EQ(board::Level::kHigh, m.levels_b[1]);
+    EXPECT_EQ(board::Level::kHigh, m.levels_a[10]);  // Busy (pin 11): status bit 7 clear, the pin high
+    const std::vector<std::string> lines = board::cursor_lines(m, 2000 * ms);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("A -1.001 s  D7-D0 0x00   B -989.0 ms  D7-D0 0x01", lines[0]);
+    EXPECT_EQ("dt 12.00 ms   D0 changes between: 3", lines[1]);
+    // The bus row counts value changes, B before A alike.
+    ui.cursor_row = board::kLineCount;
+    std::swap(ui.cursor_a_ns, ui.cursor_b_ns);
+    m = board::measure_cursors(h, ui);
+    EXPECT_EQ(3, m.edges);
+    EXPECT_EQ("dt -12.00 ms   data changes between: 3", board::cursor_lines(m, 2000 * ms)[1]);
+    // Across the stretch not seen: unknown, and the byte at B unknown within it.
+    ui.cursor_a_ns = 1500 * ms;
+    ui.cursor_b_ns = 2500 * ms;
+    m = board::measure_cursors(h, ui);
+    EXPECT_EQ(-1, m.edges);
+    EXPECT_FALSE(m.data_b);
+    EXPECT_EQ(board::Level::kUnknown, m.levels_b[1]);
+    EXPECT_EQ("A -500.0 ms  D7-D0 0x00   B 500.0 ms  D7-D0 unknown", board::cursor_lines(m, 2000 * ms)[0]);
+    // A alone says how to set B; Escape clears both.
+    ui.cursor_b_ns = board::kNoCursor;
+    EXPECT_EQ("shift-click sets B; Esc clears", board::cursor_lines(board::measure_cursors(h, ui), 0)[1]);
+    board::on_key(ui, board::Key::kEscape, 0, board::Registers(), board::Bench());
+    EXPECT_EQ(board::kNoCursor, ui.cursor_a_ns);
+    // Durations in their units, four figures at most.
+    const struct {
+        std::int64_t ns;
+        const char *text;
+    } durations[] = {{780, "780 ns"}, {12500, "12.50 \xC2\xB5s"}, {5000000, "5.000 ms"}, {-1234000000, "-1.234 s"},
+                     {100005700, "100.0 ms"}, {3600000000000, "3600 s"}};
+    for (const auto &d : durations) EXPECT_EQ(d.text, board::duration_text(d.ns));
+}
+
+// A base where no port answers is recorded as unknown: on the strip, as x
+// in the saved dump, and D7-D0 says unknown.
+TEST(BoardView, ABaseWithNoPortIsRecordedUnknown) {
+    const std::int64_t ms = 1000000;
+    board::History h(16, 40 * ms);
+    h.push({0, board::as_seen(regs(0x00, 0x7F, 0x04))});
+    h.push({20 * ms, board::as_seen(regs(0xFF, 0xFF, 0xFF))});  // nothing answers from here
+    h.push({40 * ms, board::as_seen(regs(0xFF, 0xFF, 0xFF))});
+    EXPECT_FALSE(h.at(1).registers.valid);
+    const std::vector<std::uint8_t> cols = board::strip_columns_from(h, 1, 25 * ms, 10 * ms, 3);
+    for (std::uint8_t k : cols) EXPECT_EQ(board::kColUnknown, k);
+    const std::string vcd = tarvik::sim::trace_to_vcd(board::history_trace(h), {{2, "D0"}}, "test");
+    EXPECT_NE(std::string::npos, vcd.find("#20000\nx!\n")) << vcd;
+    board::Scene scene;
+    scene.registers = regs(0xFF, 0xFF, 0xFF);
+    scene.health.reachable = true;
+    scene.health.nothing_answers = true;
+    scene.history = &h;
+    bool said = false;
+    for (const board::Draw &d : board::draw_frame(board::make_layout(1000, 700), scene)) {
+        if (d.kind == board::Draw::kText && d.text == "unknown") said = true;
+        EXPECT_NE("0xFF", d.text) << "a level of 0xFF drawn where no port answers";
+    }
+    EXPECT_TRUE(said);
+}
+
+}  // namespace
