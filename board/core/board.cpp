@@ -557,6 +557,12 @@ std::string status_line(const Health &h) {
 
 bool panel_shown(const Health &h) { return !h.reachable || h.nothing_answers; }
 
+void simulated_driver_missing(Health *h) {
+    h->reason = "the simulated driver is missing";
+    h->finding.clear();  // the reason says it
+    h->remedy = "press m or click Driver, or run tarvik sim driver present.";
+}
+
 std::vector<std::string> panel_paragraphs(const Health &h) {
     std::vector<std::string> out;
     if (h.reachable && h.nothing_answers) {

@@ -296,6 +296,8 @@ struct Health {
     bool nothing_answers = false;
 };
 std::string status_text(const Health &h);
+// Why the simulated port cannot be reached, and what to do, each said once.
+void simulated_driver_missing(Health *h);
 // The rate achieved by `intervals` sampling periods from `first_ns` to
 // `last_ns`, as the status bar shows it: to a tenth of a hertz, so that a
 // change too small to show redraws nothing.  0 when no time passed.

@@ -730,8 +730,9 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     // Where the port cannot be reached, a panel over the socket and the
     // registers says why and what to do, wrapped to its width, whole.
     if (panel_shown(sc.health)) {
+        // Over the socket and the registers whole: nothing of them shows below it.
         const Rect panel{l.socket.x + f / 2, l.socket.y + f / 2, l.socket.w - f,
-                         l.registers.y + l.registers.h - l.socket.y - f};
+                         l.registers.y + l.registers.h + 1 - l.socket.y - f / 2};
         o.fill(panel, 0xFFF4E5);
         o.frame(panel, color::kText);
         int y = panel.y + f / 2;

@@ -176,9 +176,7 @@ std::string perform(const board::Action &a) {
 void diagnose_into(board::Health *h, bool no_access) {
     h->no_access = no_access;
     if (g_board.simulated) {
-        h->reason = "the simulated driver is missing";
-        h->finding = "The simulated driver is missing:";
-        h->remedy = "press m or click Driver, or run tarvik sim driver present.";
+        board::simulated_driver_missing(h);
         return;
     }
     std::uint32_t error = 0;
@@ -478,6 +476,7 @@ struct Painter {
     // message): the next frame puts the axis's row back as the board drew
     // it, and the ring's copy covers the rest.
     bool overlay_shown = false;
+    std::vector<board::Draw> last_overlay;  // the overlay WM_PAINT drew last
     std::vector<std::pair<std::uint32_t, HBRUSH>> brushes;
     std::vector<std::pair<std::uint32_t, HPEN>> pens;
 
@@ -810,6 +809,17 @@ void paint(HWND window) {
         p.board_scene = f.scene;
         p.board_valid = true;
     }
+    // Where the last frame's overlay lay (a message box reaches above the
+    // plot) and where this one's lies: the board again under it.
+    const std::vector<board::Draw> *overlays[] = {&p.last_overlay, &f.overlay};
+    for (const std::vector<board::Draw> *overlay : overlays) {
+        for (const board::Draw &d : *overlay) {
+            const board::Rect r = board::draw_box(d);
+            const RECT rect = {r.x, r.y, r.x + r.w, r.y + r.h};
+            UnionRect(&changed, &changed, &rect);
+        }
+    }
+    p.last_overlay = f.overlay;
     const int cx = changed.left, cy = changed.top, cw = changed.right - changed.left, ch = changed.bottom - changed.top;
     BitBlt(p.back.dc, cx, cy, cw, ch, p.board.dc, cx, cy, SRCCOPY);
     draw_plot(p.back.dc, f, f.plot.area.x, f.plot.area.x + f.plot.area.w);

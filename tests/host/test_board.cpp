@@ -1806,3 +1806,47 @@ TEST(BoardView, ABaseWithNoPortIsRecordedUnknown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel covers the socket and the registers whole, and says nothing
+// twice: on the simulated port without its driver, and on a real one.
+TEST(BoardView, ThePanelHidesWhatIsUnderItAndRepeatsNoSentence) {
+    board::Health sim;
+    sim.simulated = true;
+    board::simulated_driver_missing(&sim);
+    board::Health real;
+    real.reason = "the device \\\\.\\giveio does not exist: the driver is not installed, or not started";
+    real.finding = "The giveio service is not installed.";
+    real.remedy = "As an administrator, run: tarvik driver install giveio.sys";
+    for (const board::Health &h : {sim, real}) {
+        SCOPED_TRACE(h.reason);
+        const std::vector<std::string> said = board::panel_paragraphs(h);
+        std::vector<std::string> lowered;
+        for (std::string p : said) {
+            std::transform(p.begin(), p.end(), p.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            for (const std::string &q : lowered) {
+                EXPECT_NE(p, q) << "a paragraph twice";
+                for (const char *phrase : {"the simulated driver is missing"}) {
+                    EXPECT_FALSE(p.find(phrase) != std::string::npos && q.find(phrase) != std::string::npos)
+                        << "'" << phrase << "' twice";
+                }
+            }
+            lowered.push_back(p);
+        }
+        board::Scene scene;
+        scene.health = h;
+        for (const auto &size : {std::make_pair(800, 560), std::make_pair(1000, 700), std::make_pair(1920, 1200)}) {
+            const board::Layout l = board::make_layout(size.first, size.second);
+            board::Rect panel;
+            for (const board::Draw &d : board::draw_board(l, scene)) {
+                if (d.kind == board::Draw::kFill && d.color == 0xFFF4E5) panel = d.r;
+            }
+            ASSERT_GT(panel.w, 0);
+            EXPECT_GE(panel.y + panel.h, l.registers.y + l.registers.h) << "the registers show below the panel";
+            EXPECT_LE(panel.y, l.socket.y + l.font);
+        }
+    }
+}
+
+}  // namespace
