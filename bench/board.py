@@ -119,8 +119,11 @@ with tempfile.TemporaryDirectory() as work:
         env = dict(os.environ, DISPLAY=display)
         sessions = {(span, busy, False): session(env, work, span, busy) for span in (10, 600) for busy in (False, True)}
         sessions[(10, False, True)] = session(env, work, 10, False, cursor=True)
-        # Latency: from the drive's own record in the trace (the trace's clock
-        # is Wine's performance counter, CLOCK_MONOTONIC) to the changed pixel.
+        # Latency: from the drive's own record in the trace to the changed
+        # pixel, on the trace's own clock: Wine's performance counter follows
+        # CLOCK_MONOTONIC_RAW (CLOCK_MONOTONIC is slewed, and drifts from it).
+        # A record that is not between the times taken around the drive means
+        # the clocks do not match: the row fails, it never falls back.
         tool("sim", "reset")
         stats = os.path.join(work, "stats.json")
         board, window = start_board(env, stats, 10)
@@ -139,18 +142,21 @@ with tempfile.TemporaryDirectory() as work:
         for round_ in range(10):
             want = LOW if round_ % 2 == 0 else HIGH
             tool("sim", "trace", "--clear")
-            before = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            before = time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW)
             tool("sim", "drive", "Busy", "low" if want == LOW else "high")
-            after = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            after = time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW)
             while screen.pixel(*busy_pin) != want:
-                if time.clock_gettime_ns(time.CLOCK_MONOTONIC) - after > 5e9:
+                if time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW) - after > 5e9:
                     sys.exit("board.py: Busy's pixel did not change")
                 time.sleep(0.0005)
-            changed = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+            changed = time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW)
             records = json.loads(tool("sim", "trace", "--json"))["records"]
             drives = [r["time_ns"] for r in records if r["op"] == "pins"]
-            driven = drives[0] if drives and before <= drives[0] <= after else after
-            latencies.append((changed - driven) / 1e6)
+            # (the counter counts in 100 ns ticks: a record may round below `before`)
+            if not drives or not before - 100 <= drives[0] <= after:
+                sys.exit("board.py: the trace's clock does not match CLOCK_MONOTONIC_RAW: the drive's record "
+                         "is at %s ns, the drive was made between %d and %d ns" % (drives[:1], before, after))
+            latencies.append((changed - drives[0]) / 1e6)
             time.sleep(0.2)
         figures = close_board(env, board, window, stats)
     finally:

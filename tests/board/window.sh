@@ -265,7 +265,9 @@ eventually 10 $HIGH pixel pin 11 > /dev/null || fail "the second board shows not
 sleep 1
 tool sim trigger 1 --width 100000 --count 1 > /dev/null
 sleep 0.3
-xdotool key p
+# Pause by the keyboard alone: Tab from pin 2 over pins 3-17 and the field
+# reaches the Pause button, and Space presses it.
+xdotool key --delay 5 $(printf 'Tab %.0s' $(seq 17)) space
 tool sim trigger 4 --width 5000 --count 1 > /dev/null  # after the pause
 sleep 1.5
 for _ in 1 2 3 4 5 6 7; do xdotool key plus; done  # 120 s / 128: under a second across
