@@ -299,4 +299,24 @@ tool codes "Z:$work/measure.vcd" --all --json > "$work/measure-codes.json"
 check "the code after the pause was recorded" "$(python3 -c "
 import json, sys
 print([c['code'] for c in json.load(open(sys.argv[1]))['codes']])" "$work/measure-codes.json")" "[1, 4]"
+# A strip that cannot be written at close (its folder went while the board
+# ran): the window stays open and says so, the board samples on, and a
+# second close leaves the strip unsaved and exits 1.
+mkdir -p "$work/gone"
+start_board plain --sim --vcd "Z:$work/gone/strip.vcd"
+eventually 10 $HIGH pixel pin 11 > /dev/null || fail "the third board shows nothing"
+rmdir "$work/gone"
+xdotool key alt+F4
+sleep 2
+kill -0 "$board" 2> /dev/null || fail "the board closed, and its strip was lost: $(cat "$work/board.out")"
+expect "the failed write is said" "$(tr -d '\r' < "$work/board.out")" "cannot write the strip to 'Z:$work/gone/strip.vcd'"
+tool sim drive Busy low > /dev/null
+eventually 5 $LOW pixel pin 11 > /dev/null || fail "the board stopped sampling after the failed write"
+tool sim drive Busy release > /dev/null
+xdotool key alt+F4
+for _ in $(seq 100); do kill -0 "$board" 2> /dev/null || break; sleep 0.1; done
+kill -0 "$board" 2> /dev/null && fail "the second close did not close the board"
+wait "$board"
+check "closed with its strip unsaved: exit 1" "$?" 1
+board=""
 echo "all board window checks passed"
