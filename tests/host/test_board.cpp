@@ -1107,20 +1107,42 @@ TEST(Board, NoTextIsClippedOrOverlapsAtAnySize) {
                 if (state == 0) scene.ui.message = "byte '300' is too large (at most 0xFF)";
                 std::vector<board::Rect> ink;
                 std::vector<std::string> texts;
+                std::vector<std::size_t> at;  // each text's place in the frame
                 std::size_t panel_from = SIZE_MAX;  // the panel's own texts, drawn over what lies beneath
-                for (const board::Draw &d : board::draw_frame(l, scene)) {
+                const std::vector<board::Draw> frame = board::draw_frame(l, scene);
+                for (std::size_t k = 0; k < frame.size(); ++k) {
+                    const board::Draw &d = frame[k];
                     if (d.kind == board::Draw::kFill && d.color == 0xFFF4E5) panel_from = ink.size();
                     if (d.kind != board::Draw::kText) continue;
                     const int w = measure(d.text, l.font);
                     EXPECT_LE(w, d.r.w) << "'" << d.text << "' is clipped";
                     EXPECT_GE(d.r.h, l.font) << "'" << d.text << "' is cut at the top or bottom";
                     const int x = d.align < 0 ? d.r.x : d.align > 0 ? d.r.x + d.r.w - w : d.r.cx() - w / 2;
-                    const board::Rect r{x, d.r.cy() - l.font / 2, w, l.font};
+                    board::Rect r{x, d.r.cy() - l.font / 2, w, l.font};
+                    if (d.clip.w > 0) {  // ink only inside its clip too
+                        const int x0 = std::max(r.x, d.clip.x), x1 = std::min(r.x + r.w, d.clip.x + d.clip.w);
+                        r.x = x0;
+                        r.w = std::max(0, x1 - x0);
+                    }
                     EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= l.width && r.y + r.h <= l.height) << d.text;
                     ink.push_back(r);
                     texts.push_back(d.text);
+                    at.push_back(k);
                 }
+                // A text that a later fill covers whole is not seen (a value
+                // cut at the strip's edge, written again over it).
+                const auto hidden = [&](std::size_t i) {
+                    for (std::size_t k = at[i] + 1; k < frame.size(); ++k) {
+                        const board::Rect &f = frame[k].r, &r = ink[i];
+                        if (frame[k].kind == board::Draw::kFill && r.x >= f.x && r.x + r.w <= f.x + f.w &&
+                            r.y + 2 >= f.y && r.y + r.h <= f.y + f.h + 2) {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
                 for (std::size_t i = 0; i < ink.size(); ++i) {
+                    if (ink[i].w == 0 || hidden(i)) continue;
                     for (std::size_t j = i + 1; j < ink.size(); ++j) {
                         if (i < panel_from && j >= panel_from) continue;  // under the panel: not seen
                         const board::Rect &a = ink[i], &b = ink[j];
@@ -1847,6 +1869,51 @@ TEST(BoardView, ThePanelHidesWhatIsUnderItAndRepeatsNoSentence) {
             EXPECT_LE(panel.y, l.socket.y + l.font);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A value's label cut at the plot's left edge (its run began before the
+// oldest column in view) is written again whole at the edge; where none is
+// cut, nothing is added.
+TEST(BoardView, AValueCutAtTheLeftEdgeIsWrittenWholeThere) {
+    const std::int64_t ms = 1000000;
+    board::History h(4000, 40 * ms);
+    for (std::int64_t t = 0; t <= 20000; t += 20) h.push({t * ms, regs(0x5A, 0x7F, 0x04)});
+    const board::Layout l = board::make_layout(1000, 700);
+    int cut_seen = 0, clean_seen = 0;
+    for (std::int64_t end = 15000 * ms; end < 15000 * ms + 400 * 11 * ms; end += 11 * ms) {
+        board::Scene scene;
+        scene.history = &h;
+        scene.now_ns = 20000 * ms;
+        scene.ui.paused = true;
+        scene.ui.view_end_ns = end;
+        scene.ui.pause_ns = 20000 * ms;
+        scene.ui.span_ns = 10000 * ms;
+        scene.span_ns = scene.ui.span_ns;
+        const board::Plot p = board::strip_plot(l, scene.span_ns, end);
+        const int bus_y = p.strip_y + p.row_h * board::kLineCount;
+        std::vector<board::Draw> columns;
+        board::draw_plot_columns(columns, p, h, p.newest - p.area.w + 1, p.area.w, p.area.x);
+        bool cut = false;
+        for (const board::Draw &d : columns) {
+            if (d.kind == board::Draw::kText && d.r.y == bus_y && d.r.x < p.area.x) cut = true;
+        }
+        bool whole = false;
+        for (const board::Draw &d : board::draw_overlay(l, scene, p)) {
+            if (d.kind == board::Draw::kText && d.r.x == p.area.x && d.r.y == bus_y) {
+                EXPECT_EQ("0x5A", d.text);
+                EXPECT_GE(d.r.w, board::estimated_width("0x5A", l.font));
+                whole = true;
+            }
+        }
+        EXPECT_EQ(cut, whole) << "view end " << end;
+        (cut ? cut_seen : clean_seen) += 1;
+    }
+    EXPECT_GT(cut_seen, 0);
+    EXPECT_GT(clean_seen, 0);
 }
 
 }  // namespace
