@@ -103,6 +103,24 @@ def session(env, work, span_s, busy, cursor=False):
     return share, figures
 
 
+def history_session(env, work):
+    """A paused history of some 262,144 samples (the trace's changes, each a
+    sample), zoomed out to the whole of it and in again, a frame each step:
+    the paused frames' figures and the history's size."""
+    stats = os.path.join(work, "stats-history.json")
+    tool("sim", "reset")
+    board, window = start_board(env, stats, 10)
+    time.sleep(2)
+    subprocess.run([wine_run, "tarvik.exe", "sim", "trigger", "0x55", "--width", "1", "--gap", "1", "--count", "131072"],
+                   cwd=bin_dir, stdout=subprocess.DEVNULL)
+    time.sleep(2)
+    subprocess.run(["xdotool", "key", "--window", window, "p"], env=env)
+    for key in ["minus"] * 12 + ["plus"] * 12:
+        subprocess.run(["xdotool", "key", "--window", window, key], env=env)
+        time.sleep(0.3)
+    return close_board(env, board, window, stats)["view"]
+
+
 with tempfile.TemporaryDirectory() as work:
     display_file = os.path.join(work, "display")
     # Xvfb picks a free display and writes its number to the descriptor given.
@@ -119,6 +137,7 @@ with tempfile.TemporaryDirectory() as work:
         env = dict(os.environ, DISPLAY=display)
         sessions = {(span, busy, False): session(env, work, span, busy) for span in (10, 600) for busy in (False, True)}
         sessions[(10, False, True)] = session(env, work, 10, False, cursor=True)
+        history = history_session(env, work)
         # Latency: from the drive's own record in the trace to the changed
         # pixel, on the trace's own clock: Wine's performance counter follows
         # CLOCK_MONOTONIC_RAW (CLOCK_MONOTONIC is slewed, and drifts from it).
@@ -183,6 +202,10 @@ for (span, busy, cursor), (share, f) in sorted(sessions.items()):
     rows.append(("%s, %d s span: a frame median %.2f ms, max %.2f ms, %d frames" % (
         what, span, paint["median"], paint["max"], paint["count"]), "<= %.1f ms" % frame_goal,
         paint["median"] <= frame_goal))
+paused = history["paused_paint_ms"]
+rows.append(("a paused history of %d samples, zoomed out to the whole of it and in: a frame median %.2f ms, "
+             "max %.2f ms, %d frames" % (history["history_samples"], paused["median"], paused["max"], paused["count"]),
+             "<= 16 ms", paused["count"] > 0 and paused["max"] <= 16 and history["history_samples"] >= 250000))
 print("the pin board on the simulated DLL under Wine, sampling at %.0f Hz" % requested)
 for text, goal, met in rows:
     print("%-96s goal %-9s %s" % (text, goal, "met" if met else "over"))

@@ -476,6 +476,71 @@ std::vector<std::uint8_t> bus_columns_from(const History &h, std::int64_t first_
         h, count, [=](int c) { return first_ns + column_ns * c; }, data_value, bus_kind);
 }
 
+AllColumns all_columns_from(const History &h, std::int64_t first_ns, std::int64_t column_ns, int count) {
+    AllColumns out;
+    const std::size_t n = static_cast<std::size_t>(std::max(count, 0));
+    for (auto &line : out.lines) line.assign(n, kColUnknown);
+    out.bus.assign(n, kColUnknown);
+    if (count <= 0 || column_ns <= 0) return out;
+    // Each register byte's lines as bits (bit i: line i of the table), as
+    // a program reads them through each line's mask and inversion.
+    std::uint32_t by_byte[3][256] = {};
+    std::uint32_t inverted = 0;
+    for (int i = 0; i < kLineCount; ++i) {
+        const Line &l = kLines[i];
+        const int reg = l.reg == Register::kData ? 0 : l.reg == Register::kStatus ? 1 : 2;
+        for (int b = 0; b < 256; ++b) {
+            if ((b & l.mask) != 0) by_byte[reg][b] |= 1u << i;
+        }
+        if (l.inverted) inverted |= 1u << i;
+    }
+    const auto bits = [&](const Registers &r) {
+        return (by_byte[0][r.data] | by_byte[1][r.status] | by_byte[2][r.control]) ^ inverted;
+    };
+    // As scan_columns: the sample held into the column, then those in it.
+    std::size_t i = h.first_from(first_ns);
+    if (i > 0) --i;
+    bool held_valid = false;
+    std::uint32_t held = 0;
+    std::uint8_t held_data = 0;
+    for (int c = 0; c < count; ++c) {
+        const std::int64_t begin = first_ns + column_ns * c, end = begin + column_ns;
+        for (; i < h.size() && h.at(i).time_ns < begin; ++i) {
+            const Registers &r = h.at(i).registers;
+            held_valid = r.valid;
+            if (r.valid) held = bits(r), held_data = r.data;
+        }
+        bool any = held_valid;
+        std::uint32_t last = held, changed = 0;
+        std::uint8_t last_data = held_data;
+        bool bus_changed = false;
+        for (; i < h.size() && h.at(i).time_ns < end; ++i) {
+            const Registers &r = h.at(i).registers;
+            held_valid = r.valid;
+            if (!r.valid) continue;
+            const std::uint32_t v = bits(r);
+            if (any) {
+                changed |= v ^ last;
+                bus_changed |= r.data != last_data;
+            }
+            any = true;
+            last = v;
+            last_data = r.data;
+            held = v;
+            held_data = r.data;
+        }
+        if (!any) continue;
+        const std::size_t k = static_cast<std::size_t>(c);
+        for (int line = 0; line < kLineCount; ++line) {
+            const std::uint32_t bit = 1u << line;
+            out.lines[static_cast<std::size_t>(line)][k] =
+                (changed & bit) != 0 ? std::uint8_t{kColEdge} : (last & bit) != 0 ? std::uint8_t{kColHigh} : std::uint8_t{kColLow};
+        }
+        out.bus[k] = bus_changed ? std::uint8_t{kColEdge} : std::uint8_t{kColHigh};
+    }
+    return out;
+}
+
 std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::int64_t span_ns) {
     std::vector<Segment> out;
     if (h.size() == 0) return out;

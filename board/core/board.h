@@ -273,6 +273,16 @@ std::vector<std::uint8_t> strip_columns_from(const History &h, int line, std::in
 std::vector<std::uint8_t> bus_columns_from(const History &h, std::int64_t first_ns, std::int64_t column_ns,
                                            int count);
 
+// Every line's columns (in the line table's order) and the bus's, as
+// strip_columns_from and bus_columns_from give them, in one pass over the
+// samples: the cost of a frame over a dense history is its samples once,
+// not once a row.
+struct AllColumns {
+    std::array<std::vector<std::uint8_t>, kLineCount> lines;
+    std::vector<std::uint8_t> bus;
+};
+AllColumns all_columns_from(const History &h, std::int64_t first_ns, std::int64_t column_ns, int count);
+
 std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::int64_t span_ns);
 
 // The history as the simulated port's trace, for its VCD writer: one

@@ -273,13 +273,14 @@ void draw_plot_columns(std::vector<Draw> &out, const Plot &p, const History &h, 
             start = c;
         }
     };
+    const AllColumns columns = all_columns_from(h, first_ns, p.column_ns, count);
     for (int i = 0; i < kLineCount; ++i) {
         const int index = static_cast<int>(line_on_pin(i + 1) - kLines);
         const int top = p.strip_y + p.row_h * i;
-        strokes(strip_columns_from(h, index, first_ns, p.column_ns, count), top + 2, top + p.row_h - 2, false);
+        strokes(columns.lines[static_cast<std::size_t>(index)], top + 2, top + p.row_h - 2, false);
     }
     const int top = p.strip_y + p.row_h * kLineCount;
-    strokes(bus_columns_from(h, first_ns, p.column_ns, count), top + 1, top + p.row_h - 1, true);
+    strokes(columns.bus, top + 1, top + p.row_h - 1, true);
     bus_values(o, p, h, first, count, x, top);
     out.swap(o.list);
 }
@@ -291,8 +292,9 @@ bool columns_repeat(const Plot &p, const History &h, std::int64_t first, int cou
         return std::all_of(cols.begin(), cols.end(), [&cols](std::uint8_t k) { return k == cols[0]; });
     };
     // The lines D0-D7 are the bus's bits: where they repeat, so does the bus.
+    const AllColumns columns = all_columns_from(h, from_ns, p.column_ns, count + 1);
     for (int line = 0; line < kLineCount; ++line) {
-        if (!same(strip_columns_from(h, line, from_ns, p.column_ns, count + 1))) return false;
+        if (!same(columns.lines[static_cast<std::size_t>(line)])) return false;
     }
     return bus_labels(p, h, first - 1, first + count - 1).empty();
 }

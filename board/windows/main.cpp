@@ -114,6 +114,7 @@ struct Board {
     std::string vcd_on_close;
     std::string stats_file;
     std::vector<double> paint_ms;
+    std::vector<double> paused_paint_ms;  // frames of a paused view (scrolled and zoomed)
     std::int64_t first_sample_ns = 0, last_sample_ns = 0;
     std::int64_t samples = 0;
     Shared *shared = nullptr;
@@ -760,7 +761,9 @@ void draw_plot(HDC dc, const FrameParts &f, int from, int to) {
 
 void note_frame(std::int64_t started) {
     if (!g_board.stats_file.empty()) {
-        g_board.paint_ms.push_back(static_cast<double>(cli::timer::now_ns() - started) / 1e6);
+        const double ms = static_cast<double>(cli::timer::now_ns() - started) / 1e6;
+        g_board.paint_ms.push_back(ms);
+        if (g_board.ui.paused) g_board.paused_paint_ms.push_back(ms);
     }
 }
 
@@ -880,8 +883,14 @@ void tick(HWND window, bool cursor_moved = false) {
 // The benchmark's figures: the samples taken and the rate achieved, and
 // how long each frame took to paint (median and maximum, in ms).
 void write_stats() {
-    std::vector<double> paint = g_board.paint_ms;
+    std::vector<double> paint = g_board.paint_ms, paused = g_board.paused_paint_ms;
     std::sort(paint.begin(), paint.end());
+    std::sort(paused.begin(), paused.end());
+    std::size_t history = 0;
+    {
+        Lock lock(&g_board.shared->lock);
+        history = g_board.shared->history.size();
+    }
     const double seconds = static_cast<double>(g_board.last_sample_ns - g_board.first_sample_ns) / 1e9;
     // The CPU time of each thread: the sampling, and the window's.
     const auto cpu_ms = [](HANDLE thread) {
@@ -895,7 +904,12 @@ void write_stats() {
     // And the view as it was left, with what its cursors measured.
     const board::Ui &ui = g_board.ui;
     const auto cursor = [](std::int64_t t) { return t == board::kNoCursor ? std::string("null") : std::to_string(t); };
+    char paused_text[128];
+    std::snprintf(paused_text, sizeof paused_text, "{\"count\": %u, \"median\": %.3f, \"max\": %.3f}",
+                  static_cast<unsigned>(paused.size()), paused.empty() ? 0.0 : paused[paused.size() / 2],
+                  paused.empty() ? 0.0 : paused.back());
     const std::string view = "{\"paused\": " + std::string(ui.paused ? "true" : "false") +
+                             ", \"history_samples\": " + std::to_string(history) + ", \"paused_paint_ms\": " + paused_text +
                              ", \"span_ns\": " + std::to_string(ui.span_ns) + ", \"cursor_a_ns\": " + cursor(ui.cursor_a_ns) +
                              ", \"cursor_b_ns\": " + cursor(ui.cursor_b_ns) + "}";
     char text[1024];

@@ -1917,3 +1917,39 @@ TEST(BoardView, AValueCutAtTheLeftEdgeIsWrittenWholeThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one-pass columns are the rows' own: over a history of random
+// registers with holes and unknown stretches, at column widths from finer
+// than a sample to coarser than many, every line and the bus match
+// strip_columns_from and bus_columns_from column by column.
+TEST(BoardView, OnePassColumnsAreEachRowsOwn) {
+    const std::int64_t ms = 1000000;
+    board::History h(5000, 40 * ms);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+    std::int64_t t = 0;
+    for (int i = 0; i < 4000; ++i) {
+        t += (next() >> 16) % 7 == 0 ? 90 * ms : static_cast<std::int64_t>(1 + (next() >> 16) % 25) * ms;
+        if ((next() >> 16) % 50 == 0) {
+            h.push_unknown(t);
+            continue;
+        }
+        const std::uint32_t r = next();
+        h.push({t, regs(static_cast<std::uint8_t>(r >> 8), static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(r >> 24))});
+    }
+    for (const std::int64_t column_ns : {std::int64_t(300000), 5 * ms, 37 * ms, 400 * ms}) {
+        SCOPED_TRACE(column_ns);
+        const int count = static_cast<int>(std::min<std::int64_t>(2000, t / column_ns + 5));
+        const std::int64_t first = -2 * column_ns;
+        const board::AllColumns all = board::all_columns_from(h, first, column_ns, count);
+        for (int line = 0; line < board::kLineCount; ++line) {
+            EXPECT_EQ(board::strip_columns_from(h, line, first, column_ns, count), all.lines[static_cast<std::size_t>(line)])
+                << "line " << line;
+        }
+        EXPECT_EQ(board::bus_columns_from(h, first, column_ns, count), all.bus);
+    }
+}
+
+}  // namespace
