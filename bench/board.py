@@ -114,9 +114,17 @@ def history_session(env, work):
     subprocess.run([wine_run, "tarvik.exe", "sim", "trigger", "0x55", "--width", "1", "--gap", "1", "--count", "131072"],
                    cwd=bin_dir, stdout=subprocess.DEVNULL)
     time.sleep(2)
-    subprocess.run(["xdotool", "key", "--window", window, "p"], env=env)
+    # The keys go to the window with the focus: a click on its status bar
+    # gives it the focus, and changes nothing.
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env, capture_output=True, text=True).stdout
+    wx, wy = [int(v) for v in geometry.split("Position: ")[1].split()[0].split(",")]
+    status = [line.split()[1:] for line in subprocess.run([points_tool, "1000", "700"], capture_output=True,
+                                                           text=True).stdout.splitlines() if line.startswith("status ")][0]
+    subprocess.run(["xdotool", "mousemove", "--sync", str(wx + int(status[0])), str(wy + int(status[1])), "click", "1"],
+                   env=env)
+    subprocess.run(["xdotool", "key", "p"], env=env)
     for key in ["minus"] * 12 + ["plus"] * 12:
-        subprocess.run(["xdotool", "key", "--window", window, key], env=env)
+        subprocess.run(["xdotool", "key", key], env=env)
         time.sleep(0.3)
     return close_board(env, board, window, stats)["view"]
 
