@@ -129,6 +129,37 @@ def history_session(env, work):
     return close_board(env, board, window, stats)["view"]
 
 
+BACKGROUND = 0xF4F4F0  # the board's, and the empty window's
+
+
+def first_frame_ms(env, screen, command):
+    """From the start of `command` to its window's first frame on the screen:
+    the background colour at a point of the client area (both windows open
+    at the same place, of the same size); then the window is closed, and
+    gone before the next."""
+    point = (9, 28)  # inside the client area of a window at 0, 0
+    start = time.monotonic()
+    program = subprocess.Popen([wine_run] + command, cwd=bin_dir, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    while screen.pixel(*point) != BACKGROUND:
+        if time.monotonic() - start > 30:
+            sys.exit("board.py: %s showed no window" % command[0])
+        time.sleep(0.001)
+    took = (time.monotonic() - start) * 1000
+    windows = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(program.pid)], env=env,
+                             capture_output=True, text=True).stdout.split()
+    for window in windows:
+        subprocess.run(["xdotool", "key", "--window", window, "alt+F4"], env=env)
+    try:
+        program.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+    while screen.pixel(*point) == BACKGROUND:
+        time.sleep(0.01)
+    return took
+
+
 with tempfile.TemporaryDirectory() as work:
     display_file = os.path.join(work, "display")
     # Xvfb picks a free display and writes its number to the descriptor given.
@@ -143,6 +174,22 @@ with tempfile.TemporaryDirectory() as work:
             time.sleep(0.1)
         display = ":" + open(display_file).read().split()[0]
         env = dict(os.environ, DISPLAY=display)
+        # The first frame against an empty window's: paired rounds, their
+        # order alternating, after one of each to warm the page cache.
+        frame_screen = Screen(display)
+        board_command = ["tarvik-board.exe", "--sim"]
+        empty_command = ["tarvik_empty_window.exe"]
+        first_frame_ms(env, frame_screen, empty_command)
+        first_frame_ms(env, frame_screen, board_command)
+        frame_ratios, frame_board, frame_empty = [], [], []
+        for round_ in range(9):
+            if round_ % 2 == 0:
+                e, b = first_frame_ms(env, frame_screen, empty_command), first_frame_ms(env, frame_screen, board_command)
+            else:
+                b, e = first_frame_ms(env, frame_screen, board_command), first_frame_ms(env, frame_screen, empty_command)
+            frame_ratios.append(b / e)
+            frame_board.append(b)
+            frame_empty.append(e)
         sessions = {(span, busy, False): session(env, work, span, busy) for span in (10, 600) for busy in (False, True)}
         sessions[(10, False, True)] = session(env, work, 10, False, cursor=True)
         history = history_session(env, work)
@@ -210,6 +257,9 @@ for (span, busy, cursor), (share, f) in sorted(sessions.items()):
     rows.append(("%s, %d s span: a frame median %.2f ms, max %.2f ms, %d frames" % (
         what, span, paint["median"], paint["max"], paint["count"]), "<= %.1f ms" % frame_goal,
         paint["median"] <= frame_goal))
+frame_ratio = statistics.median(frame_ratios)
+rows.append(("first frame: board %.0f ms, an empty window %.0f ms (medians of 9 paired rounds): %.2f times" % (
+    statistics.median(frame_board), statistics.median(frame_empty), frame_ratio), "<= 1.1x", frame_ratio <= 1.1))
 paused = history["paused_paint_ms"]
 rows.append(("a paused history of %d samples, zoomed out to the whole of it and in: a frame median %.2f ms, "
              "max %.2f ms, %d frames" % (history["history_samples"], paused["median"], paused["max"], paused["count"]),
