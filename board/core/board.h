@@ -358,7 +358,6 @@ struct Scene {
     Bench bench;
     const History *history = nullptr;
     std::int64_t now_ns = 0;
-    std::int64_t span_ns = 10000000000;  // the front end gives the Ui's
 };
 // The scene's view (its Ui's at its now): the right edge, and the reference.
 inline std::int64_t scene_view_end(const Scene &sc) { return view_end(sc.ui, sc.now_ns); }

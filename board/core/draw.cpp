@@ -67,7 +67,6 @@ struct Out {
     }
 };
 
-constexpr std::int64_t kSecond = 1000000000;
 
 Measure measure_or_estimate(const Measure &m) {
     if (m) return m;
@@ -463,7 +462,7 @@ bool same_board(const Scene &a, const Scene &b) {
            (!a.ui.paused || (a.ui.view_end_ns == b.ui.view_end_ns && a.ui.pause_ns == b.ui.pause_ns)) &&
            paused_line(a) == paused_line(b) &&
            a.bench.plugged == b.bench.plugged && a.bench.driver_present == b.bench.driver_present &&
-           a.bench.driven == b.bench.driven && a.span_ns == b.span_ns;
+           a.bench.driven == b.bench.driven;
 }
 
 Rect draw_box(const Draw &d) {
@@ -517,7 +516,7 @@ std::string paused_line(const Scene &sc) {
 
 std::vector<Draw> draw_frame(const Layout &l, const Scene &sc) {
     std::vector<Draw> frame = draw_board(l, sc);
-    const Plot p = strip_plot(l, sc.span_ns, scene_view_end(sc));
+    const Plot p = strip_plot(l, sc.ui.span_ns, scene_view_end(sc));
     if (sc.history != nullptr) draw_plot_columns(frame, p, *sc.history, p.newest - p.area.w + 1, p.area.w, p.area.x);
     const std::vector<Draw> over = draw_overlay(l, sc, p);
     frame.insert(frame.end(), over.begin(), over.end());
@@ -724,14 +723,14 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     o.fill(l.strip, color::kPanel);
     o.frame(l.strip, color::kText);
     const std::int64_t end = scene_view_end(sc);
-    const Plot plot = strip_plot(l, sc.span_ns, end);
+    const Plot plot = strip_plot(l, sc.ui.span_ns, end);
     const int label_w = plot.area.x - l.strip.x, rh = plot.row_h;
     const Measure measure = measure_or_estimate(sc.measure);
     const int axis_top = l.strip.y + plot.row_h * (kLineCount + 1);
     if (plot.area.w > 0 && plot.row_h > 2) {
         // At the view's own columns: the tick at time t where its column is.
         const int label_px = measure("-0000 ms", f) + f;
-        for (const AxisTick &tick : axis_ticks(end, sc.span_ns, scene_reference(sc), !sc.ui.paused, plot.area.w, label_px)) {
+        for (const AxisTick &tick : axis_ticks(end, sc.ui.span_ns, scene_reference(sc), !sc.ui.paused, plot.area.w, label_px)) {
             const int x = std::min(plot.area.x + plot.area.w - 1, x_of_time(plot, tick.t_ns));
             if (x < plot.area.x) continue;
             o.line(x, axis_top, x, axis_top + rh / 4, color::kText);

@@ -700,7 +700,6 @@ board::Scene scene_now() {
     board::Scene scene;
     scene.ui = g_board.ui;
     scene.now_ns = cli::timer::now_ns();
-    scene.span_ns = g_board.ui.span_ns;
     scene.measure = layout_measure;  // as the layout fitted the font
     Lock lock(&g_board.shared->lock);
     scene.registers = g_board.shared->now;
@@ -712,7 +711,7 @@ board::Scene scene_now() {
 FrameParts frame_parts(const board::Scene &scene) {
     FrameParts f;
     f.scene = scene;
-    f.plot = board::strip_plot(g_board.layout, scene.span_ns, board::scene_view_end(scene));
+    f.plot = board::strip_plot(g_board.layout, scene.ui.span_ns, board::scene_view_end(scene));
     Lock lock(&g_board.shared->lock);
     board::History &history = g_board.shared->history;
     f.update = g_painter.plot_ring.update(f.plot, history.take_changed_from(), history);
@@ -850,7 +849,7 @@ void tick(HWND window, bool cursor_moved = false) {
     if (!cursor_moved) {
         // Nothing new to draw (a long span's column lasts many ticks, and a
         // sample that repeats the last changes nothing drawn): no frame.
-        const board::Plot plot = board::strip_plot(g_board.layout, scene.span_ns, board::scene_view_end(scene));
+        const board::Plot plot = board::strip_plot(g_board.layout, scene.ui.span_ns, board::scene_view_end(scene));
         Lock lock(&g_board.shared->lock);
         if (!p.plot_ring.would_change(plot, g_board.shared->history.changed_from())) return;
     }

@@ -789,7 +789,7 @@ TEST(Board, EveryChangeThatRedrawsTheBoardIsSeen) {
         {"the plug", [](board::Scene &s) { s.bench.plugged = true; }},
         {"the driver switch", [](board::Scene &s) { s.bench.driver_present = false; }},
         {"an input driven", [](board::Scene &s) { s.bench.driven[11] = 0; }},
-        {"the span", [](board::Scene &s) { s.span_ns = 600000000000; }},
+        {"the span", [](board::Scene &s) { s.ui.span_ns = 600000000000; }},
     };
     const std::vector<board::Draw> before = board::draw_board(l, base);
     for (const auto &r : rows) {
@@ -1583,8 +1583,8 @@ TEST(Board, TheStripHasATimeAxisAndTheMessageIsInView) {
             scene.measure = measure;
             scene.registers = regs(0x00, 0x7F, 0x04);
             scene.health.reachable = true;
-            scene.span_ns = span_s * 1000000000;
-            scene.now_ns = scene.span_ns;
+            scene.ui.span_ns = span_s * 1000000000;
+            scene.now_ns = scene.ui.span_ns;
             board::History h(4);
             scene.history = &h;
             scene.ui.message = "byte '300' is too large (at most 0xFF)";
@@ -1892,8 +1892,7 @@ TEST(BoardView, AValueCutAtTheLeftEdgeIsWrittenWholeThere) {
         scene.ui.view_end_ns = end;
         scene.ui.pause_ns = 20000 * ms;
         scene.ui.span_ns = 10000 * ms;
-        scene.span_ns = scene.ui.span_ns;
-        const board::Plot p = board::strip_plot(l, scene.span_ns, end);
+        const board::Plot p = board::strip_plot(l, scene.ui.span_ns, end);
         const int bus_y = p.strip_y + p.row_h * board::kLineCount;
         std::vector<board::Draw> columns;
         board::draw_plot_columns(columns, p, h, p.newest - p.area.w + 1, p.area.w, p.area.x);

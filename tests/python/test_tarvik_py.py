@@ -385,6 +385,30 @@ class FakeClock:
         self.events.append(("close", self.t))
 
 
+class CallClock(FakeClock):
+    """A clock that reads 50 ns on at each look, and whose calls take their
+    time: `call_ns()` gives a call's latency and where in it its edge falls
+    (both in ns); `late_ns()` how late each sleep ends.  The edges are kept."""
+
+    def __init__(self, call_ns, late_ns=lambda: 0):
+        super().__init__(1000000, 0)
+        self.edges = []
+        self._call_ns = call_ns
+        self._late_ns = late_ns
+
+    def now(self):
+        self.t += 50
+        return self.t
+
+    def sleep(self, seconds):
+        self.t += int(round(seconds * 1e9)) + self._late_ns()
+
+    def call(self):
+        latency, edge = self._call_ns()
+        self.edges.append(self.t + edge)
+        self.t += latency
+
+
 class TimingTest(unittest.TestCase):
     """pulse and send_code's timing against a fake clock and sleep, at 1 ms and
     15.6 ms resolution, as the C++ core is tested."""
@@ -426,29 +450,16 @@ class TimingTest(unittest.TestCase):
         import random
         rng = random.Random(20261226)
 
-        class CallClock(FakeClock):
-            def __init__(self):
-                super().__init__(1000000, 0)
-                self.edges = []
-
-            def now(self):
-                self.t += 50
-                return self.t
-
-            def sleep(self, seconds):
-                self.t += int(round(seconds * 1e9)) + rng.randrange(0, 200000)
-
-            def call(self):
-                latency = 2000 + int(rng.expovariate(1 / 3000))
-                if rng.random() < 0.01:
-                    latency *= 100
-                self.edges.append(self.t + latency // 2 + rng.randrange(0, latency - latency // 2 + 1))
-                self.t += latency
+        def random_call():
+            latency = 2000 + int(rng.expovariate(1 / 3000))
+            if rng.random() < 0.01:
+                latency *= 100
+            return latency, latency // 2 + rng.randrange(0, latency - latency // 2 + 1)
 
         closing = tarvik._ClosingLatency()
         short = outside = 0
         for n in range(10000):
-            clock = CallClock()
+            clock = CallClock(random_call, lambda: rng.randrange(0, 200000))
             width_us = rng.choice((100, 250, 1000))
             width = tarvik._timed_pulse(clock.call, clock.call, width_us, clock, closing)
             true_us = (clock.edges[1] - clock.edges[0]) / 1000
@@ -509,25 +520,12 @@ class TimingTest(unittest.TestCase):
         # call was measured, the close is issued early by half of it, so
         # that its own 20 us are not added too: the median width is the
         # width asked plus 20 us, not plus 40, and none is short.
-        class CallClock(FakeClock):
-            def __init__(self):
-                super().__init__(1000000, 0)
-                self.edges = []
-
-            def now(self):
-                self.t += 50
-                return self.t
-
-            def call(self):
-                self.edges.append(self.t + 20000)
-                self.t += 40000
-
         closing = tarvik._ClosingLatency()
         for width_us in (100, 1000, 5000):
             with self.subTest(width=width_us):
                 widths = []
                 for _ in range(21):
-                    clock = CallClock()
+                    clock = CallClock(lambda: (40000, 20000))
                     tarvik._timed_pulse(clock.call, clock.call, width_us, clock, closing)
                     widths.append((clock.edges[1] - clock.edges[0]) / 1000)
                 widths.sort()

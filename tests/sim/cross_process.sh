@@ -182,31 +182,29 @@ lock_started() {
 }
 tool sim reset > /dev/null
 tool sim set D0 high > /dev/null
+# taken_over MODE WHAT: a lock_client in that mode names a holder that is
+# not one; sim status takes the lock over at once (well inside the 2 s
+# bound), and the state is kept (D0 still high).  Its stderr is in lock.err.
+taken_over() {
+    lock_started "$1" 30
+    local t0 status took
+    t0=$(ms_now)
+    status=$(timeout 60 "$wine_run" ./tarvik.exe sim status --json 2> "$work/lock.err" | tr -d '\r')
+    took=$(( $(ms_now) - t0 ))
+    kill $locker 2>/dev/null; wait $locker 2>/dev/null || true
+    (( took < 2000 )) || fail "a lock word naming $2 held sim status for $took ms"
+    check "$2: the pins kept their levels" "$(echo "$status" | python3 -c "
+import json, sys
+print([l['level'] for l in json.load(sys.stdin)['lines'] if l['line'] == 'D0'][0])")" "high"
+    echo "ok: a lock word naming $2 is taken over in $took ms"
+}
 # A live thread that never takes the lock, named with another process's
-# mark: not the holder, taken over at once, and the state is kept.
-lock_started foreign-word 30
-t0=$(ms_now)
-status=$(timeout 60 "$wine_run" ./tarvik.exe sim status --json 2> "$work/lock.err" | tr -d '\r')
-took=$(( $(ms_now) - t0 ))
-kill $locker 2>/dev/null; wait $locker 2>/dev/null || true
-(( took < 2000 )) || fail "a lock word naming a foreign thread held sim status for $took ms"
+# mark: not the holder.
+taken_over foreign-word "a foreign thread"
 check "a foreign lock word: no warning" "$(tr -d '\r' < "$work/lock.err")" ""
-check "and the pins kept their levels" "$(echo "$status" | python3 -c "
-import json, sys
-print([l['level'] for l in json.load(sys.stdin)['lines'] if l['line'] == 'D0'][0])")" "high"
-echo "ok: a foreign lock word is taken over in $took ms"
 # A holder of this very process that ended, its thread object kept by an
-# open handle: ended, so taken over at once, and the state is kept.
-lock_started ended-word 30
-t0=$(ms_now)
-status=$(timeout 60 "$wine_run" ./tarvik.exe sim status --json 2> "$work/lock.err" | tr -d '\r')
-took=$(( $(ms_now) - t0 ))
-kill $locker 2>/dev/null; wait $locker 2>/dev/null || true
-(( took < 2000 )) || fail "a lock word naming an ended thread held sim status for $took ms"
-check "an ended holder: the pins kept their levels" "$(echo "$status" | python3 -c "
-import json, sys
-print([l['level'] for l in json.load(sys.stdin)['lines'] if l['line'] == 'D0'][0])")" "high"
-echo "ok: an ended holder is taken over in $took ms"
+# open handle: ended.
+taken_over ended-word "an ended thread"
 # A holder that looks real and never gives the lock up: no call waits past
 # the bound; the state is reset, with one warning line.
 lock_started held-word 30
