@@ -67,7 +67,6 @@ struct Out {
     }
 };
 
-
 Measure measure_or_estimate(const Measure &m) {
     if (m) return m;
     return estimated_width;
