@@ -596,11 +596,11 @@ std::string sampling_comment(unsigned interval_ms, bool traced) {
     if (traced) {
         return "the simulated port's changes, each at its own time, from its trace (the board samples every " +
                std::to_string(interval_ms) +
-               " ms only to tell when the port can be read); x marks where nothing was seen (no driver, or paused)";
+               " ms only to tell when the port can be read); x marks where nothing was seen (no driver, or no port at the base)";
     }
     return "sampled by tarvik-board every " + std::to_string(interval_ms) +
            " ms: each time is a sample's, not an edge's, and a change shorter than that may be missing; "
-           "x marks where nothing was seen (no driver, paused, or no sample for more than two periods)";
+           "x marks where nothing was seen (no driver, no port at the base, or no sample for more than two periods)";
 }
 
 std::string window_title(bool simulated, unsigned base) {
@@ -663,6 +663,14 @@ std::vector<std::string> wrap_words(const std::string &text, int width, int font
             line = word;
         } else {
             line = longer;
+        }
+        // A word wider than a whole line (a long path) is cut where it
+        // reaches the edge, a character at least to a line.
+        while (measure(line, font) > width && line.size() > 1) {
+            std::size_t fits = 1;
+            while (fits + 1 < line.size() && measure(line.substr(0, fits + 1), font) <= width) ++fits;
+            lines.push_back(line.substr(0, fits));
+            line.erase(0, fits);
         }
     }
     if (!line.empty()) lines.push_back(line);

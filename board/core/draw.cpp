@@ -74,18 +74,26 @@ Measure measure_or_estimate(const Measure &m) {
 
 // The time axis: a tick every step (1, 2, 5, 10 ... s, as the span allows
 // labels that do not touch), labelled in seconds before now.
-// A refused byte's message, whole and in view: on a box of its own over
-// the top of the strip.
+// A message (a refused byte, a failed save), whole and in view: on a box
+// of its own over the top of the strip, wrapped to the window's width.
 void message_box(Out &o, const Layout &l, const Scene &sc, const Measure &measure) {
     if (sc.ui.message.empty()) return;
     const int f = l.font;
     const int x = l.strip.x + l.strip_label_w;  // clear of the rows' names
-    const int w = std::min(measure(sc.ui.message, f) + f, l.width - x - 4);
-    const Rect box{x, l.data_field.y + l.data_field.h + 2, w, f + f / 2};
+    const int widest = l.width - x - 4;
+    const std::vector<std::string> lines = wrap_words(sc.ui.message, widest - f, f, measure);
+    int w = 0;
+    for (const std::string &line : lines) w = std::max(w, measure(line, f) + f);
+    const int line_h = f + f / 3;
+    const Rect box{x, l.data_field.y + l.data_field.h + 2, std::min(w, widest),
+                   static_cast<int>(lines.size()) * line_h + f / 6 * 2 + 1};
     o.fill(box, color::kPanel);
     // In the text's colour: red is a level's, never a message's.
     o.frame(box, color::kText);
-    o.text(Rect{box.x + f / 2, box.y, box.w - f, box.h}, sc.ui.message, -1, color::kText);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        o.text(Rect{box.x + f / 2, box.y + f / 6 + static_cast<int>(i) * line_h, box.w - f, line_h}, lines[i], -1,
+               color::kText);
+    }
 }
 
 // The field and the buttons, in one row: each as wide as its longest text

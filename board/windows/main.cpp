@@ -15,6 +15,7 @@
 #include "board.h"
 #include "core/command_line.h"
 #include "core/driver_facts.h"
+#include "core/json.h"
 #include "shared_pc.h"
 #include "vcd.h"
 #include "windows/console.h"
@@ -61,17 +62,19 @@ cli::Program program() {
     return p;
 }
 
-// Words for the user: on stderr when there is one (a console, a pipe),
-// else in a message box.
-int tell(const std::string &text, int code) {
+// A line on stderr when there is one (a console, a pipe); false if not.
+bool to_stderr(const std::string &text) {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if (err != NULL && err != INVALID_HANDLE_VALUE && GetFileType(err) != FILE_TYPE_UNKNOWN) {
-        const std::string line = text + "\n";
-        DWORD written = 0;
-        WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &written, NULL);
-    } else {
-        MessageBoxW(NULL, cli::widen(text).c_str(), L"tarvik-board", code == 0 ? MB_OK : MB_ICONERROR);
-    }
+    if (err == NULL || err == INVALID_HANDLE_VALUE || GetFileType(err) == FILE_TYPE_UNKNOWN) return false;
+    const std::string line = text + "\n";
+    DWORD written = 0;
+    WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &written, NULL);
+    return true;
+}
+
+// Words for the user: on stderr when there is one, else in a message box.
+int tell(const std::string &text, int code) {
+    if (!to_stderr(text)) MessageBoxW(NULL, cli::widen(text).c_str(), L"tarvik-board", code == 0 ? MB_OK : MB_ICONERROR);
     return code;
 }
 
@@ -363,9 +366,13 @@ void save_as(HWND window) {
         g_board.ui.message = "the file dialog is not available (comdlg32.dll cannot be loaded)";
         return;
     }
+    // The window's message says how the save went (and replaces what an
+    // earlier one said); stderr, where there is one, keeps each.
     if (dialog(&ofn)) {
-        const std::string error = write_vcd(cli::narrow(file));
-        if (!error.empty()) g_board.ui.message = error;
+        const std::string path = cli::narrow(file);
+        const std::string error = write_vcd(path);
+        g_board.ui.message = error.empty() ? "the strip was saved to '" + path + "'" : error;
+        to_stderr("tarvik-board: " + g_board.ui.message);
     }
 }
 
@@ -910,9 +917,9 @@ void write_stats() {
     const std::string view = "{\"paused\": " + std::string(ui.paused ? "true" : "false") +
                              ", \"history_samples\": " + std::to_string(history) + ", \"paused_paint_ms\": " + paused_text +
                              ", \"span_ns\": " + std::to_string(ui.span_ns) + ", \"cursor_a_ns\": " + cursor(ui.cursor_a_ns) +
-                             ", \"cursor_b_ns\": " + cursor(ui.cursor_b_ns) + "}";
-    char text[1024];
-    std::snprintf(text, sizeof text,
+                             ", \"cursor_b_ns\": " + cursor(ui.cursor_b_ns) + ", \"message\": " + cli::json_string(ui.message) + "}";
+    std::vector<char> text(view.size() + 512);
+    std::snprintf(text.data(), text.size(),
                   "{\"samples\": %lld, \"seconds\": %.3f, \"rate_hz\": %.3f, \"requested_hz\": %.3f,\n"
                   " \"paint_ms\": {\"count\": %u, \"median\": %.3f, \"max\": %.3f},\n"
                   " \"view\": %s,\n"
@@ -922,7 +929,7 @@ void write_stats() {
                   1000.0 / g_board.interval_ms, static_cast<unsigned>(paint.size()),
                   paint.empty() ? 0.0 : paint[paint.size() / 2], paint.empty() ? 0.0 : paint.back(), view.c_str(),
                   cpu_ms(g_board.worker), cpu_ms(GetCurrentThread()));
-    cli::write_file_whole(g_board.stats_file, text, "the figures");
+    cli::write_file_whole(g_board.stats_file, text.data(), "the figures");
 }
 
 board::Registers current() {

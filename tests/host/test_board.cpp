@@ -1049,9 +1049,12 @@ TEST(Board, ThePanelSaysWhatToDoAtEverySize) {
             }
         }
     }
-    // Wrapping by hand: at 10 units a character, 60 wide, "aa bbb cccc ddddddddd" is three lines.
+    // Wrapping by hand: at 10 units a character, 60 wide, "aa bbb cccc ddddddddd" is four lines, the
+    // word wider than a line cut at six characters.
     const board::Measure ten = [](const std::string &t, int) { return static_cast<int>(t.size()) * 10; };
-    EXPECT_EQ((std::vector<std::string>{"aa bbb", "cccc", "ddddddddd"}), board::wrap_words("aa bbb cccc ddddddddd", 60, 10, ten));
+    EXPECT_EQ((std::vector<std::string>{"aa bbb", "cccc", "dddddd", "ddd"}),
+              board::wrap_words("aa bbb cccc ddddddddd", 60, 10, ten));
+    EXPECT_EQ((std::vector<std::string>{"aa", "bbbbbb", "b c"}), board::wrap_words("aa bbbbbbb c", 60, 10, ten));
 }
 
 // Every text of the frame fits its box, and no two texts' ink touches, at
@@ -1606,6 +1609,63 @@ TEST(Board, TheStripHasATimeAxisAndTheMessageIsInView) {
                 EXPECT_LE(labels[i].x + labels[i].w, labels[i - 1].x) << texts[i] << " touches " << texts[i - 1];
             }
             EXPECT_TRUE(message_whole);
+        }
+    }
+}
+
+// A message longer than the window is wide (a refused save with its path)
+// is wrapped, not cut: at the smallest size and at 1920 x 1200, its lines
+// together are its words, each line whole in its rectangle, inside the
+// window, one under the other, on one box that covers them all.  A word
+// wider than a line (a path of 150 characters) is cut across lines.
+TEST(Board, ALongMessageWrapsWholeInsideTheWindow) {
+    const board::Measure measure = [](const std::string &t, int font) {
+        return static_cast<int>(t.size()) * font * 6 / 10;
+    };
+    const std::string path(150, 'p');
+    const std::string messages[] = {
+        "cannot write the strip: 'Z:\\work\\main\\build\\win32\\bin\\board-test-12345\\nul.vcd' names the device NUL, "
+        "not a file: Windows sends what is written there to the device; choose another name",
+        "cannot write the strip to 'Z:\\" + path + ".vcd': its folder does not exist",
+    };
+    for (const auto &size : {std::make_pair(800, 560), std::make_pair(1920, 1200)}) {
+        for (const std::string &message : messages) {
+            SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << ": " << message.substr(0, 30));
+            const board::Layout l = board::make_layout(size.first, size.second);
+            board::Scene scene;
+            scene.measure = measure;
+            scene.registers = regs(0x00, 0x7F, 0x04);
+            scene.health.reachable = true;
+            scene.ui.span_ns = 10000000000;
+            scene.now_ns = scene.ui.span_ns;
+            board::History h(4);
+            scene.history = &h;
+            scene.ui.message = message;
+            const std::vector<board::Draw> frame = board::draw_frame(l, scene);
+            std::string joined;
+            std::vector<board::Rect> lines;
+            for (const board::Draw &d : frame) {
+                if (d.kind != board::Draw::kText || d.text.size() < 8 || message.find(d.text) == std::string::npos) continue;
+                joined += d.text;
+                lines.push_back(d.r);
+                EXPECT_LE(measure(d.text, l.font), d.r.w) << d.text;
+                EXPECT_GE(d.r.x, 0);
+                EXPECT_LE(d.r.x + d.r.w, size.first);
+            }
+            std::string words = message;
+            words.erase(std::remove(words.begin(), words.end(), ' '), words.end());
+            joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+            EXPECT_EQ(words, joined);
+            ASSERT_GE(lines.size(), size.first == 800 ? 2u : 1u);
+            for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i].y, lines[i - 1].y + lines[i - 1].h);
+            bool covered = false;
+            for (const board::Draw &d : frame) {
+                if (d.kind != board::Draw::kFill || d.color != board::color::kPanel) continue;
+                covered = covered || (d.r.x <= lines.front().x && d.r.y <= lines.front().y &&
+                                      d.r.x + d.r.w >= lines.back().x + lines.back().w &&
+                                      d.r.y + d.r.h >= lines.back().y + lines.back().h);
+            }
+            EXPECT_TRUE(covered) << "no box under the whole message";
         }
     }
 }
