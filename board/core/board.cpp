@@ -330,7 +330,7 @@ std::int64_t History::take_changed_from() {
 }
 
 void History::put(const Sample &s) {
-    if (ring_.empty()) return;
+    if (capacity_ == 0) return;
     // A sample that repeats the newest one changes no column already drawn
     // (the level it holds was held into them already).
     const Registers *last = size_ > 0 ? &at(size_ - 1).registers : nullptr;
@@ -338,9 +338,13 @@ void History::put(const Sample &s) {
         last->status != s.registers.status || last->control != s.registers.control) {
         changed_from_ = std::min(changed_from_, s.time_ns);
     }
-    ring_[next_] = s;
-    next_ = (next_ + 1) % ring_.size();
-    if (size_ < ring_.size()) ++size_;
+    if (ring_.size() < capacity_) {
+        ring_.push_back(s);
+    } else {
+        ring_[next_] = s;
+    }
+    next_ = (next_ + 1) % capacity_;
+    if (size_ < capacity_) ++size_;
     const bool valid = s.registers.valid;
     if (runs_.empty() || runs_.back().valid != valid || (valid && runs_.back().value != s.registers.data)) {
         Segment run;
@@ -379,8 +383,8 @@ void History::push_unknown(std::int64_t time_ns) {
 }
 
 const Sample &History::at(std::size_t i) const {
-    const std::size_t oldest = (next_ + ring_.size() - size_) % ring_.size();
-    return ring_[(oldest + i) % ring_.size()];
+    const std::size_t oldest = (next_ + capacity_ - size_) % capacity_;
+    return ring_[(oldest + i) % capacity_];
 }
 
 std::size_t History::first_from(std::int64_t time_ns) const {
@@ -422,16 +426,17 @@ std::vector<std::uint8_t> scan_columns(const History &h, int count, Bound bound,
     if (count <= 0) return out;
     // From the sample held into the first column: the cost is the columns'
     // samples, not the whole history's.
-    std::size_t i = h.first_from(bound(0));
-    if (i > 0) --i;
+    std::size_t first = h.first_from(bound(0));
+    if (first > 0) --first;
+    History::Walk i(h, first);
     int held = -1;  // the value of the newest sample before the column (-1: none, or unknown)
     for (int c = 0; c < count; ++c) {
         const std::int64_t begin = bound(c), end = bound(c + 1);
-        for (; i < h.size() && h.at(i).time_ns < begin; ++i) held = value_of(h.at(i));
+        for (; !i.done() && i->time_ns < begin; i.next()) held = value_of(*i);
         int last = held;  // the newest valid value, from the one held into the column
         bool any = last >= 0, changed = false;
-        for (; i < h.size() && h.at(i).time_ns < end; ++i) {
-            const int v = value_of(h.at(i));
+        for (; !i.done() && i->time_ns < end; i.next()) {
+            const int v = value_of(*i);
             held = v;
             if (v < 0) continue;
             if (any && v != last) changed = true;
@@ -498,37 +503,39 @@ AllColumns all_columns_from(const History &h, std::int64_t first_ns, std::int64_
         return (by_byte[0][r.data] | by_byte[1][r.status] | by_byte[2][r.control]) ^ inverted;
     };
     // As scan_columns: the sample held into the column, then those in it.
-    std::size_t i = h.first_from(first_ns);
-    if (i > 0) --i;
+    // Each line is one bit of its register, so a line changed in a column
+    // where that bit of the register did: the registers' changes are
+    // gathered raw, a sample costing three exclusive ors, and turned into
+    // lines once a column.
+    std::size_t first = h.first_from(first_ns);
+    if (first > 0) --first;
+    History::Walk i(h, first);
     bool held_valid = false;
-    std::uint32_t held = 0;
-    std::uint8_t held_data = 0;
+    Registers held;  // the newest valid sample's registers
     for (int c = 0; c < count; ++c) {
         const std::int64_t begin = first_ns + column_ns * c, end = begin + column_ns;
-        for (; i < h.size() && h.at(i).time_ns < begin; ++i) {
-            const Registers &r = h.at(i).registers;
+        for (; !i.done() && i->time_ns < begin; i.next()) {
+            const Registers &r = i->registers;
             held_valid = r.valid;
-            if (r.valid) held = bits(r), held_data = r.data;
+            if (r.valid) held = r;
         }
         bool any = held_valid;
-        std::uint32_t last = held, changed = 0;
-        std::uint8_t last_data = held_data;
-        bool bus_changed = false;
-        for (; i < h.size() && h.at(i).time_ns < end; ++i) {
-            const Registers &r = h.at(i).registers;
+        unsigned data = 0, status = 0, control = 0;  // the bits that changed in the column
+        for (; !i.done() && i->time_ns < end; i.next()) {
+            const Registers &r = i->registers;
             held_valid = r.valid;
             if (!r.valid) continue;
-            const std::uint32_t v = bits(r);
             if (any) {
-                changed |= v ^ last;
-                bus_changed |= r.data != last_data;
+                data |= r.data ^ held.data;
+                status |= r.status ^ held.status;
+                control |= r.control ^ held.control;
             }
             any = true;
-            last = v;
-            last_data = r.data;
-            held = v;
-            held_data = r.data;
+            held = r;
         }
+        const std::uint32_t last = bits(held);
+        const std::uint32_t changed = by_byte[0][data] | by_byte[1][status] | by_byte[2][control];
+        const bool bus_changed = data != 0;
         if (!any) continue;
         const std::size_t k = static_cast<std::size_t>(c);
         for (int line = 0; line < kLineCount; ++line) {
@@ -567,8 +574,8 @@ std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::i
 tarvik::sim::Trace history_trace(const History &h) {
     tarvik::sim::Trace t;
     bool first = true;
-    for (std::size_t i = 0; i < h.size(); ++i) {
-        const Sample &s = h.at(i);
+    for (History::Walk i(h, 0); !i.done(); i.next()) {
+        const Sample &s = *i;
         if (!s.registers.valid) {
             if (first) continue;  // the dump starts at the first sample seen
             tarvik::sim::TraceRecord r = tarvik::sim::TraceRecord();

@@ -212,7 +212,11 @@ struct Segment {
 };
 class History {
 public:
-    explicit History(std::size_t capacity, std::int64_t gap_ns = 0) : ring_(capacity), gap_ns_(gap_ns) {}
+    // Room for `capacity` samples, taken as they come: a history of hours
+    // costs its memory only as it fills, not at start.
+    explicit History(std::size_t capacity, std::int64_t gap_ns = 0) : capacity_(capacity), gap_ns_(gap_ns) {
+        ring_.reserve(capacity);
+    }
     // `seen_between`: every change since the newest sample is known (the
     // simulated port's trace), so that no gap is marked however long ago
     // it was.
@@ -221,10 +225,30 @@ public:
     void push_unknown(std::int64_t time_ns);
     std::size_t size() const { return size_; }
     const Sample &at(std::size_t i) const;  // 0 is the oldest
+    // The samples from index `i` to the newest, oldest first, a step each
+    // without the ring's division (a frame of a long history walks them all).
+    class Walk {
+    public:
+        Walk(const History &h, std::size_t i)
+            : begin_(h.ring_.data()), end_(h.ring_.data() + h.ring_.size()),
+              at_(i < h.size_ ? &h.at(i) : nullptr), left_(i < h.size_ ? h.size_ - i : 0) {}
+        bool done() const { return left_ == 0; }
+        const Sample &operator*() const { return *at_; }
+        const Sample *operator->() const { return at_; }
+        void next() {
+            --left_;
+            if (++at_ == end_) at_ = begin_;
+        }
+
+    private:
+        const Sample *begin_, *end_, *at_;
+        std::size_t left_;
+    };
     // The index of the oldest sample at or after `time_ns` (size() if none):
     // the samples are in time order.
     std::size_t first_from(std::int64_t time_ns) const;
     void clear() {
+        ring_.clear();
         size_ = 0;
         next_ = 0;
         runs_.clear();
@@ -245,7 +269,8 @@ public:
 
 private:
     void put(const Sample &s);
-    std::vector<Sample> ring_;
+    std::size_t capacity_;
+    std::vector<Sample> ring_;  // grows to capacity_, then each sample takes the oldest's place
     std::vector<Segment> runs_;
     std::size_t runs_gone_ = 0;  // runs at the front that ended before the oldest sample
     std::size_t size_ = 0, next_ = 0;

@@ -223,6 +223,9 @@ std::vector<BusValue> bus_labels(const Plot &p, const History &h, std::int64_t l
     for (; run != runs_end && run->begin_ns < (hi + w) * col; ++run) {
         if (!run->valid) continue;
         const Segment *next = run + 1;
+        // A run shorter than a box holds none (and a dense stretch is
+        // runs by the hundred thousand: no division for those).
+        if (next != runs_end && next->begin_ns - std::max(run->begin_ns, oldest) < w * col) continue;
         const std::int64_t held_from = ceil_div(std::max(run->begin_ns, oldest), col);
         const std::int64_t held_to = next != runs_end ? floor_div(next->begin_ns, col) - 1 : p.newest;
         // The first value, then the repeats: multiples of the period clear of
@@ -263,7 +266,10 @@ void draw_plot_columns(std::vector<Draw> &out, const Plot &p, const History &h, 
             const std::uint8_t kind = cols[static_cast<std::size_t>(start)];
             const int x0 = x + start, x1 = x + c;
             if (kind == kColEdge) {
-                for (int e = x0; e < x1; ++e) o.line(e, hi, e, lo, color::kText);
+                // An edge in each column of the run (a line from hi to lo,
+                // both ends drawn): one fill, not a line a column (a dense
+                // stretch zoomed out is every column of the plot).
+                o.fill(Rect{x0, hi, x1 - x0, lo - hi + 1}, color::kText);
             } else if (kind == kColUnknown) {
                 o.fill(Rect{x0, hi, x1 - x0, lo - hi}, color::kUnknown);
             } else if (bus) {

@@ -120,9 +120,9 @@ CursorMeasure measure_cursors(const History &h, const Ui &ui) {
     int value = 0;
     if (start == nullptr || !row_value(*start, m.row, &value)) return m;
     long long edges = 0;
-    for (std::size_t i = h.first_from(lo + 1); i < h.size() && h.at(i).time_ns <= hi; ++i) {
+    for (History::Walk i(h, h.first_from(lo + 1)); !i.done() && i->time_ns <= hi; i.next()) {
         int next = 0;
-        if (!row_value(h.at(i), m.row, &next)) return m;  // a stretch not seen: unknown
+        if (!row_value(*i, m.row, &next)) return m;  // a stretch not seen: unknown
         if (next != value) ++edges;
         value = next;
     }
