@@ -318,10 +318,15 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
     // Under the mouse: a line through the plot, each row's level beside it,
     // and the time in the axis's row.
     if (sc.history != nullptr && sc.ui.cursor_x >= 0) {
-        const Readout r = cursor_readout(*sc.history, p, sc.ui.cursor_x, scene_reference(sc));
+        // Live, the time is counted back from the view's right edge (now,
+        // to within the column that holds it, as precise as the readout
+        // is): a cursor at rest reads the same as the strip moves under it,
+        // and its boxes are copied, not drawn again, at every tick.
+        const std::int64_t reference = sc.ui.paused ? scene_reference(sc) : (p.newest + 1) * p.column_ns;
+        const Readout r = cursor_readout(*sc.history, p, sc.ui.cursor_x, reference);
         if (r.shown) {
             const int x = sc.ui.cursor_x;
-            o.line(x, p.area.y, x, p.area.y + p.area.h - 1, color::kText);
+            o.fill(Rect{x, p.area.y, 1, p.area.h}, color::kText);  // its line: one call to draw
             const int w = measure("edge", f) + f / 2;
             const int bx = x + 3 + w <= p.area.x + p.area.w ? x + 3 : x - 3 - w;
             o.fill(Rect{bx, p.area.y, w, p.area.h}, color::kPanel);

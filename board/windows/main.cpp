@@ -567,7 +567,7 @@ struct Painter {
             if (fill.kind == board::Draw::kFill) {
                 while (end < list.size() && inside(board::draw_box(list[end]))) ++end;
             }
-            if (end - i < 4 || fill.r.w <= 0 || fill.r.h <= 0) {  // not worth keeping
+            if (end - i < 3 || fill.r.w <= 0 || fill.r.h <= 0) {  // not worth keeping (a box with a text is)
                 replay(dc, &list[i], &list[i] + 1, 0, 0);
                 ++i;
                 continue;

@@ -1270,9 +1270,9 @@ TEST(Board, TheCursorReadsTheTimeAndEveryLevelUnderTheMouse) {
         scene.ui.cursor_x = x;
         int words = 0;
         bool time_seen = false;
-        board::Rect panel;  // the readout's, the first fill over the plot
+        board::Rect panel;  // the readout's, the first fill over the plot wider than the cursor's line
         for (const board::Draw &d : board::draw_overlay(l, scene, p)) {
-            if (d.kind == board::Draw::kFill && panel.w == 0) panel = d.r;
+            if (d.kind == board::Draw::kFill && d.r.w > 1 && panel.w == 0) panel = d.r;
             if (d.kind != board::Draw::kText) continue;
             EXPECT_LE((static_cast<int>(d.text.size()) * l.font * 6 + 9) / 10, d.r.w) << d.text;  // the estimate's width
             if (d.text.find(" s") != std::string::npos) {
@@ -1294,6 +1294,44 @@ TEST(Board, TheCursorReadsTheTimeAndEveryLevelUnderTheMouse) {
         }
         EXPECT_TRUE(time_seen);
         EXPECT_EQ(board::kLineCount + 1, words);
+    }
+}
+
+// Live, a cursor at rest over a still port reads the same as the strip
+// moves under it (its time counted back from the view's right edge), so
+// that its boxes stay the same from tick to tick: 100 columns from the
+// edge is 100.5 columns ago, at 10 s across 10 + 1 ms, + 5 ms (the same
+// column) and three columns on.
+TEST(Board, ACursorAtRestReadsTheSameAsTheStripMoves) {
+    const std::int64_t s = 1000000000;
+    board::History h(16);
+    h.push({0, regs(0x00, 0x7F, 0x04)});
+    const board::Layout l = board::make_layout(1000, 700);
+    const board::Plot first = board::strip_plot(l, 10 * s, 10 * s);
+    const int x = first.area.x + first.area.w - 1 - 100;
+    std::vector<std::vector<board::Draw>> overlays;
+    for (const std::int64_t now : {10 * s + 1000000, 10 * s + 5000000, 10 * s + 3 * first.column_ns + 1000000}) {
+        board::Scene scene;
+        scene.history = &h;
+        scene.now_ns = now;
+        scene.ui.span_ns = 10 * s;
+        scene.ui.cursor_x = x;
+        const board::Plot p = board::strip_plot(l, scene.ui.span_ns, board::scene_view_end(scene));
+        overlays.push_back(board::draw_overlay(l, scene, p));
+        bool time_seen = false;
+        for (const board::Draw &d : overlays.back()) {
+            if (d.kind != board::Draw::kText || d.text.find(" s") == std::string::npos) continue;
+            time_seen = true;
+            EXPECT_NEAR(-100.5 * static_cast<double>(first.column_ns) / s, std::atof(d.text.c_str()), 0.0015) << d.text;
+        }
+        EXPECT_TRUE(time_seen);
+    }
+    for (std::size_t k = 1; k < overlays.size(); ++k) {
+        ASSERT_EQ(overlays[0].size(), overlays[k].size());
+        for (std::size_t i = 0; i < overlays[0].size(); ++i) {
+            EXPECT_EQ(overlays[0][i].text, overlays[k][i].text);
+            EXPECT_EQ(overlays[0][i].r.x, overlays[k][i].r.x);
+        }
     }
 }
 
