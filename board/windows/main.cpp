@@ -424,6 +424,55 @@ void dispatch(HWND window, const board::Action &a) {
     InvalidateRect(window, NULL, FALSE);
 }
 
+// The board's font at `px` pixels (fixed pitch, so that a measure of a
+// text at one size scales to every other).
+HFONT board_font(int px) {
+    return CreateFontW(-px, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
+}
+
+// Text is most of the first frame's cost, and the first use of the font and
+// of each of its glyphs most of that.  While the window is being made (tens
+// of milliseconds in which this process waits on the window system), a
+// thread loads the font at the size the layout measures with and draws
+// every printable character once at the size a window of the starting
+// size is laid out with, so that the first frame finds them ready.
+DWORD WINAPI warm_glyphs(void *) {
+    HDC screen = GetDC(NULL);
+    const int dpi = screen != NULL ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 1024;
+    info.bmiHeader.biHeight = -32;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+    wchar_t printable[95];
+    for (int c = 0; c < 95; ++c) printable[c] = static_cast<wchar_t>(0x20 + c);
+    const int sizes[] = {100, board::make_layout(1000, 700, dpi > 0 ? dpi / 96.0 : 1.0).font};
+    for (const int px : sizes) {
+        HFONT font = board_font(px);
+        HGDIOBJ old_font = SelectObject(dc, font);
+        SIZE size;
+        if (px == 100) {
+            GetTextExtentPoint32W(dc, printable, 95, &size);
+        } else {
+            ExtTextOutW(dc, 0, 0, 0, NULL, printable, 95, NULL);
+        }
+        SelectObject(dc, old_font);
+        DeleteObject(font);
+    }
+    SelectObject(dc, old_bitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    if (screen != NULL) ReleaseDC(NULL, screen);
+    return 0;
+}
+
 // An off-screen bitmap in this process's memory, with the board's font:
 // drawing there needs no trip to the display.
 struct Surface {
@@ -602,8 +651,7 @@ struct Painter {
     }
     void make(HDC screen, int width, int height, const board::Layout &layout) {
         release();
-        font = CreateFontW(-layout.font, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
+        font = board_font(layout.font);
         back.make(screen, width, height, font);
         board.make(screen, width, height, font);
         const board::Plot plot = board::strip_plot(layout, g_board.ui.span_ns, 0);
@@ -643,8 +691,7 @@ int layout_measure(const std::string &text, int font) {
     static std::vector<std::pair<std::string, int>> at_100;
     if (dc == NULL) {
         dc = CreateCompatibleDC(NULL);
-        SelectObject(dc, CreateFontW(-100, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New"));
+        SelectObject(dc, board_font(100));
     }
     int width = -1;
     for (const auto &m : at_100) {
@@ -818,25 +865,39 @@ void paint(HWND window) {
         p.board_scene = f.scene;
         p.board_valid = true;
     }
-    // Where the last frame's overlay lay (a message box reaches above the
-    // plot) and where this one's lies: the board again under it.
+    // The plot and the overlays (where the last frame's lay, a message box
+    // reaching above the plot, and where this one's lies) are composed in
+    // `back` over the board layer; the rest of what changed goes to the
+    // window straight from the board layer.  Each pixel is written once,
+    // and no copy of the whole board passes through `back`.
+    const board::Rect &a = f.plot.area;
+    RECT composed = {a.x, a.y, a.x + a.w, f.plot.axis.y + f.plot.axis.h};
     const std::vector<board::Draw> *overlays[] = {&p.last_overlay, &f.overlay};
     for (const std::vector<board::Draw> *overlay : overlays) {
         for (const board::Draw &d : *overlay) {
             const board::Rect r = board::draw_box(d);
             const RECT rect = {r.x, r.y, r.x + r.w, r.y + r.h};
-            UnionRect(&changed, &changed, &rect);
+            UnionRect(&composed, &composed, &rect);
         }
     }
     p.last_overlay = f.overlay;
-    const int cx = changed.left, cy = changed.top, cw = changed.right - changed.left, ch = changed.bottom - changed.top;
-    BitBlt(p.back.dc, cx, cy, cw, ch, p.board.dc, cx, cy, SRCCOPY);
-    draw_plot(p.back.dc, f, f.plot.area.x, f.plot.area.x + f.plot.area.w);
-    const board::Rect &a = f.plot.area;
-    const RECT plot = {a.x, a.y, a.x + a.w, f.plot.axis.y + f.plot.axis.h};
-    UnionRect(&changed, &changed, &plot);
-    BitBlt(dc, changed.left, changed.top, changed.right - changed.left, changed.bottom - changed.top, p.back.dc,
-           changed.left, changed.top, SRCCOPY);
+    BitBlt(p.back.dc, composed.left, composed.top, composed.right - composed.left, composed.bottom - composed.top,
+           p.board.dc, composed.left, composed.top, SRCCOPY);
+    draw_plot(p.back.dc, f, a.x, a.x + a.w);
+    UnionRect(&changed, &changed, &composed);
+    const RECT around[] = {
+        {changed.left, changed.top, changed.right, composed.top},         // above
+        {changed.left, composed.bottom, changed.right, changed.bottom},   // below
+        {changed.left, composed.top, composed.left, composed.bottom},     // left
+        {composed.right, composed.top, changed.right, composed.bottom},   // right
+    };
+    for (const RECT &r : around) {
+        if (r.right > r.left && r.bottom > r.top) {
+            BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, p.board.dc, r.left, r.top, SRCCOPY);
+        }
+    }
+    BitBlt(dc, composed.left, composed.top, composed.right - composed.left, composed.bottom - composed.top, p.back.dc,
+           composed.left, composed.top, SRCCOPY);
     EndPaint(window, &ps);
     note_frame(started);
 }
@@ -1140,6 +1201,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
                         cli::kUsage);
         }
     }
+    // (Its handle is let go: the thread ends by itself, and nothing waits on it.)
+    if (HANDLE warm = CreateThread(NULL, 0, warm_glyphs, NULL, 0, NULL)) CloseHandle(warm);
     const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::require_real_library();
     if (!missing.empty()) return tell("tarvik-board: " + missing, cli::kFailed);
     // tarvik.dll writes its failure line to the C runtime's stdout at every
