@@ -124,6 +124,7 @@ struct Board {
     volatile LONG stopping = 0;  // the worker is told to end
     HANDLE worker = NULL;
     HWND window = NULL;
+    HANDLE window_made = NULL;  // set once CreateWindow has returned (the window or NULL)
     board::Ui ui;
     board::Layout layout;
     bool close_refused = false;  // the strip could not be written at the first close
@@ -194,7 +195,13 @@ void diagnose_into(board::Health *h, bool no_access) {
 
 bool stopping() { return g_board.stopping != 0; }
 
+void warm_glyphs();
+
 DWORD WINAPI sample_loop(LPVOID) {
+    // First the glyphs, while the window is being made; then the window.
+    warm_glyphs();
+    WaitForSingleObject(g_board.window_made, INFINITE);
+    if (g_board.window == NULL) return 0;
     const std::int64_t period = static_cast<std::int64_t>(g_board.interval_ms) * 1000000;
     const std::int64_t start = cli::timer::now_ns();
     bool was_reachable = true, first = true;
@@ -433,11 +440,11 @@ HFONT board_font(int px) {
 
 // Text is most of the first frame's cost, and the first use of the font and
 // of each of its glyphs most of that.  While the window is being made (tens
-// of milliseconds in which this process waits on the window system), a
-// thread loads the font at the size the layout measures with and draws
+// of milliseconds in which this process waits on the window system), the
+// worker loads the font at the size the layout measures with and draws
 // every printable character once at the size a window of the starting
 // size is laid out with, so that the first frame finds them ready.
-DWORD WINAPI warm_glyphs(void *) {
+void warm_glyphs() {
     HDC screen = GetDC(NULL);
     const int dpi = screen != NULL ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
     HDC dc = CreateCompatibleDC(screen);
@@ -470,7 +477,6 @@ DWORD WINAPI warm_glyphs(void *) {
     DeleteObject(bitmap);
     DeleteDC(dc);
     if (screen != NULL) ReleaseDC(NULL, screen);
-    return 0;
 }
 
 // An off-screen bitmap in this process's memory, with the board's font:
@@ -1201,8 +1207,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
                         cli::kUsage);
         }
     }
-    // (Its handle is let go: the thread ends by itself, and nothing waits on it.)
-    if (HANDLE warm = CreateThread(NULL, 0, warm_glyphs, NULL, 0, NULL)) CloseHandle(warm);
     const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::require_real_library();
     if (!missing.empty()) return tell("tarvik-board: " + missing, cli::kFailed);
     // tarvik.dll writes its failure line to the C runtime's stdout at every
@@ -1238,10 +1242,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     RECT size = {0, 0, 1000, 700};
     AdjustWindowRect(&size, WS_OVERLAPPEDWINDOW, FALSE);
     const std::wstring title = cli::widen(board::window_title(g_board.simulated, g_board.base));
+    // The worker starts before the window is made: it warms the glyphs
+    // meanwhile (the screen's DPI is the true one by now), then waits for it.
+    g_board.window_made = CreateEventW(NULL, TRUE, FALSE, NULL);
+    g_board.worker = CreateThread(NULL, 0, sample_loop, NULL, 0, NULL);
     g_board.window = CreateWindowW(L"tarvik-board", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
                                    size.right - size.left, size.bottom - size.top, NULL, NULL, instance, NULL);
-    if (g_board.window == NULL) return tell("tarvik-board: the window cannot be created", cli::kFailed);
-    g_board.worker = CreateThread(NULL, 0, sample_loop, NULL, 0, NULL);
+    if (g_board.window == NULL) {
+        InterlockedExchange(&g_board.stopping, 1);
+        SetEvent(g_board.window_made);
+        WaitForSingleObject(g_board.worker, 5000);
+        return tell("tarvik-board: the window cannot be created", cli::kFailed);
+    }
+    SetEvent(g_board.window_made);
     ShowWindow(g_board.window, show);
     UpdateWindow(g_board.window);
     MSG msg;
