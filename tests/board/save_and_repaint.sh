@@ -43,11 +43,12 @@ gone() {  # gone ID: the window is no longer shown, within 10 s
 over() {
     local x y
     read -r x y < <(xdotool getwindowgeometry "$1" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
-    xdotool mousemove --sync $((x + ${2:-10})) $((y + ${3:-10}))
+    pointer_to $((x + ${2:-10})) $((y + ${3:-10}))
 }
 dialog_of() { xdotool search --all --onlyvisible --pid "$board" --name '^Save As$' 2> /dev/null | head -n 1; }
 open_dialog() {  # the board's Save VCD by its key; the dialog's id
-    xdotool mousemove --sync $((wx + 5)) $((wy + 5)) key s
+    pointer_to $((wx + 5)) $((wy + 5))
+    xdotool key s
     wait_for "Save As dialog after s" dialog_of
 }
 # Names are typed from the root of the current drive, Z: (the dialog opens

@@ -42,6 +42,13 @@ close_board() {
     board=""
     [[ $rc == 0 ]] || fail "the board exited $rc"
 }
+# The pointer to X Y, and there before the next step.  (xdotool's --sync
+# waits for the pointer to move, some 15 s when it is there already.)
+pointer_to() {
+    local at
+    at=$(xdotool getmouselocation 2> /dev/null | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1 \2/p')
+    [[ $at == "$1 $2" ]] || xdotool mousemove --sync "$1" "$2"
+}
 start_board() {  # start_board PREFIX ARGS...: a board in that prefix, its window found
     local prefix=$1
     shift
@@ -55,11 +62,11 @@ start_board() {  # start_board PREFIX ARGS...: a board in that prefix, its windo
     done
     [[ -n $win ]] || fail "no window: $(cat "$work/board.out")"
     read -r wx wy < <(xdotool getwindowgeometry "$win" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
-    xdotool mousemove --sync $((wx + 5)) $((wy + 5))
+    pointer_to $((wx + 5)) $((wy + 5))
 }
 size_of() { xdotool getwindowgeometry "$1" | sed -n 's/ *Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'; }
 at() { awk -v what="$1" -v n="${2:-}" '$1 == what && (n == "" || $2 == n) { print (n == "" ? $2 " " $3 : $3 " " $4) }' "$work/points"; }
-click() { read -r x y < <(at "$@"); xdotool mousemove --sync $((wx + x)) $((wy + y)) click 1; }
+click() { read -r x y < <(at "$@"); pointer_to $((wx + x)) $((wy + y)); xdotool click 1; }
 pixel() {  # the colour at a pin's centre (or a control's), as RRGGBB
     read -r x y < <(at "$@")
     import -window root -crop 1x1+$((wx + x))+$((wy + y)) -depth 8 txt:- 2> /dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr a-f A-F

@@ -46,9 +46,9 @@ echo "ok: the keyboard moves the focus and toggles outputs"
 # The mouse over the strip: a cursor line through it, drawn at once, and
 # gone when the mouse leaves.
 read -r px py < <(at plot)
-xdotool mousemove --sync $((wx + px)) $((wy + py))
+pointer_to $((wx + px)) $((wy + py))
 eventually 2 202020 pixel plot > /dev/null || fail "no cursor line under the mouse over the strip"
-xdotool mousemove --sync $((wx + 5)) $((wy + 5))
+pointer_to $((wx + 5)) $((wy + 5))
 eventually 2 FFFFFF pixel plot > /dev/null || fail "the cursor line stays after the mouse left the strip"
 echo "ok: the mouse over the strip shows the cursor, and leaving it takes it away"
 
@@ -209,8 +209,10 @@ red=$(import -window root -crop $((x1 - x0))x1+$((wx + x0))+$((wy + y_high)) -de
 first=$(head -n 1 <<< "$red")
 last=$(tail -n 1 <<< "$red")
 (( last - first > 20 )) || fail "D0's code is only $((last - first + 1)) px wide"
-xdotool mousemove --sync $((wx + x0 + first)) $((wy + y_high + 6)) click 1
-xdotool mousemove --sync $((wx + x0 + last + 1)) $((wy + y_high + 6)) keydown shift click 1 keyup shift
+pointer_to $((wx + x0 + first)) $((wy + y_high + 6))
+xdotool click 1
+pointer_to $((wx + x0 + last + 1)) $((wy + y_high + 6))
+xdotool keydown shift click 1 keyup shift
 sleep 0.5
 close_board
 python3 - "$work/stats.json" "$(tool sim codes --all --json)" <<'PY' || fail "the cursors' measure"
