@@ -617,14 +617,22 @@ std::string window_title(bool simulated, unsigned base) {
     return text;
 }
 
-std::string status_line(const Health &h) {
-    if (h.reachable && !h.nothing_answers) return status_text(h);
+std::string status_line(const Health &h, bool paused) {
+    if (h.reachable && !h.nothing_answers && !paused) return status_text(h);
     char head[160];
-    std::snprintf(head, sizeof head, "%s | base 0x%04X | %.1f samples/s | ",
-                  h.simulated ? "simulated library" : "real library", h.base, h.rate_hz);
+    if (paused) {
+        std::snprintf(head, sizeof head, "%s | base 0x%04X | ", h.simulated ? "simulated library" : "real library", h.base);
+    } else {
+        std::snprintf(head, sizeof head, "%s | base 0x%04X | %.1f samples/s | ",
+                      h.simulated ? "simulated library" : "real library", h.base, h.rate_hz);
+    }
+    if (h.reachable && !h.nothing_answers) {
+        return std::string(head) + (h.simulated ? "simulated driver present" : "driver reachable");
+    }
+    const char *problem = !h.reachable ? (h.no_access ? "no port access" : "driver not reachable") : "no port answers";
+    if (paused) return std::string(head) + problem + " (see the panel)";
     if (h.reachable) return std::string(head) + "no port answers at this base: see the panel above";
-    return std::string(head) + (h.no_access ? "no port access" : "driver not reachable") +
-           ": what to do is in the panel above";
+    return std::string(head) + problem + ": what to do is in the panel above";
 }
 
 bool panel_shown(const Health &h) { return !h.reachable || h.nothing_answers; }

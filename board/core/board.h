@@ -338,8 +338,10 @@ void simulated_driver_missing(Health *h);
 // change too small to show redraws nothing.  0 when no time passed.
 double achieved_rate(std::int64_t intervals, std::int64_t first_ns, std::int64_t last_ns);
 // The status bar's line: short enough for the bar; where the port cannot be
-// reached, the whole reason and remedy are in the panel instead.
-std::string status_line(const Health &h);
+// reached, the whole reason and remedy are in the panel instead.  While
+// paused (the bar then begins with the pause), shorter still: no rate, and
+// a problem named in a few words.
+std::string status_line(const Health &h, bool paused = false);
 // What the panel over the socket says when the port cannot be reached (a
 // heading, the reason, and the first finding with its whole remedy), or
 // when no port answers at the base (every register 0xFF); none otherwise.

@@ -527,7 +527,7 @@ std::vector<Rect> damage(const std::vector<Draw> &before, const std::vector<Draw
 std::string paused_line(const Scene &sc) {
     if (!sc.ui.paused) return "";
     char text[96];
-    std::snprintf(text, sizeof text, "paused %lld s ago (p or End: live) | ",
+    std::snprintf(text, sizeof text, "paused %lld s ago (p: live) | ",
                   static_cast<long long>((sc.now_ns - sc.ui.pause_ns) / 1000000000));
     return text;
 }
@@ -788,7 +788,7 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     // The status bar.
     o.fill(l.status, sc.health.reachable && !sc.health.nothing_answers ? color::kPanel : 0xFBE3D6);
     o.frame(l.status, color::kText);
-    o.text(Rect{l.status.x + 6, l.status.y, l.status.w - 12, l.status.h}, paused_line(sc) + status_line(sc.health), -1);
+    o.text(Rect{l.status.x + 6, l.status.y, l.status.w - 12, l.status.h}, paused_line(sc) + status_line(sc.health, sc.ui.paused), -1);
     return o.list;
 }
 

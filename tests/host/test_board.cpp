@@ -887,6 +887,8 @@ TEST(Board, StatusBarAndTitle) {
     // The bar says it in short: the panel has the whole of it.
     EXPECT_EQ("real library | base 0xD010 | 49.9 samples/s | no port answers at this base: see the panel above",
               board::status_line(h));
+    // And paused (after the pause's words), shorter still.
+    EXPECT_EQ("real library | base 0xD010 | no port answers (see the panel)", board::status_line(h, true));
     h.reachable = false;
     h.no_access = true;
     h.finding = "\\\\.\\giveio opens, but grants no port access.";
@@ -1647,6 +1649,48 @@ TEST(Board, TheStripHasATimeAxisAndTheMessageIsInView) {
                 EXPECT_LE(labels[i].x + labels[i].w, labels[i - 1].x) << texts[i] << " touches " << texts[i - 1];
             }
             EXPECT_TRUE(message_whole);
+        }
+    }
+}
+
+// The status bar's line fits whole in every state, live and paused for
+// hours (its longest: "paused 12345 s ago ..."), at the smallest size and
+// the default, with text as the estimate has it and 1.3 times as wide.
+TEST(Board, TheStatusLineFitsInEveryState) {
+    const std::int64_t s = 1000000000;
+    for (const int wider : {10, 13}) {
+        const board::Measure measure = [wider](const std::string &t, int font) {
+            return (static_cast<int>(t.size()) * font * 6 / 10 + 1) * wider / 10;
+        };
+        for (const auto &size : {std::make_pair(800, 560), std::make_pair(1000, 700)}) {
+            for (const double dpi : {1.0, 1.5}) {
+                for (const bool paused : {false, true}) {
+                    for (const int state : {0, 1, 2, 3}) {  // present, not reachable, no access, nothing answers
+                        SCOPED_TRACE(testing::Message() << wider << "/10, " << size.first << "x" << size.second << " at "
+                                                        << dpi << ", state " << state << (paused ? ", paused" : ""));
+                        const board::Layout l = board::make_layout(size.first, size.second, dpi, measure);
+                        board::Scene scene;
+                        scene.measure = measure;
+                        scene.now_ns = 12345 * s;
+                        scene.ui.paused = paused;
+                        scene.ui.pause_ns = 0;
+                        scene.health.simulated = state == 0;
+                        scene.health.reachable = state == 0 || state == 3;
+                        scene.health.no_access = state == 2;
+                        scene.health.nothing_answers = state == 3;
+                        scene.health.base = 0xFFFF;
+                        scene.health.rate_hz = 199.9;
+                        scene.health.reason = "the device \\\\.\\giveio does not exist";
+                        bool seen = false;
+                        for (const board::Draw &d : board::draw_board(l, scene)) {
+                            if (d.kind != board::Draw::kText || d.r.y < l.status.y) continue;
+                            seen = true;
+                            EXPECT_LE(measure(d.text, l.font), d.r.w) << "'" << d.text << "' is clipped";
+                        }
+                        EXPECT_TRUE(seen);
+                    }
+                }
+            }
         }
     }
 }
