@@ -130,6 +130,9 @@ def history_session(env, work):
 
 
 BACKGROUND = 0xF4F4F0  # the board's, and the empty window's
+# Wine's process start varies by tens of ms on a shared machine: enough
+# rounds that their median ratio moves by a few hundredths between runs.
+FRAME_ROUNDS = 21
 
 
 def first_frame_ms(env, screen, command):
@@ -182,7 +185,7 @@ with tempfile.TemporaryDirectory() as work:
         first_frame_ms(env, frame_screen, empty_command)
         first_frame_ms(env, frame_screen, board_command)
         frame_ratios, frame_board, frame_empty = [], [], []
-        for round_ in range(9):
+        for round_ in range(FRAME_ROUNDS):
             if round_ % 2 == 0:
                 e, b = first_frame_ms(env, frame_screen, empty_command), first_frame_ms(env, frame_screen, board_command)
             else:
@@ -258,8 +261,9 @@ for (span, busy, cursor), (share, f) in sorted(sessions.items()):
         what, span, paint["median"], paint["max"], paint["count"]), "<= %.1f ms" % frame_goal,
         paint["median"] <= frame_goal))
 frame_ratio = statistics.median(frame_ratios)
-rows.append(("first frame: board %.0f ms, an empty window %.0f ms (medians of 9 paired rounds): %.2f times" % (
-    statistics.median(frame_board), statistics.median(frame_empty), frame_ratio), "<= 1.1x", frame_ratio <= 1.1))
+rows.append(("first frame: board %.0f ms, an empty window %.0f ms (medians of %d paired rounds): %.2f times" % (
+    statistics.median(frame_board), statistics.median(frame_empty), FRAME_ROUNDS, frame_ratio), "<= 1.1x",
+    frame_ratio <= 1.1))
 paused = history["paused_paint_ms"]
 rows.append(("a paused history of %d samples, zoomed out to the whole of it and in: a frame median %.2f ms, "
              "max %.2f ms, %d frames" % (history["history_samples"], paused["median"], paused["max"], paused["count"]),
