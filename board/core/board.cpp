@@ -533,10 +533,10 @@ AllColumns all_columns_from(const History &h, std::int64_t first_ns, std::int64_
             any = true;
             held = r;
         }
+        if (!any) continue;
         const std::uint32_t last = bits(held);
         const std::uint32_t changed = by_byte[0][data] | by_byte[1][status] | by_byte[2][control];
         const bool bus_changed = data != 0;
-        if (!any) continue;
         const std::size_t k = static_cast<std::size_t>(c);
         for (int line = 0; line < kLineCount; ++line) {
             const std::uint32_t bit = 1u << line;
@@ -603,7 +603,8 @@ std::string sampling_comment(unsigned interval_ms, bool traced) {
     if (traced) {
         return "the simulated port's changes, each at its own time, from its trace (the board samples every " +
                std::to_string(interval_ms) +
-               " ms only to tell when the port can be read); x marks where nothing was seen (no driver, or no port at the base)";
+               " ms only to tell when the port can be read); x marks where nothing was seen (no driver, or no port at "
+               "the base)";
     }
     return "sampled by tarvik-board every " + std::to_string(interval_ms) +
            " ms: each time is a sample's, not an edge's, and a change shorter than that may be missing; "

@@ -72,8 +72,6 @@ Measure measure_or_estimate(const Measure &m) {
     return estimated_width;
 }
 
-// The time axis: a tick every step (1, 2, 5, 10 ... s, as the span allows
-// labels that do not touch), labelled in seconds before now.
 // A message (a refused byte, a failed save), whole and in view: on a box
 // of its own over the top of the strip, wrapped to the window's width.
 void message_box(Out &o, const Layout &l, const Scene &sc, const Measure &measure) {
@@ -788,7 +786,8 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     // The status bar.
     o.fill(l.status, sc.health.reachable && !sc.health.nothing_answers ? color::kPanel : 0xFBE3D6);
     o.frame(l.status, color::kText);
-    o.text(Rect{l.status.x + 6, l.status.y, l.status.w - 12, l.status.h}, paused_line(sc) + status_line(sc.health, sc.ui.paused), -1);
+    o.text(Rect{l.status.x + 6, l.status.y, l.status.w - 12, l.status.h},
+           paused_line(sc) + status_line(sc.health, sc.ui.paused), -1);
     return o.list;
 }
 
