@@ -539,6 +539,9 @@ struct Painter {
     // message): the next frame puts the axis's row back as the board drew
     // it, and the ring's copy covers the rest.
     bool overlay_shown = false;
+    // The columns of the axis's row that the window shows an overlay over
+    // (the cursor's time), [first, second): a tick puts back only these.
+    std::pair<int, int> axis_span{0, 0};
     std::vector<board::Draw> last_overlay;  // the overlay WM_PAINT drew last
     std::vector<std::pair<std::uint32_t, HBRUSH>> brushes;
     std::vector<std::pair<std::uint32_t, HPEN>> pens;
@@ -890,6 +893,8 @@ void paint(HWND window) {
     BitBlt(p.back.dc, composed.left, composed.top, composed.right - composed.left, composed.bottom - composed.top,
            p.board.dc, composed.left, composed.top, SRCCOPY);
     draw_plot(p.back.dc, f, a.x, a.x + a.w);
+    const board::Rect axis_rows{a.x, a.y + a.h, a.w, f.plot.axis.y + f.plot.axis.h - (a.y + a.h)};
+    p.axis_span = board::columns_under(f.overlay, axis_rows);
     UnionRect(&changed, &changed, &composed);
     const RECT around[] = {
         {changed.left, changed.top, changed.right, composed.top},         // above
@@ -937,18 +942,33 @@ void tick(HWND window, bool cursor_moved = false) {
     // is written once, so the window never shows the plot without what lies
     // over it.
     const bool composed = !f.overlay.empty() || p.overlay_shown;
+    // Below the plot, the axis's row: only where the overlay lies over it
+    // now or lay last (the axis itself holds still between ticks).
+    const board::Rect axis_rows{a.x, a.y + a.h, a.w, f.plot.axis.y + f.plot.axis.h - (a.y + a.h)};
+    const std::pair<int, int> in_axis = board::columns_under(f.overlay, axis_rows);
+    std::pair<int, int> axis = in_axis;
+    if (p.axis_span.first < p.axis_span.second) {
+        axis = in_axis.first < in_axis.second ? std::make_pair(std::min(in_axis.first, p.axis_span.first),
+                                                               std::max(in_axis.second, p.axis_span.second))
+                                              : p.axis_span;
+    }
+    p.axis_span = in_axis;
     if (composed) {
-        draw_plot(p.back.dc, f, under.first, under.second);
+        draw_columns(f);
+        ring_to(p.back.dc, f, under.first, under.second);
+        BitBlt(p.back.dc, axis.first, axis_rows.y, axis.second - axis.first, axis_rows.h, p.board.dc, axis.first,
+               axis_rows.y, SRCCOPY);
+        p.overlay_shown = !f.overlay.empty();
+        p.replay_overlay(p.back.dc, f.overlay);
     } else {
         draw_columns(f);
     }
     ring_to(dc, f, a.x, under.first);
     BitBlt(dc, under.first, a.y, under.second - under.first, a.h, p.back.dc, under.first, a.y, SRCCOPY);
     ring_to(dc, f, under.second, a.x + a.w);
-    // Below the plot, the axis's row as composed.
-    if (composed) {
-        const int below = a.y + a.h;
-        BitBlt(dc, a.x, below, a.w, f.plot.axis.y + f.plot.axis.h - below, p.back.dc, a.x, below, SRCCOPY);
+    if (composed && axis.first < axis.second) {
+        BitBlt(dc, axis.first, axis_rows.y, axis.second - axis.first, axis_rows.h, p.back.dc, axis.first, axis_rows.y,
+               SRCCOPY);
     }
     note_frame(started);
 }

@@ -44,13 +44,24 @@ eventually 5 low level D3 > /dev/null || fail "the key 3 did not toggle D3"
 echo "ok: the keyboard moves the focus and toggles outputs"
 
 # The mouse over the strip: a cursor line through it, drawn at once, and
-# gone when the mouse leaves.
+# gone when the mouse leaves, and the axis's row as it was before (the
+# cursor's time is written there while it shows).  Paused, so that the
+# axis holds still (live, a repaint may move its ticks by a pixel).
+xdotool key p
+sleep 0.5
 read -r px py < <(at plot)
+read -r x0 x1 < <(at plotx)
+read -r a0 a1 < <(at axis)
+axis_row() { import -window root -crop $((x1 - x0))x$((a1 - a0))+$((wx + x0))+$((wy + a0)) -depth 8 rgb:- 2> /dev/null | md5sum; }
+axis_before=$(axis_row)
 pointer_to $((wx + px)) $((wy + py))
 eventually 2 202020 pixel plot > /dev/null || fail "no cursor line under the mouse over the strip"
+[[ $(axis_row) != "$axis_before" ]] || fail "no time in the axis's row under the cursor"
 pointer_to $((wx + 5)) $((wy + 5))
 eventually 2 FFFFFF pixel plot > /dev/null || fail "the cursor line stays after the mouse left the strip"
-echo "ok: the mouse over the strip shows the cursor, and leaving it takes it away"
+eventually 2 "$axis_before" axis_row > /dev/null || fail "the axis's row is not as it was after the cursor left"
+xdotool key p
+echo "ok: the mouse over the strip shows the cursor and its time, and leaving it takes both away"
 
 # The attached device, from another process: the pixel follows within a second.
 tool sim drive Busy low > /dev/null
