@@ -184,11 +184,13 @@ Readout cursor_readout(const History &h, const Plot &p, int x, std::int64_t now_
     const std::int64_t column = p.newest - (p.area.w - 1 - (x - p.area.x));
     const std::int64_t begin = column * p.column_ns;
     r.ago_ns = now_ns - (begin + p.column_ns / 2);
+    // Every row's column in one pass (the readout is made at every tick).
+    const AllColumns column_of = all_columns_from(h, begin, p.column_ns, 1);
     for (int i = 0; i < kLineCount; ++i) {
         const int index = static_cast<int>(line_on_pin(i + 1) - kLines);
-        r.levels[static_cast<std::size_t>(i)] = strip_columns_from(h, index, begin, p.column_ns, 1)[0];
+        r.levels[static_cast<std::size_t>(i)] = column_of.lines[static_cast<std::size_t>(index)][0];
     }
-    r.bus = bus_columns_from(h, begin, p.column_ns, 1)[0];
+    r.bus = column_of.bus[0];
     if (r.bus == kColHigh) {
         const std::size_t next = h.first_from(begin + p.column_ns);
         if (next > 0) r.data = h.at(next - 1).registers.data;

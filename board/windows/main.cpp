@@ -607,13 +607,6 @@ struct Painter {
     };
     Panel panels[4];  // the last few, the oldest made again first
     unsigned next_panel = 0;
-    static bool same(const board::Draw &a, const board::Draw &b) {
-        const auto same_rect = [](const board::Rect &x, const board::Rect &y) {
-            return x.x == y.x && x.y == y.y && x.w == y.w && x.h == y.h;
-        };
-        return a.kind == b.kind && a.color == b.color && a.align == b.align && a.text == b.text &&
-               same_rect(a.r, b.r) && same_rect(a.clip, b.clip);
-    }
     void replay_overlay(HDC dc, const std::vector<board::Draw> &list) {
         for (std::size_t i = 0; i < list.size();) {
             const board::Draw &fill = list[i];
@@ -630,24 +623,36 @@ struct Painter {
                 ++i;
                 continue;
             }
-            std::vector<board::Draw> draws(list.begin() + static_cast<std::ptrdiff_t>(i),
-                                           list.begin() + static_cast<std::ptrdiff_t>(end));
-            for (board::Draw &d : draws) {
+            // A panel kept is found by its draws from its corner, compared
+            // where they stand (no copy made for a frame that finds one).
+            const auto moved = [&fill](board::Draw d) {
                 d.r.x -= fill.r.x;
                 d.r.y -= fill.r.y;
                 if (d.clip.w > 0) {
                     d.clip.x -= fill.r.x;
                     d.clip.y -= fill.r.y;
                 }
-            }
+                return d;
+            };
+            const auto same_here = [&fill](const board::Draw &kept, const board::Draw &here) {
+                const board::Rect &c = here.clip;
+                return kept.kind == here.kind && kept.color == here.color && kept.align == here.align &&
+                       kept.r.x == here.r.x - fill.r.x && kept.r.y == here.r.y - fill.r.y && kept.r.w == here.r.w &&
+                       kept.r.h == here.r.h && kept.clip.w == c.w && kept.clip.h == c.h &&
+                       (c.w <= 0 || (kept.clip.x == c.x - fill.r.x && kept.clip.y == c.y - fill.r.y)) &&
+                       kept.text == here.text;
+            };
             Panel *kept = nullptr;
             for (Panel &panel : panels) {
-                if (panel.draws.size() == draws.size() &&
-                    std::equal(draws.begin(), draws.end(), panel.draws.begin(), same)) {
+                if (panel.draws.size() == end - i &&
+                    std::equal(panel.draws.begin(), panel.draws.end(), list.begin() + static_cast<std::ptrdiff_t>(i),
+                               same_here)) {
                     kept = &panel;
                 }
             }
             if (kept == nullptr) {
+                std::vector<board::Draw> draws;
+                for (std::size_t k = i; k < end; ++k) draws.push_back(moved(list[k]));
                 kept = &panels[next_panel++ % 4];
                 kept->surface.release();
                 kept->surface.make(back.dc, fill.r.w, fill.r.h, font);
