@@ -22,7 +22,9 @@ box_of() {
         [[ $id == "$win" || $id == "$dialog" ]] || echo "$id"
     done | head -n 1
 }
-wait_for() {  # wait_for WHAT COMMAND...: the command prints a window id within 10 s
+# wait_for WHAT COMMAND...: the command prints a window id within 10 s
+# (run in $(...), its failure ends that subshell: the caller adds || exit 1).
+wait_for() {
     local what=$1 id=""
     shift
     for _ in $(seq 100); do
@@ -76,9 +78,9 @@ eventually 10 $HIGH pixel pin 11 > /dev/null || fail "the board shows nothing"
 tool sim trigger 7 --width 20000 --count 1 > /dev/null
 
 # A folder that does not exist: the dialog says so in a box of its own.
-dialog=$(open_dialog)
+dialog=$(open_dialog) || exit 1
 name_in "$dialog" "$there\\nodir\\x.vcd"
-box=$(wait_for "box for a missing folder" box_of "$dialog")
+box=$(wait_for "box for a missing folder" box_of "$dialog") || exit 1
 # While the box and the dialog are open, the board samples and draws.
 tool sim set D0 high > /dev/null
 eventually 5 $HIGH pixel pin 2 > /dev/null || fail "the board did not draw D0 high while a dialog was open"
@@ -105,7 +107,7 @@ expect "the device's name refused, and said" "$(said 'names the device')" \
 echo "ok: a device's name is refused by the board, with the reason"
 
 # Then a good name: the strip is saved, whole, with the code sent before.
-dialog=$(open_dialog)
+dialog=$(open_dialog) || exit 1
 name_in "$dialog" "$there\\good.vcd"
 gone "$dialog"
 for _ in $(seq 50); do [[ -s $work/good.vcd ]] && break; sleep 0.1; done
