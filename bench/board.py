@@ -28,8 +28,16 @@ def tool(*args):
 
 
 def cpu_seconds(pid):
-    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """The process's time on a CPU, to the nanosecond: the sum of its
+    threads' (the scheduler's own count; /proc/PID/stat counts in clock
+    ticks, 10 ms each, a tenth of the goal over a 10 s session)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            total += int(open("/proc/%d/task/%s/schedstat" % (pid, task)).read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread gone meanwhile
+    return total / 1e9
 
 
 class Screen:

@@ -431,6 +431,12 @@ bool overlaps(const Rect &a, const Rect &b);
 // {area.x, area.x} when none does: the front end composes these columns
 // with the overlay and copies the others from the plot as they are.
 std::pair<int, int> columns_under(const std::vector<Draw> &overlay, const Rect &area);
+// What of `area` no box of `covers` lies over, as boxes that do not
+// overlap one another or any of `covers`: for each stretch of columns that
+// the same boxes lie over, the rows between them, the stretches merged
+// where their rows are the same.  When the overlay stands where the window
+// already shows it, the front end copies only these from the plot.
+std::vector<Rect> uncovered(const Rect &area, const std::vector<Rect> &covers);
 // Columns [first, first + count) of `plot`, the first at x = `x`, with the
 // bus row's values: each run of one value as wide as bus_label_w has its
 // value written at its first column and again every four label widths, at

@@ -500,6 +500,47 @@ std::pair<int, int> columns_under(const std::vector<Draw> &overlay, const Rect &
     return from < to ? std::pair<int, int>{from, to} : std::pair<int, int>{area.x, area.x};
 }
 
+std::vector<Rect> uncovered(const Rect &area, const std::vector<Rect> &covers) {
+    std::vector<Rect> inside;  // each box cut to the area
+    std::vector<int> xs{area.x, area.x + area.w};
+    for (const Rect &c : covers) {
+        const int x0 = std::max(c.x, area.x), x1 = std::min(c.x + c.w, area.x + area.w);
+        const int y0 = std::max(c.y, area.y), y1 = std::min(c.y + c.h, area.y + area.h);
+        if (x0 >= x1 || y0 >= y1) continue;
+        inside.push_back(Rect{x0, y0, x1 - x0, y1 - y0});
+        xs.push_back(x0);
+        xs.push_back(x1);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::vector<Rect> out;
+    std::vector<std::pair<int, int>> last_rows;  // the stretch before's, [y0, y1) each
+    std::size_t last_from = 0;                   // where its boxes start in `out`
+    for (std::size_t i = 0; i + 1 < xs.size() && area.h > 0; ++i) {
+        const int x0 = xs[i], x1 = xs[i + 1];
+        std::vector<std::pair<int, int>> over;
+        for (const Rect &c : inside) {
+            if (c.x <= x0 && c.x + c.w >= x1) over.push_back({c.y, c.y + c.h});
+        }
+        std::sort(over.begin(), over.end());
+        std::vector<std::pair<int, int>> rows;
+        int y = area.y;
+        for (const std::pair<int, int> &o : over) {
+            if (o.first > y) rows.push_back({y, o.first});
+            y = std::max(y, o.second);
+        }
+        if (y < area.y + area.h) rows.push_back({y, area.y + area.h});
+        if (!rows.empty() && rows == last_rows) {
+            for (std::size_t k = last_from; k < out.size(); ++k) out[k].w += x1 - x0;
+            continue;
+        }
+        last_from = out.size();
+        for (const std::pair<int, int> &r : rows) out.push_back(Rect{x0, r.first, x1 - x0, r.second - r.first});
+        last_rows.swap(rows);
+    }
+    return out;
+}
+
 bool overlaps(const Rect &a, const Rect &b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }

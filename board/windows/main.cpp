@@ -604,10 +604,18 @@ struct Painter {
     struct Panel {
         std::vector<board::Draw> draws;  // from the panel's corner
         Surface surface;
+        unsigned made = 0;  // which drawing of the board's panels it holds
     };
     Panel panels[4];  // the last few, the oldest made again first
-    unsigned next_panel = 0;
-    void replay_overlay(HDC dc, const std::vector<board::Draw> &list) {
+    unsigned next_panel = 0, panels_made = 0;
+    // An overlay in pieces, in its order: a kept panel (its draws [from,
+    // to) of the list), or one draw on its own.
+    struct Piece {
+        std::size_t from, to;
+        const Panel *panel;
+    };
+    std::vector<Piece> pieces(const std::vector<board::Draw> &list) {
+        std::vector<Piece> out;
         for (std::size_t i = 0; i < list.size();) {
             const board::Draw &fill = list[i];
             std::size_t end = i + 1;
@@ -619,7 +627,7 @@ struct Painter {
                 while (end < list.size() && inside(board::draw_box(list[end]))) ++end;
             }
             if (end - i < 3 || fill.r.w <= 0 || fill.r.h <= 0) {  // not worth keeping (a box with a text is)
-                replay(dc, &list[i], &list[i] + 1, 0, 0);
+                out.push_back({i, i + 1, nullptr});
                 ++i;
                 continue;
             }
@@ -658,10 +666,53 @@ struct Painter {
                 kept->surface.make(back.dc, fill.r.w, fill.r.h, font);
                 replay(kept->surface.dc, draws, 0, 0);
                 kept->draws.swap(draws);
+                kept->made = ++panels_made;
             }
-            BitBlt(dc, fill.r.x, fill.r.y, fill.r.w, fill.r.h, kept->surface.dc, 0, 0, SRCCOPY);
+            out.push_back({i, end, kept});
             i = end;
         }
+        return out;
+    }
+    void replay_overlay(HDC dc, const std::vector<board::Draw> &list, const std::vector<Piece> &in_pieces) {
+        for (const Piece &piece : in_pieces) {
+            const board::Draw &first = list[piece.from];
+            if (piece.panel != nullptr) {
+                BitBlt(dc, first.r.x, first.r.y, first.r.w, first.r.h, piece.panel->surface.dc, 0, 0, SRCCOPY);
+            } else {
+                replay(dc, &first, &first + 1, 0, 0);
+            }
+        }
+    }
+    // The overlay as opaque boxes where it lies (its kept panels and its
+    // fills, with what each holds), or false when a draw of it is not one
+    // (a line, a frame or a text on its own lets what is under it show).
+    struct Cover {
+        board::Rect r;
+        const Panel *panel;  // or a fill
+        unsigned made;
+        std::uint32_t color;
+        bool operator==(const Cover &o) const {
+            return r.x == o.r.x && r.y == o.r.y && r.w == o.r.w && r.h == o.r.h && panel == o.panel && made == o.made &&
+                   color == o.color;
+        }
+    };
+    static bool covers(const std::vector<board::Draw> &list, const std::vector<Piece> &in_pieces, std::vector<Cover> *out) {
+        out->clear();
+        for (const Piece &piece : in_pieces) {
+            const board::Draw &first = list[piece.from];
+            if (piece.panel == nullptr && first.kind != board::Draw::kFill) return false;
+            out->push_back({first.r, piece.panel, piece.panel != nullptr ? piece.panel->made : 0,
+                            piece.panel != nullptr ? 0 : first.color});
+        }
+        return true;
+    }
+    // What the window shows over the plot, as the last frame drew it: the
+    // overlay's boxes, known only when that overlay was all boxes.
+    std::vector<Cover> shown;
+    bool shown_known = false;
+    void overlay_drawn(const std::vector<board::Draw> &list, const std::vector<Piece> &in_pieces) {
+        shown_known = covers(list, in_pieces, &shown);
+        overlay_shown = !list.empty();
     }
     void make(HDC screen, int width, int height, const board::Layout &layout) {
         release();
@@ -675,6 +726,7 @@ struct Painter {
         w = width;
         h = height;
         board_valid = false;
+        shown_known = false;
         plot_ring.reset();
     }
     void release() {
@@ -801,29 +853,35 @@ FrameParts frame_parts(const board::Scene &scene) {
     return f;
 }
 
-// The plot's columns from window x `from` to `to`, copied from the ring to
-// `dc` in place: the plot's oldest column is at ring x oldest_x, so a
-// stretch that passes the ring's end is two copies.
-void ring_to(HDC dc, const FrameParts &f, int from, int to) {
+// The plot's pixels in box `r` (window coordinates, inside the plot),
+// copied from the ring to `dc` in place: the plot's oldest column is at
+// ring x oldest_x, so a box that passes the ring's end is two copies.
+void ring_to(HDC dc, const FrameParts &f, const board::Rect &r) {
     const board::Rect &a = f.plot.area;
-    if (to <= from) return;
-    const int ring_from = (f.update.oldest_x + from - a.x) % a.w;
-    const int first = std::min(to - from, a.w - ring_from);
-    BitBlt(dc, from, a.y, first, a.h, g_painter.ring.dc, ring_from, 0, SRCCOPY);
-    if (first < to - from) BitBlt(dc, from + first, a.y, to - from - first, a.h, g_painter.ring.dc, 0, 0, SRCCOPY);
+    if (r.w <= 0 || r.h <= 0) return;
+    const int ring_from = (f.update.oldest_x + r.x - a.x) % a.w;
+    const int first = std::min(r.w, a.w - ring_from);
+    BitBlt(dc, r.x, r.y, first, r.h, g_painter.ring.dc, ring_from, r.y - a.y, SRCCOPY);
+    if (first < r.w) BitBlt(dc, r.x + first, r.y, r.w - first, r.h, g_painter.ring.dc, 0, r.y - a.y, SRCCOPY);
+}
+
+// The plot's columns from window x `from` to `to`.
+void ring_to(HDC dc, const FrameParts &f, int from, int to) {
+    ring_to(dc, f, board::Rect{from, f.plot.area.y, to - from, f.plot.area.h});
 }
 
 // The plot's new columns into the ring, and into `dc` the plot's columns
 // from window x `from` to `to`, the axis's row as the board drew it (the
 // cursor's time was over it) and the overlay.
 void draw_plot(HDC dc, const FrameParts &f, int from, int to) {
-    g_painter.overlay_shown = !f.overlay.empty();
     Painter &p = g_painter;
     draw_columns(f);
     ring_to(dc, f, from, to);
     const board::Rect &axis = f.plot.axis;
     BitBlt(dc, axis.x, axis.y, axis.w, axis.h, p.board.dc, axis.x, axis.y, SRCCOPY);
-    p.replay_overlay(dc, f.overlay);
+    const std::vector<Painter::Piece> pieces = p.pieces(f.overlay);
+    p.replay_overlay(dc, f.overlay, pieces);
+    p.overlay_drawn(f.overlay, pieces);
 }
 
 void note_frame(std::int64_t started) {
@@ -941,6 +999,20 @@ void tick(HWND window, bool cursor_moved = false) {
     // The window's own DC (CS_OWNDC: kept, not fetched for every tick).
     static HDC dc = GetDC(window);
     const board::Rect &a = f.plot.area;
+    const std::vector<Painter::Piece> pieces = p.pieces(f.overlay);
+    std::vector<Painter::Cover> boxes;
+    if (Painter::covers(f.overlay, pieces, &boxes) && p.shown_known && boxes == p.shown) {
+        // The overlay is all opaque boxes, each where the window shows it
+        // and as it shows it (the cursor at rest, its readout the same):
+        // the new columns, and only the plot around the boxes copied; the
+        // boxes, and the axis's row beneath, are left as they are.
+        draw_columns(f);
+        std::vector<board::Rect> over;
+        for (const Painter::Cover &c : boxes) over.push_back(c.r);
+        for (const board::Rect &r : board::uncovered(a, over)) ring_to(dc, f, r);
+        note_frame(started);
+        return;
+    }
     const std::pair<int, int> under = board::columns_under(f.overlay, a);
     // The plot's columns under the overlay and the axis's row composed off
     // screen, the rest of the ring copied straight to the window: each pixel
@@ -963,11 +1035,11 @@ void tick(HWND window, bool cursor_moved = false) {
         ring_to(p.back.dc, f, under.first, under.second);
         BitBlt(p.back.dc, axis.first, axis_rows.y, axis.second - axis.first, axis_rows.h, p.board.dc, axis.first,
                axis_rows.y, SRCCOPY);
-        p.overlay_shown = !f.overlay.empty();
-        p.replay_overlay(p.back.dc, f.overlay);
+        p.replay_overlay(p.back.dc, f.overlay, pieces);
     } else {
         draw_columns(f);
     }
+    p.overlay_drawn(f.overlay, pieces);
     ring_to(dc, f, a.x, under.first);
     BitBlt(dc, under.first, a.y, under.second - under.first, a.h, p.back.dc, under.first, a.y, SRCCOPY);
     ring_to(dc, f, under.second, a.x + a.w);

@@ -1397,6 +1397,63 @@ TEST(Board, TheColumnsUnderTheOverlayAreThoseItsDrawsCover) {
     }
 }
 
+// Where the overlay stands as the window shows it, a tick copies from the
+// plot only what no box of it lies over: by hand for the shapes a frame
+// has, and against a pixel grid for boxes anywhere, every pixel of the
+// area written by exactly one copy or left under exactly the boxes.
+TEST(Board, WhatNoBoxCoversIsCopiedOnceAndNothingUnderABox) {
+    using board::Rect;
+    const Rect area{100, 50, 400, 200};
+    const auto text = [](const std::vector<Rect> &boxes) {
+        std::string out;
+        for (const Rect &r : boxes) out += std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h) + ";";
+        return out;
+    };
+    const struct {
+        const char *what;
+        std::vector<Rect> covers;
+        const char *left;
+    } cases[] = {
+        {"nothing over the plot", {}, "100,50 400x200;"},
+        {"the cursor's line and its panel, full height",
+         {{300, 50, 1, 200}, {303, 50, 40, 200}},
+         "100,50 200x200;301,50 2x200;343,50 157x200;"},
+        {"a box in the middle: the rows above and below it", {{200, 100, 50, 20}},
+         "100,50 100x200;200,50 50x50;200,120 50x130;250,50 250x200;"},
+        {"two boxes one over the other in the same columns", {{200, 60, 50, 10}, {200, 80, 50, 10}},
+         "100,50 100x200;200,50 50x10;200,70 50x10;200,90 50x160;250,50 250x200;"},
+        {"boxes that overlap", {{200, 50, 50, 200}, {220, 50, 50, 200}}, "100,50 100x200;270,50 230x200;"},
+        {"cut to the area, beyond its edges", {{0, 0, 150, 300}, {480, 240, 100, 100}},
+         "150,50 330x200;480,50 20x190;"},
+        {"outside the area: below it, in the axis's row", {{150, 250, 60, 20}}, "100,50 400x200;"},
+        {"the whole area", {{100, 50, 400, 200}}, ""},
+        {"an empty box", {{150, 60, 0, 10}}, "100,50 400x200;"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.left, text(board::uncovered(area, c.covers))) << c.what;
+    }
+    // Boxes anywhere, over and beside the area: on a grid of the area's
+    // pixels, each is in one copy and no box, or in no copy and some box.
+    const Rect small{10, 20, 40, 30};
+    std::srand(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Rect> covers;
+        for (int n = std::rand() % 6; n > 0; --n) {
+            covers.push_back(Rect{std::rand() % 60, std::rand() % 60, std::rand() % 30, std::rand() % 30});
+        }
+        const std::vector<Rect> left = board::uncovered(small, covers);
+        for (int y = small.y; y < small.y + small.h; ++y) {
+            for (int x = small.x; x < small.x + small.w; ++x) {
+                int copies = 0;
+                for (const Rect &r : left) copies += r.contains(x, y) ? 1 : 0;
+                const bool under = std::any_of(covers.begin(), covers.end(), [x, y](const Rect &r) { return r.contains(x, y); });
+                ASSERT_EQ(under ? 0 : 1, copies) << "round " << round << " at " << x << "," << y << ": " << text(left);
+            }
+        }
+        for (const Rect &r : left) ASSERT_TRUE(r.w > 0 && r.h > 0) << text(left);
+    }
+}
+
 // As the time runs, the cursor's readout measures no text it did not
 // measure before (the front end measures with GDI and keeps what it
 // measured): its time's box is measured from a text of the same length.
