@@ -26,10 +26,12 @@ int main(int argc, char **argv) {
     // two rows (no level is drawn there, only the cursor's line).
     const board::Plot plot = board::strip_plot(l, 10000000000, 0);
     std::printf("plot %d %d\n", plot.area.x + plot.area.w / 3, plot.strip_y + plot.row_h);
-    // The plot's columns, and the y of D0's line where it is high (row 1).
+    // The plot's columns, and the y of D0's line where it is high (row 1),
+    // and of D1's (row 2).
     std::printf("plotx %d %d\n", plot.area.x, plot.area.x + plot.area.w);
     // The rows below the plot down to the axis's foot: [from, to).
     std::printf("axis %d %d\n", plot.area.y + plot.area.h, plot.axis.y + plot.axis.h);
     std::printf("d0high %d %d\n", plot.strip_y + plot.row_h + 2, plot.strip_y + plot.row_h + plot.row_h / 2);
+    std::printf("d1high %d %d\n", plot.strip_y + 2 * plot.row_h + 2, plot.strip_y + 2 * plot.row_h + plot.row_h / 2);
     return 0;
 }

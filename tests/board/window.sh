@@ -63,6 +63,28 @@ eventually 2 "$axis_before" axis_row > /dev/null || fail "the axis's row is not 
 xdotool key p
 echo "ok: the mouse over the strip shows the cursor and its time, and leaving it takes both away"
 
+# The mouse at rest on the live strip: the readout beside its line stays
+# whole as the strip moves under it (a tick copies the plot around the
+# readout and leaves the readout as the window shows it), and a change from
+# another process still reaches the strip's newest column.
+read -r y_high _ < <(at d1high)
+beside() { import -window root -crop 20x$((a0 - y_high))+$((wx + px + 3))+$((wy + y_high)) -depth 8 rgb:- 2> /dev/null | md5sum; }
+newest() { import -window root -crop 1x1+$((wx + x1 - 2))+$((wy + y_high)) -depth 8 txt:- 2> /dev/null | grep -o '#[0-9A-F]\{6\}' | tr -d '#'; }
+strip_beside=$(beside)
+pointer_to $((wx + px)) $((wy + py))
+eventually 2 202020 pixel plot > /dev/null || fail "no cursor line under the mouse at rest on the live strip"
+sleep 0.5
+readout=$(beside)
+[[ $readout != "$strip_beside" ]] || fail "no readout beside the cursor on the live strip"
+tool sim set D1 high > /dev/null
+eventually 3 $HIGH newest > /dev/null || fail "D1 set high does not reach the newest column with the cursor at rest"
+sleep 1
+[[ $(beside) == "$readout" ]] || fail "the readout beside the cursor at rest changed as the strip moved"
+tool sim set D1 low > /dev/null
+pointer_to $((wx + 5)) $((wy + 5))
+eventually 2 FFFFFF pixel plot > /dev/null || fail "the cursor line stays after the mouse left the live strip"
+echo "ok: the readout of the cursor at rest stays whole as the live strip moves, and a change reaches the strip"
+
 # The attached device, from another process: the pixel follows within a second.
 tool sim drive Busy low > /dev/null
 eventually 1 $LOW pixel pin 11 > /dev/null || fail "Busy driven low by tarvik sim is not shown within a second"
