@@ -125,6 +125,7 @@ struct Board {
     HANDLE worker = NULL;
     HWND window = NULL;
     HANDLE window_made = NULL;  // set once CreateWindow has returned (the window or NULL)
+    HANDLE library_ready = NULL;  // set once the port's library is loaded and its faults guarded (or not: stopping)
     board::Ui ui;
     board::Layout layout;
     bool close_refused = false;  // the strip could not be written at the first close
@@ -195,13 +196,47 @@ void diagnose_into(board::Health *h, bool no_access) {
 
 bool stopping() { return g_board.stopping != 0; }
 
-void warm_glyphs();
+// The first frame, made on the worker from the first sample while the
+// window system makes the window: most of a first paint is text, and the
+// window's making is tens of milliseconds in which its thread draws
+// nothing.  The window's thread waits for it (take_first_frame) before it
+// lays out, paints or ticks, and then owns the painter alone.
+struct FirstFrame {
+    HANDLE ready = NULL;  // set when the worker is done with it, made or not
+    bool taken = false;   // the window's thread has waited for it
+    bool used = false;    // its layout has been taken by a WM_SIZE
+    int w = 1000, h = 700;  // the client area it is made for: the window's first
+    double dpi_scale = 1.0;
+    board::Layout layout;
+    board::Ui ui;  // the view at start, copied before the worker began
+} g_first;
+
+void make_first_frame();
+
+void take_first_frame() {
+    if (g_first.taken) return;
+    WaitForSingleObject(g_first.ready, INFINITE);
+    g_first.taken = true;
+}
 
 DWORD WINAPI sample_loop(LPVOID) {
-    // First the glyphs, while the window is being made; then the window.
-    warm_glyphs();
-    WaitForSingleObject(g_board.window_made, INFINITE);
-    if (g_board.window == NULL) return 0;
+    // Whatever ends this thread, the window's thread is not left waiting
+    // for a first frame.
+    struct Done {
+        ~Done() { SetEvent(g_first.ready); }
+    } done;
+    // The screen first (its driver loads with the first use, some tens of
+    // milliseconds under Wine): the scale the first frame is made at.
+    {
+        HDC screen = GetDC(NULL);
+        const int dpi = screen != NULL ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+        if (screen != NULL) ReleaseDC(NULL, screen);
+        g_first.dpi_scale = dpi > 0 ? dpi / 96.0 : 1.0;
+    }
+    WaitForSingleObject(g_board.library_ready, INFINITE);
+    if (stopping()) return 0;
+    HWND window = NULL;  // known once CreateWindow has returned
+    bool told = false;   // the window has heard of the registers
     const std::int64_t period = static_cast<std::int64_t>(g_board.interval_ms) * 1000000;
     const std::int64_t start = cli::timer::now_ns();
     bool was_reachable = true, first = true;
@@ -235,7 +270,7 @@ DWORD WINAPI sample_loop(LPVOID) {
                 Lock lock(&g_board.shared->lock);
                 g_board.shared->failure = failure;
             }
-            PostMessageW(g_board.window, kSampled, 0, 0);
+            if (window != NULL) PostMessageW(window, kSampled, 0, 0);
         }
 
         // Three reads: the registers at base, base + 1 and base + 2.
@@ -321,13 +356,23 @@ DWORD WINAPI sample_loop(LPVOID) {
             if (g_board.samples++ == 0) g_board.first_sample_ns = t;
             g_board.last_sample_ns = t;
         }
+        // The first frame from the first sample (before the next is due).
+        if (first) {
+            make_first_frame();
+            SetEvent(g_first.ready);
+        }
+        if (window == NULL && WaitForSingleObject(g_board.window_made, 0) == WAIT_OBJECT_0) {
+            if (g_board.window == NULL) return 0;
+            window = g_board.window;
+        }
         // The window hears of a change of the registers at once; the rest it
         // sees at its own pace (a timer moves the strip eight times a
         // second): a message per sample would cost more than the sample.
-        if (first || r.valid != posted.valid || r.data != posted.data || r.status != posted.status ||
-            r.control != posted.control) {
+        if (window != NULL && (!told || r.valid != posted.valid || r.data != posted.data || r.status != posted.status ||
+                               r.control != posted.control)) {
             posted = r;
-            PostMessageW(g_board.window, kSampled, 0, 0);
+            told = true;
+            PostMessageW(window, kSampled, 0, 0);
         }
         was_reachable = ok;
         first = false;
@@ -436,47 +481,6 @@ void dispatch(HWND window, const board::Action &a) {
 HFONT board_font(int px) {
     return CreateFontW(-px, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
-}
-
-// Text is most of the first frame's cost, and the first use of the font and
-// of each of its glyphs most of that.  While the window is being made (tens
-// of milliseconds in which this process waits on the window system), the
-// worker loads the font at the size the layout measures with and draws
-// every printable character once at the size a window of the starting
-// size is laid out with, so that the first frame finds them ready.
-void warm_glyphs() {
-    HDC screen = GetDC(NULL);
-    const int dpi = screen != NULL ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    HDC dc = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 1024;
-    info.bmiHeader.biHeight = -32;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-    HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
-    wchar_t printable[95];
-    for (int c = 0; c < 95; ++c) printable[c] = static_cast<wchar_t>(0x20 + c);
-    const int sizes[] = {100, board::make_layout(1000, 700, dpi > 0 ? dpi / 96.0 : 1.0).font};
-    for (const int px : sizes) {
-        HFONT font = board_font(px);
-        HGDIOBJ old_font = SelectObject(dc, font);
-        SIZE size;
-        if (px == 100) {
-            GetTextExtentPoint32W(dc, printable, 95, &size);
-        } else {
-            ExtTextOutW(dc, 0, 0, 0, NULL, printable, 95, NULL);
-        }
-        SelectObject(dc, old_font);
-        DeleteObject(font);
-    }
-    SelectObject(dc, old_bitmap);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    if (screen != NULL) ReleaseDC(NULL, screen);
 }
 
 // An off-screen bitmap in this process's memory, with the board's font:
@@ -714,12 +718,12 @@ struct Painter {
         shown_known = covers(list, in_pieces, &shown);
         overlay_shown = !list.empty();
     }
-    void make(HDC screen, int width, int height, const board::Layout &layout) {
+    void make(HDC screen, int width, int height, const board::Layout &layout, std::int64_t span_ns) {
         release();
         font = board_font(layout.font);
         back.make(screen, width, height, font);
         board.make(screen, width, height, font);
-        const board::Plot plot = board::strip_plot(layout, g_board.ui.span_ns, 0);
+        const board::Plot plot = board::strip_plot(layout, span_ns, 0);
         ring.make(screen, plot.area.w, plot.area.h, font);
         TEXTMETRICW metrics;
         text_height = GetTextMetricsW(back.dc, &metrics) ? metrics.tmHeight : layout.font;
@@ -816,9 +820,9 @@ void draw_columns(const FrameParts &f) {
     p.replay(p.ring.dc, f.columns, -a.x, -a.y);
 }
 
-board::Scene scene_now() {
+board::Scene scene_of(const board::Ui &ui) {
     board::Scene scene;
-    scene.ui = g_board.ui;
+    scene.ui = ui;
     scene.now_ns = cli::timer::now_ns();
     scene.measure = layout_measure;  // as the layout fitted the font
     Lock lock(&g_board.shared->lock);
@@ -828,10 +832,12 @@ board::Scene scene_now() {
     return scene;
 }
 
-FrameParts frame_parts(const board::Scene &scene) {
+board::Scene scene_now() { return scene_of(g_board.ui); }
+
+FrameParts frame_parts(const board::Scene &scene, const board::Layout &layout) {
     FrameParts f;
     f.scene = scene;
-    f.plot = board::strip_plot(g_board.layout, scene.ui.span_ns, board::scene_view_end(scene));
+    f.plot = board::strip_plot(layout, scene.ui.span_ns, board::scene_view_end(scene));
     Lock lock(&g_board.shared->lock);
     board::History &history = g_board.shared->history;
     f.update = g_painter.plot_ring.update(f.plot, history.take_changed_from(), history);
@@ -848,7 +854,7 @@ FrameParts frame_parts(const board::Scene &scene) {
         }
     }
     f.scene.history = &history;
-    f.overlay = board::draw_overlay(g_board.layout, f.scene, f.plot);
+    f.overlay = board::draw_overlay(layout, f.scene, f.plot);
     f.scene.history = nullptr;
     return f;
 }
@@ -892,22 +898,14 @@ void note_frame(std::int64_t started) {
     }
 }
 
-// A whole frame, composed off screen (the board drawn again only when it
-// changed), for WM_PAINT.
-void paint(HWND window) {
-    const std::int64_t started = cli::timer::now_ns();
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window, &ps);
-    RECT client;
-    GetClientRect(window, &client);
-    const int w = client.right > 0 ? client.right : 1, h = client.bottom > 0 ? client.bottom : 1;
+// A whole frame composed off screen: the board layer drawn again where it
+// looks different (all of it the first time), and the plot and the
+// overlays composed in `back` over it.  `changed` grows by what of the
+// board layer changed; the result is the part composed in `back`.
+RECT compose(const FrameParts &f, const board::Layout &layout, int w, int h, RECT *changed) {
     Painter &p = g_painter;
-    if (p.back.dc == NULL || p.w != w || p.h != h) p.make(dc, w, h, g_board.layout);
-    const FrameParts f = frame_parts(scene_now());
-    // The part of the window to copy: what was asked for, and what changed.
-    RECT changed = ps.rcPaint;
     if (!p.board_valid || !board::same_board(f.scene, p.board_scene)) {
-        std::vector<board::Draw> list = board::draw_board(g_board.layout, f.scene);
+        std::vector<board::Draw> list = board::draw_board(layout, f.scene);
         const std::vector<board::Rect> damaged =
             p.board_valid ? board::damage(p.board_list, list, w, h) : std::vector<board::Rect>{board::Rect{0, 0, w, h}};
         // Only where the board looks different: every draw that meets a
@@ -918,7 +916,7 @@ void paint(HWND window) {
             CombineRgn(clip, clip, box, RGN_OR);
             DeleteObject(box);
             const RECT rect = {r.x, r.y, r.x + r.w, r.y + r.h};
-            UnionRect(&changed, &changed, &rect);
+            UnionRect(changed, changed, &rect);
         }
         SelectClipRgn(p.board.dc, clip);
         std::vector<board::Draw> again;
@@ -958,6 +956,36 @@ void paint(HWND window) {
     draw_plot(p.back.dc, f, a.x, a.x + a.w);
     const board::Rect axis_rows{a.x, a.y + a.h, a.w, f.plot.axis.y + f.plot.axis.h - (a.y + a.h)};
     p.axis_span = board::columns_under(f.overlay, axis_rows);
+    return composed;
+}
+
+// The first frame, on the worker: the layout for the window's first size,
+// and the frame composed from the first sample (see FirstFrame).
+void make_first_frame() {
+    HDC screen = GetDC(NULL);
+    g_first.layout = board::make_layout(g_first.w, g_first.h, g_first.dpi_scale, layout_measure);
+    g_painter.make(screen, g_first.w, g_first.h, g_first.layout, g_first.ui.span_ns);
+    RECT changed = {0, 0, 0, 0};
+    compose(frame_parts(scene_of(g_first.ui), g_first.layout), g_first.layout, g_first.w, g_first.h, &changed);
+    if (screen != NULL) ReleaseDC(NULL, screen);
+}
+
+// A whole frame for WM_PAINT: composed (the board drawn again only where
+// it changed), then copied to the window.
+void paint(HWND window) {
+    take_first_frame();
+    const std::int64_t started = cli::timer::now_ns();
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    RECT client;
+    GetClientRect(window, &client);
+    const int w = client.right > 0 ? client.right : 1, h = client.bottom > 0 ? client.bottom : 1;
+    Painter &p = g_painter;
+    if (p.back.dc == NULL || p.w != w || p.h != h) p.make(dc, w, h, g_board.layout, g_board.ui.span_ns);
+    const FrameParts f = frame_parts(scene_now(), g_board.layout);
+    // The part of the window to copy: what was asked for, and what changed.
+    RECT changed = ps.rcPaint;
+    const RECT composed = compose(f, g_board.layout, w, h, &changed);
     UnionRect(&changed, &changed, &composed);
     const RECT around[] = {
         {changed.left, changed.top, changed.right, composed.top},         // above
@@ -981,6 +1009,7 @@ void paint(HWND window) {
 // window, the rest left as it is; a frame where anything else changed is
 // painted as WM_PAINT paints.
 void tick(HWND window, bool cursor_moved = false) {
+    take_first_frame();
     const std::int64_t started = cli::timer::now_ns();
     Painter &p = g_painter;
     const board::Scene scene = scene_now();
@@ -995,7 +1024,7 @@ void tick(HWND window, bool cursor_moved = false) {
         Lock lock(&g_board.shared->lock);
         if (!p.plot_ring.would_change(plot, g_board.shared->history.changed_from())) return;
     }
-    const FrameParts f = frame_parts(scene);
+    const FrameParts f = frame_parts(scene, g_board.layout);
     // The window's own DC (CS_OWNDC: kept, not fetched for every tick).
     static HDC dc = GetDC(window);
     const board::Rect &a = f.plot.area;
@@ -1119,12 +1148,24 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             return 0;
         }
         case WM_PAINT: paint(window); return 0;
-        case WM_SIZE:
-            g_board.layout = board::make_layout(LOWORD(l), HIWORD(l), dpi_scale(window), layout_measure);
+        case WM_SIZE: {
+            // The first size is most often the one the first frame was made
+            // for: its layout, as it was drawn with; else the painter's
+            // layers are made again at the first paint.
+            take_first_frame();
+            const double scale = dpi_scale(window);
+            if (!g_first.used && LOWORD(l) == g_first.w && HIWORD(l) == g_first.h && scale == g_first.dpi_scale) {
+                g_board.layout = g_first.layout;
+            } else {
+                g_board.layout = board::make_layout(LOWORD(l), HIWORD(l), scale, layout_measure);
+                if (!g_first.used) g_painter.release();
+            }
+            g_first.used = true;
             set_strip_timer(window);
             // Every pixel drawn again: nothing of the old size is left.
             InvalidateRect(window, NULL, FALSE);
             return 0;
+        }
         case kSampled: {
             // A refused write, and a change of the pins, show at once.
             {
@@ -1268,6 +1309,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             DestroyWindow(window);
             return 0;
         case WM_DESTROY:
+            take_first_frame();
             g_painter.release();
             PostQuitMessage(0);
             return 0;
@@ -1304,11 +1346,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
                         cli::kUsage);
         }
     }
-    const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::require_real_library();
-    if (!missing.empty()) return tell("tarvik-board: " + missing, cli::kFailed);
-    // tarvik.dll writes its failure line to the C runtime's stdout at every
-    // call that finds no driver: that is the board's to show, not its stdout's.
-    std::freopen("NUL", "w", stdout);
     g_board.ui.simulated = g_board.simulated;
 
     // Sharp text on screens scaled above 100 % (Vista and later).
@@ -1327,7 +1364,31 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     Shared shared(samples + records, 2 * period_ns);
     g_board.ui.span_ns = g_board.span_ns;
     g_board.shared = &shared;
+
+    // The worker starts now: while this thread loads the port's library and
+    // makes the window, it meets the screen, takes the first sample and
+    // makes the first frame from it, then samples on.
+    g_first.ui = g_board.ui;
+    g_first.ready = CreateEventW(NULL, TRUE, FALSE, NULL);
+    g_board.library_ready = CreateEventW(NULL, TRUE, FALSE, NULL);
+    g_board.window_made = CreateEventW(NULL, TRUE, FALSE, NULL);
+    g_board.worker = CreateThread(NULL, 0, sample_loop, NULL, 0, NULL);
+    const auto stop_worker = [] {
+        InterlockedExchange(&g_board.stopping, 1);
+        SetEvent(g_board.library_ready);
+        SetEvent(g_board.window_made);
+        WaitForSingleObject(g_board.worker, 5000);
+    };
+    const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::require_real_library();
+    if (!missing.empty()) {
+        stop_worker();
+        return tell("tarvik-board: " + missing, cli::kFailed);
+    }
+    // tarvik.dll writes its failure line to the C runtime's stdout at every
+    // call that finds no driver: that is the board's to show, not its stdout's.
+    std::freopen("NUL", "w", stdout);
     cli::console::install_fault_guard(false);
+    SetEvent(g_board.library_ready);
 
     WNDCLASSW wc = {};
     wc.style = CS_OWNDC;  // one DC for the window's life: the strip's ticks draw straight into it
@@ -1339,16 +1400,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     RECT size = {0, 0, 1000, 700};
     AdjustWindowRect(&size, WS_OVERLAPPEDWINDOW, FALSE);
     const std::wstring title = cli::widen(board::window_title(g_board.simulated, g_board.base));
-    // The worker starts before the window is made: it warms the glyphs
-    // meanwhile (the screen's DPI is the true one by now), then waits for it.
-    g_board.window_made = CreateEventW(NULL, TRUE, FALSE, NULL);
-    g_board.worker = CreateThread(NULL, 0, sample_loop, NULL, 0, NULL);
     g_board.window = CreateWindowW(L"tarvik-board", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
                                    size.right - size.left, size.bottom - size.top, NULL, NULL, instance, NULL);
     if (g_board.window == NULL) {
-        InterlockedExchange(&g_board.stopping, 1);
-        SetEvent(g_board.window_made);
-        WaitForSingleObject(g_board.worker, 5000);
+        stop_worker();
         return tell("tarvik-board: the window cannot be created", cli::kFailed);
     }
     SetEvent(g_board.window_made);
