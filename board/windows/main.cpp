@@ -123,6 +123,7 @@ struct Board {
     Shared *shared = nullptr;
     volatile LONG stopping = 0;  // the worker is told to end
     HANDLE worker = NULL;
+    double worker_cpu_ms = 0;  // the worker's CPU time, which it counts as it ends
     HWND window = NULL;
     HANDLE window_made = NULL;  // set once CreateWindow has returned (the window or NULL)
     HANDLE library_ready = NULL;  // set once the port's library is loaded and its faults guarded (or not: stopping)
@@ -219,11 +220,25 @@ void take_first_frame() {
     g_first.taken = true;
 }
 
+// A thread's CPU time so far, in ms (Wine counts a thread's only while it
+// runs: the worker counts its own as it ends).
+double thread_cpu_ms(HANDLE thread) {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0.0;
+    const auto ms = [](const FILETIME &t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+}
+
 DWORD WINAPI sample_loop(LPVOID) {
     // Whatever ends this thread, the window's thread is not left waiting
-    // for a first frame.
+    // for a first frame; and its CPU time is kept for the figures.
     struct Done {
-        ~Done() { SetEvent(g_first.ready); }
+        ~Done() {
+            g_board.worker_cpu_ms = thread_cpu_ms(GetCurrentThread());
+            SetEvent(g_first.ready);
+        }
     } done;
     // The screen first (its driver loads with the first use, some tens of
     // milliseconds under Wine): the scale the first frame is made at.
@@ -1091,15 +1106,6 @@ void write_stats() {
         history = g_board.shared->history.size();
     }
     const double seconds = static_cast<double>(g_board.last_sample_ns - g_board.first_sample_ns) / 1e9;
-    // The CPU time of each thread: the sampling, and the window's.
-    const auto cpu_ms = [](HANDLE thread) {
-        FILETIME created, exited, kernel, user;
-        if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0.0;
-        const auto ms = [](const FILETIME &t) {
-            return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
-        };
-        return ms(kernel) + ms(user);
-    };
     // And the view as it was left, with what its cursors measured.
     const board::Ui &ui = g_board.ui;
     const auto cursor = [](std::int64_t t) { return t == board::kNoCursor ? std::string("null") : std::to_string(t); };
@@ -1121,7 +1127,7 @@ void write_stats() {
                   seconds > 0 ? static_cast<double>(g_board.samples - 1) / seconds : 0.0,
                   1000.0 / g_board.interval_ms, static_cast<unsigned>(paint.size()),
                   paint.empty() ? 0.0 : paint[paint.size() / 2], paint.empty() ? 0.0 : paint.back(), view.c_str(),
-                  cpu_ms(g_board.worker), cpu_ms(GetCurrentThread()));
+                  g_board.worker_cpu_ms, thread_cpu_ms(GetCurrentThread()));
     cli::write_file_whole(g_board.stats_file, text.data(), "the figures");
 }
 
