@@ -220,8 +220,8 @@ void take_first_frame() {
     g_first.taken = true;
 }
 
-// A thread's CPU time so far, in ms (Wine counts a thread's only while it
-// runs: the worker counts its own as it ends).
+// A thread's CPU time so far, in ms.  (Under Wine another thread's reads 0
+// once it has ended: the worker counts its own as it ends.)
 double thread_cpu_ms(HANDLE thread) {
     FILETIME created, exited, kernel, user;
     if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0.0;
@@ -982,6 +982,7 @@ void make_first_frame() {
     g_painter.make(screen, g_first.w, g_first.h, g_first.layout, g_first.ui.span_ns);
     RECT changed = {0, 0, 0, 0};
     compose(frame_parts(scene_of(g_first.ui), g_first.layout), g_first.layout, g_first.w, g_first.h, &changed);
+    g_painter.shown_known = false;  // composed, but not yet in the window
     if (screen != NULL) ReleaseDC(NULL, screen);
 }
 
