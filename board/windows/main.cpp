@@ -544,7 +544,9 @@ struct Surface {
 //          passes only the new columns are drawn, none moved;
 //   back   the three composed, copied to the window in one go: no flicker
 //          (as time passes, only the columns under the overlay and the
-//          axis's row are composed here, the rest copied from the ring).
+//          axis's row are composed here, the rest copied from the ring;
+//          an overlay that stands where the window shows it is left there,
+//          and only the plot around it is copied).
 struct Painter {
     Surface back, board, ring;
     HFONT font = NULL;
