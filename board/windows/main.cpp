@@ -206,7 +206,7 @@ struct FirstFrame {
     HANDLE ready = NULL;  // set when the worker is done with it, made or not
     bool taken = false;   // the window's thread has waited for it
     bool used = false;    // its layout has been taken by a WM_SIZE
-    int w = 1000, h = 700;  // the client area it is made for: the window's first
+    int w = 1000, h = 700;  // the client area it is made for, which the window is made with
     double dpi_scale = 1.0;
     board::Layout layout;
     board::Ui ui;  // the view at start, copied before the worker began
@@ -1406,7 +1406,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     wc.hCursor = LoadCursor(NULL, IDC_ARROW);
     wc.lpszClassName = L"tarvik-board";
     RegisterClassW(&wc);
-    RECT size = {0, 0, 1000, 700};
+    RECT size = {0, 0, g_first.w, g_first.h};  // the client area the first frame is made for
     AdjustWindowRect(&size, WS_OVERLAPPEDWINDOW, FALSE);
     const std::wstring title = cli::widen(board::window_title(g_board.simulated, g_board.base));
     g_board.window = CreateWindowW(L"tarvik-board", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
