@@ -19,21 +19,46 @@ Write g_write = nullptr;
 // Where \\.\giveio opens but grants this process no port access (a
 // device of that name without the driver's grant), tarvik.dll's port
 // instruction faults.  The fault is caught and stepped over, inside
-// tarvik.dll only, as if the port read 0xFF: the export finishes and
-// closes its device, the caller is never ended, and from then on the
-// driver counts as not reachable, until Test_Tarvik itself says it is
-// gone (a driver started afresh is tried again).
+// tarvik.dll and only in a call an entry point itself makes (the thread's
+// mark says so), as if the port read 0xFF: the export finishes and closes
+// its device, the caller is never ended, and from then on the driver
+// counts as not reachable, until Test_Tarvik itself says it is gone (a
+// driver started afresh is tried again).  A call to tarvik.dll made by
+// anyone else faults as it would in a process without the entry points.
 const unsigned char *g_tarvik_start = nullptr;
 const unsigned char *g_tarvik_end = nullptr;
 volatile LONG g_faults = 0;
 volatile LONG g_access = 0;  // 0 not known, 1 granted, 2 refused
 void *g_fault_handler = nullptr;
 const unsigned kProbePort = 0x378;  // the data register of LPT1: a read changes nothing
+DWORD g_in_call = TLS_OUT_OF_INDEXES;  // the thread's mark: non-null while an entry point calls tarvik.dll
+
+// One entry point's call at a time: the probe's open of \\.\giveio and
+// the export's own are both exclusive, so two threads' calls interleaved
+// would make one export fail to open, and print.
+CRITICAL_SECTION g_calls;
+
+// Runs `call` with the thread's mark set.
+template <typename Call>
+int marked(Call call) {
+    TlsSetValue(g_in_call, reinterpret_cast<void *>(1));
+    const int result = call();
+    TlsSetValue(g_in_call, nullptr);
+    return result;
+}
+
+bool in_entry_point_call() {
+    if (g_in_call == TLS_OUT_OF_INDEXES) return false;
+    const DWORD error = GetLastError();  // TlsGetValue clears it: the faulting code's is kept
+    const bool marked_now = TlsGetValue(g_in_call) != nullptr;
+    SetLastError(error);
+    return marked_now;
+}
 
 LONG CALLBACK port_fault(EXCEPTION_POINTERS *info) {
     const unsigned char *at = static_cast<const unsigned char *>(info->ExceptionRecord->ExceptionAddress);
     if (info->ExceptionRecord->ExceptionCode != EXCEPTION_PRIV_INSTRUCTION || at < g_tarvik_start ||
-        at >= g_tarvik_end) {
+        at >= g_tarvik_end || !in_entry_point_call()) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     // in al, dx (EC) / out dx, al (EE): one byte; in al, imm8 (E4) / out
@@ -55,14 +80,14 @@ LONG CALLBACK port_fault(EXCEPTION_POINTERS *info) {
 
 int read(unsigned port) {
     const LONG before = g_faults;
-    const int value = g_read(port);
+    const int value = marked([port] { return g_read(port); });
     if (g_faults == before) return value;
     InterlockedExchange(&g_access, 2);
     return -1;
 }
 int write(unsigned port, unsigned value) {
     const LONG before = g_faults;
-    const int result = g_write(port, value);
+    const int result = marked([port, value] { return g_write(port, value); });
     if (g_faults == before) return result;
     InterlockedExchange(&g_access, 2);
     return -1;
@@ -70,16 +95,27 @@ int write(unsigned port, unsigned value) {
 // Test_Tarvik, and once the device opens, whether a port read through it
 // faults: what tarvik probe finds too.
 int probe() {
-    if (g_probe() != 0) {
+    if (marked([] { return g_probe(); }) != 0) {
         InterlockedExchange(&g_access, 0);
         return 1;
     }
     if (g_access == 0) {
         const LONG before = g_faults;
-        g_read(kProbePort);
+        marked([] { return g_read(kProbePort); });
         InterlockedCompareExchange(&g_access, g_faults == before ? 1 : 2, 0);
     }
     return g_access == 1 ? 0 : 1;
+}
+
+// The module's version resource says it is tarvik.dll, by the rule that
+// tarvik frameworks judges by too.
+bool names_tarvik(HMODULE module) {
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16) /* RT_VERSION */);
+    if (found == NULL) return false;
+    HGLOBAL loaded = LoadResource(module, found);
+    const void *bytes = loaded != NULL ? LockResource(loaded) : nullptr;
+    return bytes != nullptr &&
+           compat::is_tarvik_dll(compat::identify(static_cast<const unsigned char *>(bytes), SizeofResource(module, found)));
 }
 
 // The bytes of the loaded module, from its own headers.
@@ -109,6 +145,11 @@ const compat::Tarvik *tarvik() {
             if (n > 0 && n + sizeof name / sizeof name[0] <= MAX_PATH) {
                 for (unsigned i = 0; i < sizeof name / sizeof name[0]; ++i) path[n + i] = name[i];
                 HMODULE module = LoadLibraryExW(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+                if (module != NULL && !names_tarvik(module)) {
+                    // A tarvik.dll that is not tarvik's is never driven.
+                    FreeLibrary(module);
+                    module = NULL;
+                }
                 if (module != NULL) {
                     g_probe = reinterpret_cast<Probe>(reinterpret_cast<void *>(GetProcAddress(module, "Test_Tarvik")));
                     g_read = reinterpret_cast<Read>(reinterpret_cast<void *>(GetProcAddress(module, "Read_Port_Bit")));
@@ -134,30 +175,54 @@ const compat::Tarvik *tarvik() {
 
 #define TARVIK_COMPAT_EXPORT extern "C" __declspec(dllexport)
 
+namespace {
+// Holds the entry points' lock for one export's call.
+class OneCall {
+public:
+    OneCall() { EnterCriticalSection(&g_calls); }
+    ~OneCall() { LeaveCriticalSection(&g_calls); }
+    OneCall(const OneCall &) = delete;
+    OneCall &operator=(const OneCall &) = delete;
+};
+}  // namespace
+
 // Every result is a whole int, the byte zero-extended: callers such as
 // ctypes read the whole register, whatever the declaration says.
 TARVIK_COMPAT_EXPORT void __stdcall Out32(int port, int value) {
+    const OneCall one;
     compat::write_port(tarvik(), static_cast<unsigned>(port), static_cast<unsigned>(value));
 }
-TARVIK_COMPAT_EXPORT int __stdcall Inp32(int port) { return compat::read_port(tarvik(), static_cast<unsigned>(port)); }
-TARVIK_COMPAT_EXPORT int __stdcall IsInpOutDriverOpen() { return compat::driver_open(tarvik()); }
+TARVIK_COMPAT_EXPORT int __stdcall Inp32(int port) {
+    const OneCall one;
+    return compat::read_port(tarvik(), static_cast<unsigned>(port));
+}
+TARVIK_COMPAT_EXPORT int __stdcall IsInpOutDriverOpen() {
+    const OneCall one;
+    return compat::driver_open(tarvik());
+}
 TARVIK_COMPAT_EXPORT unsigned __stdcall DlPortReadPortUchar(unsigned long port) {
+    const OneCall one;
     return static_cast<unsigned>(compat::read_port(tarvik(), static_cast<unsigned>(port)));
 }
 TARVIK_COMPAT_EXPORT void __stdcall DlPortWritePortUchar(unsigned long port, unsigned char value) {
+    const OneCall one;
     compat::write_port(tarvik(), static_cast<unsigned>(port), value);
 }
 // 16 and 32 bits: consecutive bytes from the port on, low byte first.
 TARVIK_COMPAT_EXPORT unsigned __stdcall DlPortReadPortUshort(unsigned long port) {
+    const OneCall one;
     return static_cast<unsigned>(compat::read_ports(tarvik(), static_cast<unsigned>(port), 2));
 }
 TARVIK_COMPAT_EXPORT void __stdcall DlPortWritePortUshort(unsigned long port, unsigned short value) {
+    const OneCall one;
     compat::write_ports(tarvik(), static_cast<unsigned>(port), value, 2);
 }
 TARVIK_COMPAT_EXPORT unsigned long __stdcall DlPortReadPortUlong(unsigned long port) {
+    const OneCall one;
     return compat::read_ports(tarvik(), static_cast<unsigned>(port), 4);
 }
 TARVIK_COMPAT_EXPORT void __stdcall DlPortWritePortUlong(unsigned long port, unsigned long value) {
+    const OneCall one;
     compat::write_ports(tarvik(), static_cast<unsigned>(port), value, 4);
 }
 // 1 on 64-bit Windows: asked of Windows at run time (IsWow64Process came
@@ -181,10 +246,17 @@ TARVIK_COMPAT_EXPORT BOOL __stdcall GetPhysLong(unsigned char *, DWORD *) { retu
 TARVIK_COMPAT_EXPORT BOOL __stdcall SetPhysLong(unsigned char *, DWORD) { return FALSE; }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_in_call = TlsAlloc();
+        if (g_in_call == TLS_OUT_OF_INDEXES) return FALSE;
+        InitializeCriticalSection(&g_calls);
+    }
     // Unloaded by FreeLibrary (not at the process's end): the fault handler
-    // must not outlive its code.
-    if (reason == DLL_PROCESS_DETACH && reserved == NULL && g_fault_handler != nullptr) {
-        RemoveVectoredExceptionHandler(g_fault_handler);
+    // must not outlive its code, nor the lock and the mark their DLL.
+    if (reason == DLL_PROCESS_DETACH && reserved == NULL) {
+        if (g_fault_handler != nullptr) RemoveVectoredExceptionHandler(g_fault_handler);
+        DeleteCriticalSection(&g_calls);
+        TlsFree(g_in_call);
     }
     return TRUE;
 }

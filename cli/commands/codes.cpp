@@ -124,17 +124,28 @@ int report_codes(const Parsed &p, const CodeSource &source) {
     const bool empty = s.codes == 0;
     const bool empty_fails = empty && !p.has("--allow-empty");
     // The simulated trace's writes at addresses other than the one read.
-    std::uint64_t here = 0, elsewhere = 0;
+    std::uint64_t here = 0, elsewhere = 0, ecp = 0;
     std::uint16_t most_port = 0;
     std::uint64_t most = 0;
     for (const tarvik::sim::WritesAt &w : source.writes) {
-        if (w.port == source.port) {
-            here += w.count;
-        } else if (static_cast<std::uint16_t>(w.port - source.port) > 2) {
-            elsewhere += w.count;
-            if (w.count > most) {
-                most = w.count;
-                most_port = w.port;
+        switch (tarvik::sim::write_kind(w.port, source.port)) {
+            case tarvik::sim::WriteKind::kData: here += w.count; break;
+            case tarvik::sim::WriteKind::kPortRegister: break;
+            case tarvik::sim::WriteKind::kEcpRegister: ecp += w.count; break;
+            case tarvik::sim::WriteKind::kElsewhere: {
+                // The mode setting of an ECP port elsewhere that was written
+                // too is not a code, and never the address to move the port to.
+                bool mode_of_other = false;
+                for (const tarvik::sim::WritesAt &o : source.writes) {
+                    mode_of_other |= tarvik::sim::write_kind(w.port, o.port) == tarvik::sim::WriteKind::kEcpRegister;
+                }
+                if (mode_of_other) break;
+                elsewhere += w.count;
+                if (w.count > most) {
+                    most = w.count;
+                    most_port = w.port;
+                }
+                break;
             }
         }
     }
@@ -239,6 +250,12 @@ int report_codes(const Parsed &p, const CodeSource &source) {
               static_cast<unsigned>(source.port), static_cast<unsigned>(source.port + 2),
               static_cast<unsigned long long>(most), static_cast<unsigned>(most_port),
               static_cast<unsigned>(most_port), static_cast<unsigned>(most_port));
+    }
+    if (source.simulated && ecp > 0) {
+        print("note: %llu write%s to 0x%04X-0x%04X, the extended registers of an ECP port at 0x%04X: the port's mode "
+              "set (PsychoPy sets it when it opens the port), not codes\n",
+              static_cast<unsigned long long>(ecp), ecp == 1 ? "" : "s", static_cast<unsigned>(source.port + 0x400),
+              static_cast<unsigned>(source.port + 0x402), static_cast<unsigned>(source.port));
     }
     if (s.unknown > 0) {
         print("problem: the lines were unknown (x or z) %u time%s after they were known: a code there would not "

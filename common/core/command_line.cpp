@@ -224,7 +224,7 @@ std::string parse(const Program &program, const std::vector<std::string> &words,
                             : std::string("a command or option")) +
                        see_help(program, *parsed);
             }
-            if (parsed->has(name)) return name + " is given twice";
+            if (parsed->has(name) && !option->repeatable) return name + " is given twice";
             std::string value;
             if (option->value_name.empty()) {
                 if (equals != std::string::npos) return name + " takes no value, but was given '" + word.substr(equals + 1) + "'";
@@ -241,6 +241,7 @@ std::string parse(const Program &program, const std::vector<std::string> &words,
                 if (!error.empty()) return error;
             }
             parsed->options[name] = value;
+            if (option->repeatable) parsed->lists[name].push_back(value);
             continue;
         }
         if (program.commands.empty()) {

@@ -40,6 +40,7 @@ struct Option {
     std::string help;
     ValueRule value;
     bool hidden = false;     // for the tests; left out of the help
+    bool repeatable = false; // may be given more than once: every value kept, in order
 };
 
 struct Argument {
@@ -88,6 +89,8 @@ struct Parsed {
     bool json_beside_help = false;
     // Given options, by name: the value, or "" for a flag.
     std::map<std::string, std::string> options;
+    // Every value of a repeatable option, in command-line order.
+    std::map<std::string, std::vector<std::string>> lists;
     // The arguments in order; lines by their table name, choices in lower case.
     std::vector<std::string> args;
     // Every number given, by option or argument name.

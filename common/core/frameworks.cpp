@@ -1,5 +1,6 @@
 #include "frameworks.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "json.h"
@@ -35,23 +36,119 @@ const char *reach_words(Reach r) {
         case Reach::kSimulatedPort: return "the simulated port";
         case Reach::kRealPort: return "the real port";
         case Reach::kNothing: return "nothing: the real port cannot be reached on 64-bit Windows";
+        case Reach::kRealPortNoDriver: return "the real port, but the giveio driver is not reachable: reads give 0xFF, writes are dropped";
+        case Reach::kRealPortNoAccess: return "the real port, but without port access: reads give 0xFF, writes are dropped";
     }
     return "";
 }
 
+bool absolute(const std::string &folder) {
+    if (folder.size() >= 2 && (folder[0] == '\\' || folder[0] == '/') && (folder[1] == '\\' || folder[1] == '/')) return true;
+    return folder.size() >= 3 && std::isalpha(static_cast<unsigned char>(folder[0])) && folder[1] == ':' &&
+           (folder[2] == '\\' || folder[2] == '/');
+}
+
+// "." and ".." folded away, after the root (a drive's "X:\" or a share's
+// "\\server\share\").
+std::string fold_dots(const std::string &path) {
+    std::size_t root = 0;
+    if (path.size() >= 3 && path[1] == ':') {
+        root = 3;
+    } else if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/')) {
+        std::size_t parts = 0;
+        root = 2;
+        while (root < path.size() && parts < 2) {
+            if (path[root] == '\\' || path[root] == '/') ++parts;
+            ++root;
+        }
+    }
+    std::vector<std::string> parts;
+    std::size_t from = root;
+    while (from <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", from);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(from, end - from);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        from = end + 1;
+    }
+    std::string out = path.substr(0, root);
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
+    return out;
+}
+
+std::string trim(const std::string &text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 }  // namespace
 
-const char *rule_id(LoadRule rule) { return rule == LoadRule::kDefaultDirs ? "default_dirs" : "load_library"; }
+const char *rule_id(LoadRule rule) {
+    switch (rule) {
+        case LoadRule::kDefaultDirs: return "default_dirs";
+        case LoadRule::kLoadLibrary: return "load_library";
+        case LoadRule::kAlteredPath: return "load_time_import";
+    }
+    return "";
+}
 const char *rule_words(LoadRule rule) {
-    return rule == LoadRule::kDefaultDirs ? "ctypes, Python 3.8 on" : "LoadLibrary";
+    switch (rule) {
+        case LoadRule::kDefaultDirs: return "ctypes, Python 3.8 on";
+        case LoadRule::kLoadLibrary: return "LoadLibrary";
+        case LoadRule::kAlteredPath: return "imported by the module in --module";
+    }
+    return "";
 }
 
 std::vector<std::string> search_order(LoadRule rule, const SearchFolders &f, bool known_dll) {
     if (known_dll) return {f.system};
-    if (rule == LoadRule::kDefaultDirs) return {f.app, f.system};
-    std::vector<std::string> order = {f.app, f.system, f.system16, f.windows, f.cwd};
-    order.insert(order.end(), f.path.begin(), f.path.end());
+    if (rule == LoadRule::kDefaultDirs) {
+        std::vector<std::string> order = {f.app};
+        order.insert(order.end(), f.added.begin(), f.added.end());
+        order.push_back(f.system);
+        return order;
+    }
+    std::vector<std::string> order = {rule == LoadRule::kAlteredPath ? f.module : f.app, f.system, f.system16,
+                                      f.windows, f.cwd};
+    for (const std::string &entry : f.path) order.push_back(resolve_folder(entry, f.cwd));
     return order;
+}
+
+std::string resolve_folder(const std::string &folder, const std::string &cwd) {
+    if (folder.empty() || absolute(folder)) return folder.empty() ? folder : fold_dots(folder);
+    if (folder[0] == '\\' || folder[0] == '/') {
+        // Rooted: on the current folder's drive (or share).
+        const std::size_t root = cwd.size() >= 2 && cwd[1] == ':' ? 2 : cwd.find_first_of("\\/", 2);
+        return fold_dots(cwd.substr(0, root == std::string::npos ? cwd.size() : root) + folder);
+    }
+    if (folder.size() >= 2 && folder[1] == ':') {
+        // "X:dir": relative to X's own current folder, which is cwd only on cwd's drive.
+        const bool same_drive = cwd.size() >= 2 && std::toupper(static_cast<unsigned char>(cwd[0])) ==
+                                                       std::toupper(static_cast<unsigned char>(folder[0]));
+        return fold_dots(same_drive ? in_folder(cwd, folder.substr(2)) : folder.substr(0, 2) + "\\" + folder.substr(2));
+    }
+    return fold_dots(in_folder(cwd, folder));
+}
+
+std::string venv_home(const std::string &cfg) {
+    std::size_t from = 0;
+    while (from < cfg.size()) {
+        std::size_t end = cfg.find('\n', from);
+        if (end == std::string::npos) end = cfg.size();
+        const std::string line = cfg.substr(from, end - from);
+        from = end + 1;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string key = trim(line.substr(0, equals));
+        for (char &ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (key == "home") return trim(line.substr(equals + 1));
+    }
+    return "";
 }
 
 std::string in_folder(const std::string &folder, const std::string &name) {
@@ -73,11 +170,13 @@ DllFile describe_dll(const std::string &path, const std::string &bytes) {
     // The version resource's strings are in UTF-16 wherever the resource
     // section lies: the key is looked for in the whole file.
     d.internal_name = version_value(bytes, "InternalName");
+    d.identity = compat::identify(reinterpret_cast<const unsigned char *>(bytes.data()),
+                                  static_cast<unsigned long>(bytes.size()));
     return d;
 }
 
 Choice choose(int process_bits, const std::string &name, LoadRule rule, const SearchFolders &folders,
-              bool known_dll, const std::function<bool(const std::string &)> &exists,
+              bool known_dll, bool windows_64bit, const std::function<bool(const std::string &)> &exists,
               const std::function<std::string(const std::string &)> &read) {
     Choice c;
     c.process_bits = process_bits;
@@ -88,12 +187,19 @@ Choice choose(int process_bits, const std::string &name, LoadRule rule, const Se
         const std::string path = in_folder(folder, name);
         if (!exists(path)) continue;
         const DllFile file = describe_dll(path, read(path));
+        // 64-bit Windows's loader passes over an image of the other machine
+        // and searches on; 32-bit Windows's stops at it with its error.
+        const bool other_bitness = file.bits != 0 && file.bits != process_bits;
         if (c.picked.path.empty()) {
+            if (windows_64bit && other_bitness) {
+                c.skipped.push_back(path);
+                continue;
+            }
             c.picked = file;
-            if (file.internal_name == "tarvik-compat") break;
+            if (file.identity == compat::kTarvikEntryPoint) break;
             continue;
         }
-        if (file.internal_name == "tarvik-compat") {
+        if (file.identity == compat::kTarvikEntryPoint && !other_bitness) {
             c.hidden_tarvik = path;
             break;
         }
@@ -108,12 +214,15 @@ Choice choose(int process_bits, const std::string &name, LoadRule rule, const Se
 Reach reach(const Choice &c, bool windows_64bit) {
     if (c.picked.path.empty()) return Reach::kNotFound;
     if (c.picked.bits != c.process_bits) return Reach::kWrongBitness;
-    if (c.picked.internal_name != "tarvik-compat") return Reach::kForeign;
-    if (c.beside.path.empty()) return Reach::kNoTarvik;
-    if (c.beside.internal_name != "tarvik" && c.beside.internal_name != "tarvik-simulated") return Reach::kNoTarvik;
+    if (c.picked.identity != compat::kTarvikEntryPoint) return Reach::kForeign;
+    // The entry point binds only what the one rule calls tarvik.dll.
+    if (c.beside.path.empty() || !compat::is_tarvik_dll(c.beside.identity)) return Reach::kNoTarvik;
     if (c.beside.bits != c.process_bits) return Reach::kTarvikWrongBitness;
-    if (c.beside.internal_name == "tarvik-simulated") return Reach::kSimulatedPort;
-    return windows_64bit ? Reach::kNothing : Reach::kRealPort;
+    if (c.beside.identity == compat::kTarvikSimulated) return Reach::kSimulatedPort;
+    if (windows_64bit) return Reach::kNothing;
+    if (c.port.state == PortAnswer::kNoDriver) return Reach::kRealPortNoDriver;
+    if (c.port.state == PortAnswer::kNoAccess) return Reach::kRealPortNoAccess;
+    return Reach::kRealPort;
 }
 
 const char *reach_id(Reach r) {
@@ -126,6 +235,8 @@ const char *reach_id(Reach r) {
         case Reach::kSimulatedPort: return "simulated_port";
         case Reach::kRealPort: return "real_port";
         case Reach::kNothing: return "nothing";
+        case Reach::kRealPortNoDriver: return "real_port_no_driver";
+        case Reach::kRealPortNoAccess: return "real_port_no_access";
     }
     return "";
 }
@@ -202,11 +313,38 @@ std::vector<Finding> frameworks_findings(const FrameworksFacts &f) {
                     "For a dry run put the simulated tarvik.dll beside it (" + sim_folder(c.process_bits) +
                         "\\tarvik.dll); the real port needs 32-bit Windows.");
                 break;
+            case Reach::kRealPortNoDriver:
+            case Reach::kRealPortNoAccess: {
+                const bool no_driver = r == Reach::kRealPortNoDriver;
+                add(no_driver ? "real-port-no-driver" : "real-port-no-access", "error",
+                    who + " reach the real port through " + c.beside.path + ", but " +
+                        (no_driver ? "the giveio driver is not reachable" : "\\\\.\\giveio grants no port access") +
+                        (c.port.reason.empty() ? std::string("") : " (" + c.port.reason + ")") +
+                        ": every read gives 0xFF and every write is dropped, without a word, so no trigger leaves "
+                        "the port.",
+                    std::string(no_driver ? "Install and start the giveio driver as an administrator (tarvik driver "
+                                            "status says what is missing)"
+                                          : "Put the release's giveio driver in place (tarvik driver status names the "
+                                            "cause)") +
+                        "; for a dry run without the port, put the simulated tarvik.dll beside it (" +
+                        sim_folder(c.process_bits) + "\\tarvik.dll).");
+                any_port = true;
+                break;
+            }
             case Reach::kSimulatedPort:
                 any_port = any_simulated = true;
                 break;
             case Reach::kRealPort:
                 any_port = true;
+                if (c.port.state == PortAnswer::kAnswers && c.port.base_given && c.port.registers[0] == 0xFF &&
+                    c.port.registers[1] == 0xFF && c.port.registers[2] == 0xFF) {
+                    add("no-port-at-base", "error",
+                        "No port answers at " + hex_base(static_cast<int>(c.port.base)) +
+                            ", the experiment's base: its data, status and control registers all read 0xFF through " +
+                            c.beside.path + ", so " + who + " send their codes to nothing.",
+                        "Find the card's base in Device Manager (the port's Resources, its first I/O range) and give "
+                        "the experiment, and this check (--base), that base.");
+                }
                 break;
         }
     }
@@ -234,7 +372,13 @@ std::vector<Finding> frameworks_findings(const FrameworksFacts &f) {
 std::string frameworks_text(const FrameworksFacts &f, const std::vector<Finding> &findings) {
     std::string out = "Parallel-port DLLs that frameworks load by name\n";
     out += "program's folder (--app): " + f.app + "\n";
+    if (!f.venv_config.empty()) {
+        out += "  a virtual environment (" + f.venv_config + "): its python.exe runs the base interpreter in " +
+               f.venv_home + ", whose folder is the one searched\n";
+    }
     out += "current folder (--cwd):   " + f.cwd + "\n";
+    for (const std::string &added : f.added) out += "added folder (--add-dir): " + added + "\n";
+    if (!f.module.empty()) out += "module's folder (--module): " + f.module + "\n";
     out += std::string("Windows is ") + (f.windows_64bit ? "64-bit" : "32-bit");
     if (f.simulated_base >= 0) out += "; the simulated port is at " + hex_base(f.simulated_base);
     out += "\n";
@@ -252,18 +396,31 @@ std::string frameworks_text(const FrameworksFacts &f, const std::vector<Finding>
         }
         const Reach r = reach(c, f.windows_64bit);
         out += std::string("    ") + rule_words(c.rule) + ": ";
+        std::string skipped;
+        for (const std::string &path : c.skipped) {
+            skipped += "      (passed over: " + path + ", a " + bits_words(c.process_bits == 32 ? 64 : 32) + " file)\n";
+        }
         if (r == Reach::kNotFound) {
-            out += "not found\n";
+            out += "not found\n" + skipped;
             continue;
         }
         out += c.picked.path + " (" + (c.picked.internal_name == "tarvik-compat" ? "tarvik's, " : "") +
                bits_words(c.picked.bits);
         if (r == Reach::kSimulatedPort || r == Reach::kRealPort || r == Reach::kNothing ||
-            r == Reach::kTarvikWrongBitness) {
-            out += std::string("; beside it the ") + (c.beside.internal_name == "tarvik-simulated" ? "simulated" : "real") +
+            r == Reach::kTarvikWrongBitness || r == Reach::kRealPortNoDriver || r == Reach::kRealPortNoAccess) {
+            out += std::string("; beside it the ") + (c.beside.identity == compat::kTarvikSimulated ? "simulated" : "real") +
                    " " + bits_words(c.beside.bits) + " tarvik.dll";
         }
-        out += std::string(") -> ") + reach_words(r) + "\n";
+        out += std::string(") -> ") + reach_words(r);
+        if (r == Reach::kRealPort && c.port.state == PortAnswer::kAnswers) {
+            char registers[96];
+            std::snprintf(registers, sizeof registers, "; at 0x%04X it reads 0x%02X 0x%02X 0x%02X", c.port.base,
+                          static_cast<unsigned>(c.port.registers[0] & 0xFF),
+                          static_cast<unsigned>(c.port.registers[1] & 0xFF),
+                          static_cast<unsigned>(c.port.registers[2] & 0xFF));
+            out += registers;
+        }
+        out += "\n" + skipped;
     }
     out += "\nFindings, most serious first:\n";
     for (const Finding &x : findings) out += "  [" + x.severity + "] " + x.text + "\n          " + x.remedy + "\n";
@@ -276,18 +433,41 @@ std::string frameworks_json(const FrameworksFacts &f, const std::vector<Finding>
         return "{\"path\": " + json_string(d.path) + ", \"bits\": " + (d.bits == 0 ? "null" : std::to_string(d.bits)) +
                ", \"internal_name\": " + json_string(d.internal_name) + "}";
     };
+    std::string folders_json = "[";
+    for (std::size_t i = 0; i < f.added.size(); ++i) folders_json += (i ? ", " : "") + json_string(f.added[i]);
+    folders_json += "]";
     std::string out = "{\"app\": " + json_string(f.app) + ", \"cwd\": " + json_string(f.cwd) +
+                      ", \"venv\": " +
+                      (f.venv_config.empty() ? std::string("null")
+                                             : "{\"config\": " + json_string(f.venv_config) +
+                                                   ", \"home\": " + json_string(f.venv_home) + "}") +
+                      ", \"added\": " + folders_json +
+                      ", \"module\": " + (f.module.empty() ? std::string("null") : json_string(f.module)) +
                       ", \"windows_64bit\": " + (f.windows_64bit ? "true" : "false") +
                       ", \"simulated_base\": " + (f.simulated_base < 0 ? "null" : std::to_string(f.simulated_base)) +
                       ", \"experiment_base\": " + (f.experiment_base < 0 ? "null" : std::to_string(f.experiment_base)) +
                       ",\n \"choices\": [";
     for (std::size_t i = 0; i < f.choices.size(); ++i) {
         const Choice &c = f.choices[i];
+        std::string skipped = "[";
+        for (std::size_t k = 0; k < c.skipped.size(); ++k) skipped += (k ? ", " : "") + json_string(c.skipped[k]);
+        skipped += "]";
+        std::string port = "null";
+        if (c.port.state != PortAnswer::kNotProbed) {
+            static const char *const kStates[] = {"not_probed", "answers", "no_driver", "no_access"};
+            port = std::string("{\"state\": \"") + kStates[c.port.state] + "\", \"reason\": " +
+                   (c.port.reason.empty() ? std::string("null") : json_string(c.port.reason)) +
+                   ", \"base\": " + std::to_string(c.port.base) + ", \"registers\": [";
+            for (int k = 0; k < 3; ++k) {
+                port += std::string(k ? ", " : "") + (c.port.registers[k] < 0 ? "null" : std::to_string(c.port.registers[k]));
+            }
+            port += "]}";
+        }
         out += std::string(i ? "," : "") + "\n  {\"bits\": " + std::to_string(c.process_bits) +
                ", \"name\": " + json_string(c.name) + ", \"rule\": \"" + rule_id(c.rule) + "\", \"file\": " +
                file(c.picked) + ", \"tarvik_dll\": " + file(c.beside) + ", \"hidden_tarvik\": " +
-               (c.hidden_tarvik.empty() ? std::string("null") : json_string(c.hidden_tarvik)) + ", \"reaches\": \"" +
-               reach_id(reach(c, f.windows_64bit)) + "\"}";
+               (c.hidden_tarvik.empty() ? std::string("null") : json_string(c.hidden_tarvik)) + ", \"skipped\": " +
+               skipped + ", \"port\": " + port + ", \"reaches\": \"" + reach_id(reach(c, f.windows_64bit)) + "\"}";
     }
     out += "\n ],\n \"findings\": [";
     for (std::size_t i = 0; i < findings.size(); ++i) {
@@ -298,6 +478,13 @@ std::string frameworks_json(const FrameworksFacts &f, const std::vector<Finding>
     }
     out += "\n]}\n";
     return out;
+}
+
+int frameworks_exit_code(const std::vector<Finding> &findings) {
+    for (const Finding &x : findings) {
+        if (x.severity == "error") return 1;
+    }
+    return 0;
 }
 
 }  // namespace cli

@@ -112,6 +112,14 @@ std::vector<WritesAt> writes_by_address(const Trace &trace) {
     return out;
 }
 
+WriteKind write_kind(std::uint16_t port, std::uint16_t base) {
+    const std::uint16_t offset = static_cast<std::uint16_t>(port - base);
+    if (offset == 0) return WriteKind::kData;
+    if (offset <= 2) return WriteKind::kPortRegister;
+    if (offset >= 0x400 && offset <= 0x402) return WriteKind::kEcpRegister;
+    return WriteKind::kElsewhere;
+}
+
 bool listed_in_full(const EventCode &c) {
     return c.not_reset || c.repeated || c.narrow || !c.width_known();
 }

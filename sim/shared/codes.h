@@ -130,6 +130,14 @@ struct WritesAt {
 };
 std::vector<WritesAt> writes_by_address(const Trace &trace);
 
+// What a write at `port` is to a parallel port at `base`: a code on its
+// data lines, a write to its status or control register, one to the
+// extended registers of an ECP port (base + 0x400 to 0x402: the ECR at
+// 0x402 sets the port's mode, as PsychoPy does when it opens the port), or
+// a write to an address the port does not decode.
+enum class WriteKind { kData, kPortRegister, kEcpRegister, kElsewhere };
+WriteKind write_kind(std::uint16_t port, std::uint16_t base);
+
 }  // namespace sim
 }  // namespace tarvik
 

@@ -482,6 +482,29 @@ TEST_F(CodesTest, WritesElsewhereAreCountedAndReadAsCodes) {
     EXPECT_TRUE(d.summary.clean());
 }
 
+// What a write is to the port at a base: the SPP's three registers, an ECP
+// port's three extended ones 0x400 above (PsychoPy writes the ECR, base +
+// 0x402, on opening), or an address the port does not decode.
+TEST(WriteKinds, EachAddressIsWhatThePortMakesOfIt) {
+    using tarvik::sim::WriteKind;
+    const struct {
+        unsigned port, base;
+        WriteKind kind;
+    } rows[] = {
+        {0x378, 0x378, WriteKind::kData},         {0x379, 0x378, WriteKind::kPortRegister},
+        {0x37A, 0x378, WriteKind::kPortRegister}, {0x37B, 0x378, WriteKind::kElsewhere},
+        {0x377, 0x378, WriteKind::kElsewhere},    {0x778, 0x378, WriteKind::kEcpRegister},
+        {0x77A, 0x378, WriteKind::kEcpRegister},  {0x77B, 0x378, WriteKind::kElsewhere},
+        {0x777, 0x378, WriteKind::kElsewhere},    {0xD452, 0xD050, WriteKind::kEcpRegister},
+        {0xD052, 0xD050, WriteKind::kPortRegister}, {0xD050, 0x378, WriteKind::kElsewhere},
+        {0x0001, 0xFFFF, WriteKind::kPortRegister}, {0x0378, 0xD050, WriteKind::kElsewhere},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(r.kind, tarvik::sim::write_kind(static_cast<std::uint16_t>(r.port), static_cast<std::uint16_t>(r.base)))
+            << std::hex << r.port << " at " << r.base;
+    }
+}
+
 // A report lists what is flagged and summarises the rest by value: counts,
 // widths (the lower median), first and last onsets, in bounded memory.
 TEST(CodeDigest, EachValueSummarised) {

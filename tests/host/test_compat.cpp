@@ -130,4 +130,47 @@ TEST(EntryPoints, WordsAndLongsAreBytesLowFirst) {
     EXPECT_EQ(0xFFFFu, compat::read_ports(nullptr, 0x378, 2));
 }
 
+// The one rule of what is tarvik's, over version resources laid out as
+// a resource compiler writes them: each string a 6-byte header, the key in
+// UTF-16 with its terminator, padding to 32 bits, the value in UTF-16.
+std::string version_string(const std::string &key, const std::string &value, std::size_t lead) {
+    std::string b(lead, 'x');
+    b += std::string(6, '\0');
+    for (char c : key) b += std::string(1, c) + '\0';
+    b += std::string(2, '\0');
+    while (b.size() % 4 != 0) b += '\0';
+    for (char c : value) b += std::string(1, c) + '\0';
+    b += std::string(2, '\0');
+    return b;
+}
+
+TEST(EntryPoints, OnlyTarviksVersionResourceNamesTarvik) {
+    const struct {
+        std::string bytes;
+        compat::Identity identity;
+    } rows[] = {
+        {version_string("InternalName", "tarvik", 0), compat::kTarvikReal},
+        {version_string("InternalName", "tarvik-simulated", 8), compat::kTarvikSimulated},
+        {version_string("InternalName", "tarvik-compat", 2), compat::kTarvikEntryPoint},
+        {version_string("InternalName", "tarvik2", 0), compat::kNotTarvik},
+        {version_string("InternalName", "tarvi", 0), compat::kNotTarvik},
+        {version_string("InternalName", "Tarvik", 0), compat::kNotTarvik},
+        {version_string("InternalName", "", 0), compat::kNotTarvik},
+        {version_string("OriginalFilename", "tarvik", 0), compat::kNotTarvik},
+        {version_string("ProductName", "tarvik", 0) + version_string("InternalName", "inpout32", 0), compat::kNotTarvik},
+        // The first InternalName counts; one cut off in the middle names nothing.
+        {version_string("InternalName", "foreign", 0) + version_string("InternalName", "tarvik", 0), compat::kNotTarvik},
+        {version_string("InternalName", "tarvik", 0).substr(0, 40), compat::kNotTarvik},
+        {"", compat::kNotTarvik},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(r.identity, compat::identify(reinterpret_cast<const unsigned char *>(r.bytes.data()),
+                                               static_cast<unsigned long>(r.bytes.size())));
+    }
+    EXPECT_TRUE(compat::is_tarvik_dll(compat::kTarvikReal));
+    EXPECT_TRUE(compat::is_tarvik_dll(compat::kTarvikSimulated));
+    EXPECT_FALSE(compat::is_tarvik_dll(compat::kTarvikEntryPoint));
+    EXPECT_FALSE(compat::is_tarvik_dll(compat::kNotTarvik));
+}
+
 }  // namespace
