@@ -133,13 +133,17 @@ int report_codes(const Parsed &p, const CodeSource &source) {
             case tarvik::sim::WriteKind::kPortRegister: break;
             case tarvik::sim::WriteKind::kEcpRegister: ecp += w.count; break;
             case tarvik::sim::WriteKind::kElsewhere: {
-                // The mode setting of an ECP port elsewhere that was written
-                // too is not a code, and never the address to move the port to.
-                bool mode_of_other = false;
+                // The control or mode register of a port elsewhere that was
+                // written too (PsychoPy's opening writes base + 2 and the ECR
+                // at base + 0x402) is not a code, and never the address to
+                // move the port to.
+                bool register_of_other = false;
                 for (const tarvik::sim::WritesAt &o : source.writes) {
-                    mode_of_other |= tarvik::sim::write_kind(w.port, o.port) == tarvik::sim::WriteKind::kEcpRegister;
+                    const tarvik::sim::WriteKind kind = tarvik::sim::write_kind(w.port, o.port);
+                    register_of_other |= o.port != w.port && (kind == tarvik::sim::WriteKind::kPortRegister ||
+                                                              kind == tarvik::sim::WriteKind::kEcpRegister);
                 }
-                if (mode_of_other) break;
+                if (register_of_other) break;
                 elsewhere += w.count;
                 if (w.count > most) {
                     most = w.count;
@@ -225,14 +229,16 @@ int report_codes(const Parsed &p, const CodeSource &source) {
             print("%s: no codes in the file: the lines never left the baseline 0x%02X\n", lead, options.baseline);
         } else {
             std::string held;
+            std::uint64_t writes = 0;
             for (const tarvik::sim::WritesAt &w : source.writes) {
+                writes += w.count;
                 char one[48];
                 std::snprintf(one, sizeof one, "%s0x%04X: %llu", held.empty() ? "" : ", ",
                               static_cast<unsigned>(w.port), static_cast<unsigned long long>(w.count));
                 held += one;
             }
-            print("%s: no codes in the trace: it holds %llu data write%s%s%s%s, and %llu read%s counted\n", lead,
-                  static_cast<unsigned long long>(here + elsewhere), here + elsewhere == 1 ? "" : "s",
+            print("%s: no codes in the trace: it holds %llu write%s%s%s%s, and %llu read%s counted\n", lead,
+                  static_cast<unsigned long long>(writes), writes == 1 ? "" : "s",
                   held.empty() ? "" : " (", held.c_str(), held.empty() ? "" : ")",
                   static_cast<unsigned long long>(source.reads), source.reads == 1 ? "" : "s");
             if (source.writes.empty()) {

@@ -247,7 +247,7 @@ sim() { tool sim "$@" > /dev/null; }
 sim reset
 sim trace --clear
 check "an empty run: exit 1" "$(tool sim codes --all)" 1
-grep -q "^problem: no codes in the trace: it holds 0 data writes, and 0 reads counted" "$work/out" \
+grep -q "^problem: no codes in the trace: it holds 0 writes, and 0 reads counted" "$work/out" \
     || fail "empty: $(cat "$work/out")"
 grep -q "^nothing was written to any port" "$work/out" || fail "empty remedy: $(cat "$work/out")"
 check "--allow-empty: exit 0" "$(tool sim codes --all --allow-empty --json)" 0
@@ -270,12 +270,16 @@ check "four codes there" "$(json '[c["code"] for c in s["codes"]], s["port"]')" 
 sim trace --clear
 sim trigger 9 --count 2 --width 1000 --gap 1000
 sim write 0x77A 0x20
-check "writes at two addresses: exit 0" "$(tool sim codes --all --json)" 0
-check "both addresses, counted" "$(json '[(w["port"], w["count"]) for w in s["writes"]], s["count"]')" \
-    "[(888, 4), (1914, 1)] 2"
+sim write 0x2F8 0x01
+check "writes at three addresses: exit 0" "$(tool sim codes --all --json)" 0
+check "every address, counted" "$(json '[(w["port"], w["count"]) for w in s["writes"]], s["count"]')" \
+    "[(760, 1), (888, 4), (1914, 1)] 2"
 tool sim codes --all > /dev/null
-grep -q "^note: 1 data write went to addresses where the simulated port is not" "$work/out" \
+grep -q "^note: 1 data write went to addresses where the simulated port is not (it decodes 0x0378-0x037A); the most, 1, to 0x02F8" "$work/out" \
     || fail "note: $(cat "$work/out")"
+# 0x77A is the port's own ECR (0x378 + 0x402): its mode set, not a code sent elsewhere.
+grep -q "^note: 1 write to 0x0778-0x077A, the extended registers of an ECP port at 0x0378: the port's mode set" "$work/out" \
+    || fail "ECR note: $(cat "$work/out")"
 # The trace's own VCD, cut at a line boundary before its last time stamp,
 # ends before the time its $version names.
 sim trace --vcd "$(winpath "$work/whole.vcd")"

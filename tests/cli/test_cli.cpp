@@ -966,6 +966,125 @@ TEST(Cli, EntryPointsNeverEndTheirCaller) {
     std::printf("entry points in the %s prefix: no crash\n", prefix());
 }
 
+// A lab's pre-flight with the real tarvik.dll beside the entry point, where
+// the real port cannot work: the giveio device missing (plain), or opening
+// without port access (mapped).  Never a go: an error naming the cause,
+// exit 1, for every rule that picks the file.
+TEST(Cli, FrameworksNeverSaysGoWhereTheRealPortCannotWork) {
+    const std::string name = prefix();
+    if (name != "plain" && name != "mapped") GTEST_SKIP() << "not run by ctest under Wine";
+    const std::wstring folder = L"preflight-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), NULL);
+    ASSERT_TRUE(CopyFileW(L"compat\\inpout32.dll", (folder + L"\\inpout32.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(L"tarvik.dll", (folder + L"\\tarvik.dll").c_str(), FALSE));
+    const ToolRun json = run_command(L"frameworks --app " + folder + L" --base 0x378 --json");
+    const ToolRun text = run_command(L"frameworks --app " + folder);
+    DeleteFileW((folder + L"\\inpout32.dll").c_str());
+    DeleteFileW((folder + L"\\tarvik.dll").c_str());
+    RemoveDirectoryW(folder.c_str());
+    const bool no_driver = name == "plain";
+    EXPECT_EQ(1, json.exit_code) << json.out;
+    EXPECT_EQ(1, text.exit_code) << text.out;
+    const std::string reach = no_driver ? "real_port_no_driver" : "real_port_no_access";
+    std::size_t found = 0;
+    for (std::size_t at = json.out.find("\"reaches\": \"" + reach + "\""); at != std::string::npos;
+         at = json.out.find("\"reaches\": \"" + reach + "\"", at + 1)) {
+        ++found;
+    }
+    EXPECT_EQ(2u, found) << json.out;  // ctypes and LoadLibrary both pick it
+    EXPECT_EQ(std::string::npos, json.out.find("\"reaches\": \"real_port\"")) << json.out;
+    EXPECT_TRUE(matches(json.out, no_driver ? "\"id\": \"real-port-no-driver\", \"severity\": \"error\", \"text\": \"[^\"]*"
+                                              "the device \\\\\\\\\\\\\\\\.\\\\\\\\giveio does not exist"
+                                            : "\"id\": \"real-port-no-access\", \"severity\": \"error\", \"text\": \"[^\"]*"
+                                              "a port read through it faulted"))
+        << json.out;
+    EXPECT_TRUE(matches(text.out, "\\[error\\] 32-bit programs that load inpout32\\.dll \\(ctypes, Python 3\\.8 on and "
+                                  "LoadLibrary\\) reach the real port through [^\n]*tarvik\\.dll, but"))
+        << text.out;
+    EXPECT_TRUE(matches(text.out, "every read gives 0xFF and every write is dropped")) << text.out;
+}
+
+// A fault-stepping VEH of the test's own, called only where no handler
+// before it took the fault: it counts the port instructions that reached it.
+volatile LONG g_direct_faults = 0;
+LONG CALLBACK count_direct_fault(EXCEPTION_POINTERS *info) {
+    if (info->ExceptionRecord->ExceptionCode != EXCEPTION_PRIV_INSTRUCTION) return EXCEPTION_CONTINUE_SEARCH;
+    const unsigned char *at = static_cast<const unsigned char *>(info->ExceptionRecord->ExceptionAddress);
+    const unsigned length = *at == 0xEC || *at == 0xEE ? 1 : *at == 0xE4 || *at == 0xE6 ? 2 : 0;
+    if (length == 0) return EXCEPTION_CONTINUE_SEARCH;
+    info->ContextRecord->Eip += length;
+    InterlockedIncrement(&g_direct_faults);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// Where \\.\giveio opens without port access (mapped): once an entry point
+// has been called, tarvik.dll called directly in the same process still
+// faults, as in a process that never loaded an entry point; the entry
+// points' own calls still never end their caller.
+TEST(Cli, EntryPointsLeaveDirectCallsAsTheyAre) {
+    if (std::string(prefix()) != "mapped") GTEST_SKIP() << "needs \\\\.\\giveio to open (the mapped prefix)";
+    const std::wstring folder = L"direct-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), NULL);
+    ASSERT_TRUE(CopyFileW(L"compat\\inpout32.dll", (folder + L"\\inpout32.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(L"tarvik.dll", (folder + L"\\tarvik.dll").c_str(), FALSE));
+    wchar_t entry_path[MAX_PATH], tarvik_path[MAX_PATH];
+    ASSERT_NE(0u, GetFullPathNameW((folder + L"\\inpout32.dll").c_str(), MAX_PATH, entry_path, NULL));
+    ASSERT_NE(0u, GetFullPathNameW((folder + L"\\tarvik.dll").c_str(), MAX_PATH, tarvik_path, NULL));
+    HMODULE entry = LoadLibraryW(entry_path);
+    ASSERT_NE(nullptr, entry);
+    typedef int(__stdcall * Inp32)(int);
+    typedef int(__stdcall * PortWrite)(unsigned, unsigned);
+    typedef int(__stdcall * PortRead)(unsigned);
+    const Inp32 inp = reinterpret_cast<Inp32>(reinterpret_cast<void *>(GetProcAddress(entry, "Inp32")));
+    ASSERT_NE(nullptr, inp);
+    EXPECT_EQ(0xFF, inp(0x378));  // binds tarvik.dll and sets its fault handler
+    HMODULE tarvik = GetModuleHandleW(tarvik_path);
+    ASSERT_NE(nullptr, tarvik) << "the entry point did not bind the tarvik.dll beside it";
+    const PortWrite write = reinterpret_cast<PortWrite>(reinterpret_cast<void *>(GetProcAddress(tarvik, "Write_Port_Bit")));
+    const PortRead read = reinterpret_cast<PortRead>(reinterpret_cast<void *>(GetProcAddress(tarvik, "Read_Port_Bit")));
+    ASSERT_TRUE(write != nullptr && read != nullptr);
+    void *mine = AddVectoredExceptionHandler(0, count_direct_fault);  // after the entry point's
+    g_direct_faults = 0;
+    write(0x378, 0x55);
+    read(0x379);
+    const LONG direct = g_direct_faults;
+    EXPECT_EQ(0xFF, inp(0x379));  // an entry point's own call: taken by its handler, not mine
+    const LONG after_entry_call = g_direct_faults;
+    RemoveVectoredExceptionHandler(mine);
+    FreeLibrary(entry);
+    DeleteFileW((folder + L"\\inpout32.dll").c_str());
+    DeleteFileW((folder + L"\\tarvik.dll").c_str());
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_EQ(2, direct) << "a direct call's fault was taken by the entry points' handler";
+    EXPECT_EQ(2, after_entry_call);
+}
+
+// Without port access (mapped) and without the device (plain): 16 threads
+// making their first call at once print nothing, run after run.
+TEST(Cli, EntryPointsPrintNothingForConcurrentFirstCalls) {
+    const std::string name = prefix();
+    if (name != "plain" && name != "mapped") GTEST_SKIP() << "not run by ctest under Wine";
+    const std::wstring folder = L"threads-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), NULL);
+    ASSERT_TRUE(CopyFileW(L"entry_points32.exe", (folder + L"\\entry_points32.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(L"compat\\inpout32.dll", (folder + L"\\inpout32.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(L"tarvik.dll", (folder + L"\\tarvik.dll").c_str(), FALSE));
+    wchar_t exe[MAX_PATH];
+    ASSERT_NE(0u, GetFullPathNameW((folder + L"\\entry_points32.exe").c_str(), MAX_PATH, exe, NULL));
+    std::string all_ones = "Inp32";
+    for (int i = 0; i < 16; ++i) all_ones += " 255";
+    for (int run = 0; run < 5; ++run) {
+        const ToolRun r = run_program(exe, L"inpout32.dll threads 16 0x378");
+        EXPECT_EQ(0, r.exit_code);
+        EXPECT_TRUE(r.out == all_ones + "\n" || r.out == all_ones + "\r\n") << "run " << run << ": " << r.out;
+        EXPECT_EQ("", r.err) << "run " << run;
+    }
+    DeleteFileW((folder + L"\\entry_points32.exe").c_str());
+    DeleteFileW((folder + L"\\inpout32.dll").c_str());
+    DeleteFileW((folder + L"\\tarvik.dll").c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 // Without --simulate the DLL's real CreateFileA decides.
 TEST(Cli, RealDriverAnswers) {
     const std::string name = prefix();

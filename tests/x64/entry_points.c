@@ -9,9 +9,15 @@
  *   entry_points DLL dlport-in PORT       DlPortReadPortUchar(PORT)
  *   entry_points DLL again FLAG           IsInpOutDriverOpen, then again once the
  *                                         file FLAG exists (within 60 s)
+ *   entry_points DLL which                the file that was loaded
+ *   entry_points DLL threads N PORT       N threads make their first call, Inp32(PORT),
+ *                                         at once; then the values they read
  * DLL is loaded as LoadLibrary loads a bare name, or, written "safe:NAME",
  * as ctypes does from Python 3.8 on (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS: the
- * program's folder and System32 only).
+ * program's folder and System32 only), or, written "dirs:D1;D2|NAME", so
+ * after os.add_dll_directory(D1) and (D2), or, written "mex:PATH|NAME",
+ * as the name imported by the module at PATH when that is loaded with
+ * LOAD_WITH_ALTERED_SEARCH_PATH (as MATLAB loads a MEX file).
  *   entry_points DLL wide BASE            every other export of inpout32.h, by name:
  *                                         IsXP64Bit, the 16- and 32-bit accessors at
  *                                         BASE, and the physical-memory four */
@@ -44,11 +50,54 @@ static FARPROC entry(HMODULE dll, const char *name) {
     return f;
 }
 
+static Inp32 g_threads_inp;
+static HANDLE g_go;
+static int g_read[64];
+
+static DWORD WINAPI first_call(LPVOID slot) {
+    WaitForSingleObject(g_go, INFINITE);
+    g_read[(INT_PTR)slot] = g_threads_inp(0x378);
+    return 0;
+}
+
+/* "dirs:D1;D2|NAME" and "mex:PATH|NAME": what stands after the bar. */
+static char *after_bar(char *spec) {
+    char *bar = strchr(spec, '|');
+    if (bar == NULL) exit(2);
+    *bar = '\0';
+    return bar + 1;
+}
+
 int main(int argc, char **argv) {
     HMODULE dll;
     if (argc < 3) return 2;
     if (strncmp(argv[1], "safe:", 5) == 0) {
         dll = LoadLibraryExA(argv[1] + 5, NULL, 0x00001000 /* LOAD_LIBRARY_SEARCH_DEFAULT_DIRS */);
+    } else if (strncmp(argv[1], "dirs:", 5) == 0) {
+        /* AddDllDirectory came with Windows 7 (and KB2533623): looked up. */
+        typedef void *(WINAPI * AddDir)(const wchar_t *);
+        AddDir add = (AddDir)GetProcAddress(GetModuleHandleA("kernel32.dll"), "AddDllDirectory");
+        char *name = after_bar(argv[1] + 5), *folder = argv[1] + 5;
+        if (add == NULL) return 3;
+        while (*folder != '\0') {
+            char *end = strchr(folder, ';');
+            wchar_t wide[MAX_PATH];
+            if (end != NULL) *end = '\0';
+            MultiByteToWideChar(CP_ACP, 0, folder, -1, wide, MAX_PATH);
+            if (add(wide) == NULL) {
+                printf("cannot add %s (error %lu)\n", folder, GetLastError());
+                return 3;
+            }
+            folder = end != NULL ? end + 1 : folder + strlen(folder);
+        }
+        dll = LoadLibraryExA(name, NULL, 0x00001000 /* LOAD_LIBRARY_SEARCH_DEFAULT_DIRS */);
+    } else if (strncmp(argv[1], "mex:", 4) == 0) {
+        char *name = after_bar(argv[1] + 4);
+        if (LoadLibraryExA(argv[1] + 4, NULL, LOAD_WITH_ALTERED_SEARCH_PATH) == NULL) {
+            printf("cannot load %s (error %lu)\n", argv[1] + 4, GetLastError());
+            return 3;
+        }
+        dll = GetModuleHandleA(name);
     } else {
         dll = LoadLibraryA(argv[1]);
     }
@@ -84,6 +133,21 @@ int main(int argc, char **argv) {
         fflush(stdout);
         for (waited = 0; waited < 6000 && GetFileAttributesA(argv[3]) == INVALID_FILE_ATTRIBUTES; ++waited) Sleep(10);
         printf("IsInpOutDriverOpen %d\n", is_open());
+    } else if (strcmp(argv[2], "which") == 0) {
+        char path[MAX_PATH];
+        GetModuleFileNameA(dll, path, MAX_PATH);
+        printf("loaded %s\n", path);
+    } else if (strcmp(argv[2], "threads") == 0 && argc >= 4) {
+        HANDLE threads[64];
+        int n = atoi(argv[3]), i;
+        if (n < 1 || n > 64) return 2;
+        g_threads_inp = (Inp32)entry(dll, "Inp32");
+        g_go = CreateEventA(NULL, TRUE, FALSE, NULL);
+        for (i = 0; i < n; ++i) threads[i] = CreateThread(NULL, 0, first_call, (LPVOID)(INT_PTR)i, 0, NULL);
+        SetEvent(g_go);
+        WaitForMultipleObjects((DWORD)n, threads, TRUE, INFINITE);
+        for (i = 0; i < n; ++i) printf("%s%d", i ? " " : "Inp32 ", g_read[i]);
+        printf("\n");
     } else if (strcmp(argv[2], "wide") == 0 && argc >= 4) {
         unsigned short base = (unsigned short)strtoul(argv[3], NULL, 0);
         HANDLE handle = (HANDLE)(ULONG_PTR)0x1234;

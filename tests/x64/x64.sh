@@ -215,7 +215,134 @@ tool sim base 0xD050 > /dev/null
 tool sim trace --clear > /dev/null
 loader inpoutx64.dll out 0xD050 5 0 0x2A 0 > /dev/null
 expect "at 0xD050 the codes arrive" "$(tool sim codes --all --json | python3 -c "import json, sys; s = json.load(sys.stdin); print([c['code'] for c in s['codes']], s['port'])")" '^\[5, 42\] 53328$'
+# PsychoPy's opening (the ECR at base + 0x402 set, control bit 5 cleared),
+# then a code: the ECR write is the port's mode, never a code sent elsewhere.
+tool sim trace --clear > /dev/null
+loader inpoutx64.dll open 0xD050 > /dev/null
+loader inpoutx64.dll out 0xD050 5 0 > /dev/null
+set +e
+psychopy=$(tool sim codes)
+set -e
+expect "PsychoPy at 0xD050: its ECR write is named the port's mode" "$psychopy" \
+    'note: 1 write to 0xD450-0xD452, the extended registers of an ECP port at 0xD050: the port.s mode set'
+[[ $psychopy != *"went to addresses"* ]] || fail "PsychoPy's ECR write was taken for a code elsewhere: $psychopy"
+# The simulated port elsewhere: the remedy names the experiment's base, never its ECR.
+tool sim base 0x378 > /dev/null
+tool sim trace --clear > /dev/null
+loader inpoutx64.dll open 0xD050 > /dev/null
+loader inpoutx64.dll out 0xD050 5 0 > /dev/null
+set +e
+psychopy=$(tool sim codes)
+set -e
+expect "PsychoPy at 0xD050, the port at 0x0378: the remedy names 0xD050" "$psychopy" 'tarvik sim base 0xD050 moves the port there'
+! grep -E 'sim base|went to' <<< "$psychopy" | grep -q 0xD452 || fail "a remedy names PsychoPy's ECR: $psychopy"
+expect "and counts only its data writes as sent elsewhere" "$psychopy" 'problem: 2 data writes went to addresses'
 tool sim reset > /dev/null
+# ---- every loader rule, at both bitnesses: the tool's answer is what loads --
+# Each layout puts files where labs have them; the loader (python.exe's or
+# MATLAB's stand-in) then loads the DLL by one rule and prints the file that
+# really loaded, and tarvik frameworks must name that file for that rule.
+lay=$work/layouts
+winpath() { echo "Z:${1//\//\\}"; }
+syswow=$TARVIK_WINE_ROOT/win64/drive_c/windows/syswow64
+# A loaded path as both name it: the case folded, and a 32-bit process's
+# System32 named as the tool names it (SysWOW64).
+same_file() { tr 'A-Z' 'a-z' | sed 's#\\system32\\#\\syswow64\\#'; }
+for bits in 32 64; do
+    if [[ $bits == 32 ]]; then
+        name=inpout32.dll; entry=$bin/compat/inpout32.dll; other=$bin/x64/compat/inpoutx64.dll
+        sim=$bin/sim/tarvik.dll; loader=$bin/entry_points32.exe; mex=$bin/mex32.dll; foreign=$bin/foreign_tarvik.dll
+        sysdir=$syswow; mexname=mex32.dll
+    else
+        name=inpoutx64.dll; entry=$bin/x64/compat/inpoutx64.dll; other=$bin/compat/inpout32.dll
+        sim=$bin/x64/sim/tarvik.dll; loader=$bin/x64/entry_points64.exe; mex=$bin/x64/mex64.dll; foreign=$bin/x64/foreign_tarvik.dll
+        sysdir=$system32; mexname=mex64.dll
+    fi
+    tarviks() { cp "$entry" "$1/$name"; cp "$sim" "$1/tarvik.dll"; }
+    # layout NAME RULE LOADER_FOLDER SPEC [TOOL OPTIONS...]: the files are in place.
+    layout() {
+        local what=$1 rule=$2 from=$3 spec=$4
+        shift 4
+        local said loaded
+        set +e
+        said=$(tool frameworks --app "$(winpath "$lay/app")" --cwd "$(winpath "$lay/experiment")" --json "$@" | python3 -c "
+import json, sys
+s = json.load(sys.stdin)
+c = [c for c in s['choices'] if c['bits'] == $bits and c['name'] == '$name' and c['rule'] == '$rule'][0]
+print((c['file'] or {}).get('path', 'none'), c['reaches'], *c['skipped'])")
+        loaded=$(cd "$lay/experiment" && run "$lay/$from/$(basename "$loader")" "$spec" which)
+        set -e
+        [[ $loaded == "loaded "* ]] || loaded="loaded none"
+        check "$bits-bit, $what: tarvik frameworks names the file that loads" \
+            "$(echo "${said%% *}" | same_file)" "$(echo "${loaded#loaded }" | same_file)"
+        said_reach=${said#* }
+    }
+    fresh() {
+        rm -rf "$lay"
+        mkdir -p "$lay/app" "$lay/experiment" "$lay/added" "$lay/pathdir" "$lay/mex" "$lay/venv/Scripts" "$lay/base"
+        cp "$loader" "$lay/app/"
+        cp "$loader" "$lay/base/"
+    }
+    fresh; tarviks "$lay/app"
+    layout "beside the program, ctypes" default_dirs app "safe:$name"
+    check "$bits-bit, beside the program: the simulated port" "$said_reach" simulated_port
+    fresh; tarviks "$lay/added"
+    layout "an os.add_dll_directory folder" default_dirs app "dirs:$(winpath "$lay/added")|$name" \
+        --add-dir "$(winpath "$lay/added")"
+    check "$bits-bit, an added folder: the simulated port" "$said_reach" simulated_port
+    fresh; tarviks "$lay/experiment"
+    layout "the current folder, LoadLibrary" load_library app "$name"
+    check "$bits-bit, the current folder: the simulated port" "$said_reach" simulated_port
+    fresh; tarviks "$lay/pathdir"
+    export WINEPATH='..\pathdir'
+    layout "a relative PATH entry" load_library app "$name"
+    check "$bits-bit, a relative PATH entry: the simulated port" "$said_reach" simulated_port
+    unset WINEPATH
+    # A virtual environment: its Scripts folder holds a foreign copy, which
+    # the base interpreter (the process that really runs) never searches.
+    fresh; tarviks "$lay/base"; cp "$foreign" "$lay/venv/Scripts/$name"
+    printf 'home = %s\r\ninclude-system-site-packages = false\r\n' "$(winpath "$lay/base")" > "$lay/venv/pyvenv.cfg"
+    set +e
+    venv=$(tool frameworks --app "$(winpath "$lay/venv/Scripts")" --json | python3 -c "
+import json, sys
+s = json.load(sys.stdin)
+c = [c for c in s['choices'] if c['bits'] == $bits and c['name'] == '$name' and c['rule'] == 'default_dirs'][0]
+print(s['venv']['home'], c['file']['path'], c['reaches'])")
+    set -e
+    loaded=$(run "$lay/base/$(basename "$loader")" "safe:$name" which)
+    check "$bits-bit, a virtual environment: its base interpreter's folder" "$(echo "$venv" | same_file)" \
+        "$(echo "$(winpath "$lay/base") ${loaded#loaded } simulated_port" | same_file)"
+    # 64-bit Windows passes over a file of the other bitness.
+    fresh; cp "$other" "$lay/app/$name"; tarviks "$lay/experiment"
+    layout "the other bitness first" load_library app "$name"
+    check "$bits-bit, the other bitness first: passed over, and named" "$said_reach" \
+        "simulated_port $(winpath "$lay/app")\\$name"
+    # A MEX file's load-time import: its own folder before the program's.
+    fresh; tarviks "$lay/mex"; cp "$mex" "$lay/mex/"; cp "$foreign" "$lay/app/$name"
+    layout "a MEX file's import" load_time_import app "mex:$(winpath "$lay/mex")\\$mexname|$name" \
+        --module "$(winpath "$lay/mex")"
+    check "$bits-bit, a MEX file's import: the simulated port" "$said_reach" simulated_port
+    # A foreign copy in System32 wins over the current folder's.
+    fresh; tarviks "$lay/experiment"; cp "$foreign" "$sysdir/$name"
+    layout "a foreign copy in System32" load_library app "$name"
+    rm -f "$sysdir/$name"
+    check "$bits-bit, a foreign copy in System32: not tarvik's" "$said_reach" foreign
+done
+# A tarvik.dll that is not tarvik's, with the three exports the entry
+# point uses: the tool says nothing stands beside it, and the entry point
+# indeed does not drive it (its read would give 0x42).
+mkdir -p "$work/foreign-beside"
+cp "$bin/entry_points32.exe" "$bin/compat/inpout32.dll" "$work/foreign-beside/"
+cp "$bin/foreign_tarvik.dll" "$work/foreign-beside/tarvik.dll"
+set +e
+foreign_said=$(tool frameworks --app "$(winpath "$work/foreign-beside")" --json | python3 -c "
+import json, sys
+print([c['reaches'] for c in json.load(sys.stdin)['choices'] if c['bits'] == 32 and c['name'] == 'inpout32.dll'])")
+set -e
+check "a foreign tarvik.dll beside the entry point: named as none of tarvik's" "$foreign_said" \
+    "['no_tarvik_dll', 'no_tarvik_dll']"
+check "and the entry point does not drive it" "$(cd "$work/foreign-beside" && run ./entry_points32.exe inpout32.dll open 0x378; run ./entry_points32.exe inpout32.dll in 0x378)" \
+    $'IsInpOutDriverOpen 0\nInp32 255'
 # ---- tarvik driver status on 64-bit Windows --------------------------------
 set +e
 tool driver status --json > "$work/status64.json"
