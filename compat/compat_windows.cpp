@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "forward.h"
+#include "identity/identity.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ bool names_tarvik(HMODULE module) {
     HGLOBAL loaded = LoadResource(module, found);
     const void *bytes = loaded != NULL ? LockResource(loaded) : nullptr;
     return bytes != nullptr &&
-           compat::is_tarvik_dll(compat::identify(static_cast<const unsigned char *>(bytes), SizeofResource(module, found)));
+           tarvik::identity::is_tarvik_dll(tarvik::identity::identify(static_cast<const unsigned char *>(bytes), SizeofResource(module, found)));
 }
 
 // The bytes of the loaded module, from its own headers.
@@ -128,7 +129,7 @@ void note_module_range(HMODULE module) {
 }
 
 // tarvik.dll beside this DLL, bound once; null when it is not there.
-const compat::Tarvik *tarvik() {
+const compat::Tarvik *bound_tarvik() {
     static volatile LONG state = 0;  // 0 not tried, 1 binding, 2 done
     static compat::Tarvik bound;
     if (state != 2) {
@@ -137,7 +138,7 @@ const compat::Tarvik *tarvik() {
             wchar_t path[MAX_PATH];
             DWORD n = 0;
             if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   reinterpret_cast<LPCWSTR>(&tarvik), &self)) {
+                                   reinterpret_cast<LPCWSTR>(&bound_tarvik), &self)) {
                 n = GetModuleFileNameW(self, path, MAX_PATH);
             }
             while (n > 0 && path[n - 1] != L'\\' && path[n - 1] != L'/') --n;
@@ -190,40 +191,40 @@ public:
 // ctypes read the whole register, whatever the declaration says.
 TARVIK_COMPAT_EXPORT void __stdcall Out32(int port, int value) {
     const OneCall one;
-    compat::write_port(tarvik(), static_cast<unsigned>(port), static_cast<unsigned>(value));
+    compat::write_port(bound_tarvik(), static_cast<unsigned>(port), static_cast<unsigned>(value));
 }
 TARVIK_COMPAT_EXPORT int __stdcall Inp32(int port) {
     const OneCall one;
-    return compat::read_port(tarvik(), static_cast<unsigned>(port));
+    return compat::read_port(bound_tarvik(), static_cast<unsigned>(port));
 }
 TARVIK_COMPAT_EXPORT int __stdcall IsInpOutDriverOpen() {
     const OneCall one;
-    return compat::driver_open(tarvik());
+    return compat::driver_open(bound_tarvik());
 }
 TARVIK_COMPAT_EXPORT unsigned __stdcall DlPortReadPortUchar(unsigned long port) {
     const OneCall one;
-    return static_cast<unsigned>(compat::read_port(tarvik(), static_cast<unsigned>(port)));
+    return static_cast<unsigned>(compat::read_port(bound_tarvik(), static_cast<unsigned>(port)));
 }
 TARVIK_COMPAT_EXPORT void __stdcall DlPortWritePortUchar(unsigned long port, unsigned char value) {
     const OneCall one;
-    compat::write_port(tarvik(), static_cast<unsigned>(port), value);
+    compat::write_port(bound_tarvik(), static_cast<unsigned>(port), value);
 }
 // 16 and 32 bits: consecutive bytes from the port on, low byte first.
 TARVIK_COMPAT_EXPORT unsigned __stdcall DlPortReadPortUshort(unsigned long port) {
     const OneCall one;
-    return static_cast<unsigned>(compat::read_ports(tarvik(), static_cast<unsigned>(port), 2));
+    return static_cast<unsigned>(compat::read_ports(bound_tarvik(), static_cast<unsigned>(port), 2));
 }
 TARVIK_COMPAT_EXPORT void __stdcall DlPortWritePortUshort(unsigned long port, unsigned short value) {
     const OneCall one;
-    compat::write_ports(tarvik(), static_cast<unsigned>(port), value, 2);
+    compat::write_ports(bound_tarvik(), static_cast<unsigned>(port), value, 2);
 }
 TARVIK_COMPAT_EXPORT unsigned long __stdcall DlPortReadPortUlong(unsigned long port) {
     const OneCall one;
-    return compat::read_ports(tarvik(), static_cast<unsigned>(port), 4);
+    return compat::read_ports(bound_tarvik(), static_cast<unsigned>(port), 4);
 }
 TARVIK_COMPAT_EXPORT void __stdcall DlPortWritePortUlong(unsigned long port, unsigned long value) {
     const OneCall one;
-    compat::write_ports(tarvik(), static_cast<unsigned>(port), value, 4);
+    compat::write_ports(bound_tarvik(), static_cast<unsigned>(port), value, 4);
 }
 // 1 on 64-bit Windows: asked of Windows at run time (IsWow64Process came
 // with XP SP2, so it is looked up, not imported).

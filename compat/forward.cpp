@@ -35,34 +35,4 @@ unsigned long read_ports(const Tarvik *t, unsigned port, unsigned bytes) {
     return value;
 }
 
-namespace {
-
-// Whether the UTF-16 string at `at` (terminated) is `ascii`, exactly.
-bool wide_equals(const unsigned char *bytes, unsigned long size, unsigned long at, const char *ascii) {
-    for (;; ++ascii, at += 2) {
-        if (at + 1 >= size) return false;
-        const unsigned c = bytes[at] | static_cast<unsigned>(bytes[at + 1]) << 8;
-        if (c != static_cast<unsigned char>(*ascii)) return false;
-        if (c == 0) return true;
-    }
-}
-
-}  // namespace
-
-Identity identify(const unsigned char *bytes, unsigned long size) {
-    // A version resource's string: a small header (6 bytes), the key in
-    // UTF-16 with its terminator, padding to 32 bits, the value in UTF-16.
-    static const char kKey[] = "InternalName";
-    const unsigned long key_bytes = 2 * sizeof kKey;  // the terminator included
-    for (unsigned long at = 6; at + key_bytes <= size; at += 2) {
-        if (!wide_equals(bytes, size, at, kKey)) continue;
-        const unsigned long value = (at + key_bytes + 3) & ~3ul;
-        if (wide_equals(bytes, size, value, "tarvik")) return kTarvikReal;
-        if (wide_equals(bytes, size, value, "tarvik-simulated")) return kTarvikSimulated;
-        if (wide_equals(bytes, size, value, "tarvik-compat")) return kTarvikEntryPoint;
-        return kNotTarvik;
-    }
-    return kNotTarvik;
-}
-
 }  // namespace compat

@@ -37,16 +37,6 @@ void write_ports(const Tarvik *t, unsigned port, unsigned long value, unsigned b
 // without the driver the word is all ones.
 unsigned long read_ports(const Tarvik *t, unsigned port, unsigned bytes);
 
-// What a DLL is by its version resource's InternalName: tarvik.dll (the
-// real or the simulated variant), one of tarvik's entry points, or not
-// tarvik's.  The one rule by which the entry points bind a tarvik.dll and
-// `tarvik frameworks` names a file tarvik's.  `bytes` is the resource, or
-// a whole file (the first InternalName string found counts).
-enum Identity { kNotTarvik, kTarvikReal, kTarvikSimulated, kTarvikEntryPoint };
-Identity identify(const unsigned char *bytes, unsigned long size);
-// kTarvikReal and kTarvikSimulated: what an entry point forwards to.
-inline bool is_tarvik_dll(Identity id) { return id == kTarvikReal || id == kTarvikSimulated; }
-
 }  // namespace compat
 
 #endif

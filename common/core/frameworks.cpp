@@ -170,7 +170,7 @@ DllFile describe_dll(const std::string &path, const std::string &bytes) {
     // The version resource's strings are in UTF-16 wherever the resource
     // section lies: the key is looked for in the whole file.
     d.internal_name = version_value(bytes, "InternalName");
-    d.identity = compat::identify(reinterpret_cast<const unsigned char *>(bytes.data()),
+    d.identity = tarvik::identity::identify(reinterpret_cast<const unsigned char *>(bytes.data()),
                                   static_cast<unsigned long>(bytes.size()));
     return d;
 }
@@ -196,10 +196,10 @@ Choice choose(int process_bits, const std::string &name, LoadRule rule, const Se
                 continue;
             }
             c.picked = file;
-            if (file.identity == compat::kTarvikEntryPoint) break;
+            if (file.identity == tarvik::identity::kTarvikEntryPoint) break;
             continue;
         }
-        if (file.identity == compat::kTarvikEntryPoint && !other_bitness) {
+        if (file.identity == tarvik::identity::kTarvikEntryPoint && !other_bitness) {
             c.hidden_tarvik = path;
             break;
         }
@@ -214,11 +214,11 @@ Choice choose(int process_bits, const std::string &name, LoadRule rule, const Se
 Reach reach(const Choice &c, bool windows_64bit) {
     if (c.picked.path.empty()) return Reach::kNotFound;
     if (c.picked.bits != c.process_bits) return Reach::kWrongBitness;
-    if (c.picked.identity != compat::kTarvikEntryPoint) return Reach::kForeign;
+    if (c.picked.identity != tarvik::identity::kTarvikEntryPoint) return Reach::kForeign;
     // The entry point binds only what the one rule calls tarvik.dll.
-    if (c.beside.path.empty() || !compat::is_tarvik_dll(c.beside.identity)) return Reach::kNoTarvik;
+    if (c.beside.path.empty() || !tarvik::identity::is_tarvik_dll(c.beside.identity)) return Reach::kNoTarvik;
     if (c.beside.bits != c.process_bits) return Reach::kTarvikWrongBitness;
-    if (c.beside.identity == compat::kTarvikSimulated) return Reach::kSimulatedPort;
+    if (c.beside.identity == tarvik::identity::kTarvikSimulated) return Reach::kSimulatedPort;
     if (windows_64bit) return Reach::kNothing;
     if (c.port.state == PortAnswer::kNoDriver) return Reach::kRealPortNoDriver;
     if (c.port.state == PortAnswer::kNoAccess) return Reach::kRealPortNoAccess;
@@ -408,7 +408,7 @@ std::string frameworks_text(const FrameworksFacts &f, const std::vector<Finding>
                bits_words(c.picked.bits);
         if (r == Reach::kSimulatedPort || r == Reach::kRealPort || r == Reach::kNothing ||
             r == Reach::kTarvikWrongBitness || r == Reach::kRealPortNoDriver || r == Reach::kRealPortNoAccess) {
-            out += std::string("; beside it the ") + (c.beside.identity == compat::kTarvikSimulated ? "simulated" : "real") +
+            out += std::string("; beside it the ") + (c.beside.identity == tarvik::identity::kTarvikSimulated ? "simulated" : "real") +
                    " " + bits_words(c.beside.bits) + " tarvik.dll";
         }
         out += std::string(") -> ") + reach_words(r);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver_facts.h"
-#include "forward.h"
+#include "identity/identity.h"
 
 namespace cli {
 
@@ -59,12 +59,12 @@ std::string venv_home(const std::string &pyvenv_cfg);
 // not a Windows DLL of either) and the InternalName of its version
 // resource ("tarvik-compat" for tarvik's entry points, "tarvik" and
 // "tarvik-simulated" for tarvik.dll), and what that makes it by the rule
-// the entry points bind by (compat/forward.h).
+// the entry points bind by (identity/identity.h).
 struct DllFile {
     std::string path;  // "" when no folder holds it
     int bits = 0;
     std::string internal_name;
-    compat::Identity identity = compat::kNotTarvik;
+    tarvik::identity::Identity identity = tarvik::identity::kNotTarvik;
 };
 DllFile describe_dll(const std::string &path, const std::string &bytes);
 

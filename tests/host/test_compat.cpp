@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forward.h"
+#include "identity/identity.h"
 
 namespace {
 
@@ -147,30 +148,30 @@ std::string version_string(const std::string &key, const std::string &value, std
 TEST(EntryPoints, OnlyTarviksVersionResourceNamesTarvik) {
     const struct {
         std::string bytes;
-        compat::Identity identity;
+        tarvik::identity::Identity identity;
     } rows[] = {
-        {version_string("InternalName", "tarvik", 0), compat::kTarvikReal},
-        {version_string("InternalName", "tarvik-simulated", 8), compat::kTarvikSimulated},
-        {version_string("InternalName", "tarvik-compat", 2), compat::kTarvikEntryPoint},
-        {version_string("InternalName", "tarvik2", 0), compat::kNotTarvik},
-        {version_string("InternalName", "tarvi", 0), compat::kNotTarvik},
-        {version_string("InternalName", "Tarvik", 0), compat::kNotTarvik},
-        {version_string("InternalName", "", 0), compat::kNotTarvik},
-        {version_string("OriginalFilename", "tarvik", 0), compat::kNotTarvik},
-        {version_string("ProductName", "tarvik", 0) + version_string("InternalName", "inpout32", 0), compat::kNotTarvik},
+        {version_string("InternalName", "tarvik", 0), tarvik::identity::kTarvikReal},
+        {version_string("InternalName", "tarvik-simulated", 8), tarvik::identity::kTarvikSimulated},
+        {version_string("InternalName", "tarvik-compat", 2), tarvik::identity::kTarvikEntryPoint},
+        {version_string("InternalName", "tarvik2", 0), tarvik::identity::kNotTarvik},
+        {version_string("InternalName", "tarvi", 0), tarvik::identity::kNotTarvik},
+        {version_string("InternalName", "Tarvik", 0), tarvik::identity::kNotTarvik},
+        {version_string("InternalName", "", 0), tarvik::identity::kNotTarvik},
+        {version_string("OriginalFilename", "tarvik", 0), tarvik::identity::kNotTarvik},
+        {version_string("ProductName", "tarvik", 0) + version_string("InternalName", "inpout32", 0), tarvik::identity::kNotTarvik},
         // The first InternalName counts; one cut off in the middle names nothing.
-        {version_string("InternalName", "foreign", 0) + version_string("InternalName", "tarvik", 0), compat::kNotTarvik},
-        {version_string("InternalName", "tarvik", 0).substr(0, 40), compat::kNotTarvik},
-        {"", compat::kNotTarvik},
+        {version_string("InternalName", "foreign", 0) + version_string("InternalName", "tarvik", 0), tarvik::identity::kNotTarvik},
+        {version_string("InternalName", "tarvik", 0).substr(0, 40), tarvik::identity::kNotTarvik},
+        {"", tarvik::identity::kNotTarvik},
     };
     for (const auto &r : rows) {
-        EXPECT_EQ(r.identity, compat::identify(reinterpret_cast<const unsigned char *>(r.bytes.data()),
+        EXPECT_EQ(r.identity, tarvik::identity::identify(reinterpret_cast<const unsigned char *>(r.bytes.data()),
                                                static_cast<unsigned long>(r.bytes.size())));
     }
-    EXPECT_TRUE(compat::is_tarvik_dll(compat::kTarvikReal));
-    EXPECT_TRUE(compat::is_tarvik_dll(compat::kTarvikSimulated));
-    EXPECT_FALSE(compat::is_tarvik_dll(compat::kTarvikEntryPoint));
-    EXPECT_FALSE(compat::is_tarvik_dll(compat::kNotTarvik));
+    EXPECT_TRUE(tarvik::identity::is_tarvik_dll(tarvik::identity::kTarvikReal));
+    EXPECT_TRUE(tarvik::identity::is_tarvik_dll(tarvik::identity::kTarvikSimulated));
+    EXPECT_FALSE(tarvik::identity::is_tarvik_dll(tarvik::identity::kTarvikEntryPoint));
+    EXPECT_FALSE(tarvik::identity::is_tarvik_dll(tarvik::identity::kNotTarvik));
 }
 
 }  // namespace
