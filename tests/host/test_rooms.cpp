@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> kFloors = {
     {"include", 0}, {"ground", 0},
     {"src", 1}, {"sim", 1},
-    {"simulated", 2}, {"compat", 2}, {"common", 2},
+    {"simulated", 2}, {"compat", 2}, {"common", 2}, {"recording", 2},
     {"cli", 3}, {"board", 3}, {"bench", 3}, {"tools", 3}, {"bindings", 3}, {"examples", 3}, {"tests", 4},
 };
 
