@@ -62,7 +62,7 @@ cli::Program program() {
         {"--simulate-internal-error", "", "", {}, true},
     };
     for (auto group : {cli::port_commands(), cli::codes_commands(), cli::frameworks_commands(), cli::driver_commands(),
-                       cli::sim_commands()}) {
+                       cli::sim_commands(), cli::recording_commands()}) {
         p.commands.insert(p.commands.end(), group.begin(), group.end());
     }
     p.group_summaries = {

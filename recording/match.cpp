@@ -61,33 +61,51 @@ MatchResult match(const MatchInput &in) {
         const std::vector<std::size_t> *r = same(s.value);
         if (r != nullptr) pairs += static_cast<double>(r->size());
     }
-    const std::size_t stride = pairs > kMostVotes ? static_cast<std::size_t>(std::ceil(pairs / kMostVotes)) : 1;
-    std::unordered_map<long long, unsigned> votes;
+    // Where no two values agree (a stuck bit changes every code), the
+    // times alone: every recorded code is a candidate.
+    std::vector<std::size_t> every(rec.size());
+    for (std::size_t j = 0; j < rec.size(); ++j) every[j] = j;
+    bool by_times = false;
+    const auto candidates = [&](unsigned value) { return by_times ? &every : same(value); };
     const auto bin_of = [tolerance](double offset) { return static_cast<long long>(std::floor(offset / tolerance)); };
-    for (std::size_t i = 0; i < sent.size(); i += stride) {
-        const std::vector<std::size_t> *r = same(sent[i].value);
-        if (r == nullptr) continue;
-        for (std::size_t j : *r) ++votes[bin_of(static_cast<double>(rec[j].onset_ns) - static_cast<double>(sent[i].onset_ns))];
-    }
+    std::size_t stride = 1;
     long long best = 0;
     unsigned best_votes = 0;
-    for (const auto &v : votes) {
-        const auto next = votes.find(v.first + 1);
-        const unsigned n = v.second + (next == votes.end() ? 0 : next->second);
-        if (n > best_votes || (n == best_votes && v.first < best)) {
-            best_votes = n;
-            best = v.first;
+    for (int pass = 0; pass < 2 && best_votes < kFewestToMatch; ++pass) {
+        by_times = pass == 1;
+        if (by_times) pairs = static_cast<double>(sent.size()) * static_cast<double>(rec.size());
+        stride = pairs > kMostVotes ? static_cast<std::size_t>(std::ceil(pairs / kMostVotes)) : 1;
+        std::unordered_map<long long, unsigned> votes;
+        for (std::size_t i = 0; i < sent.size(); i += stride) {
+            const std::vector<std::size_t> *r = candidates(sent[i].value);
+            if (r == nullptr) continue;
+            for (std::size_t j : *r) ++votes[bin_of(static_cast<double>(rec[j].onset_ns) - static_cast<double>(sent[i].onset_ns))];
+        }
+        best = 0;
+        best_votes = 0;
+        for (const auto &v : votes) {
+            const auto next = votes.find(v.first + 1);
+            const unsigned n = v.second + (next == votes.end() ? 0 : next->second);
+            if (n > best_votes || (n == best_votes && v.first < best)) {
+                best_votes = n;
+                best = v.first;
+            }
         }
     }
+    // By times alone, most codes must line up, or the two runs are unrelated.
+    const double sampled = std::ceil(static_cast<double>(sent.size()) / static_cast<double>(stride));
+    if (by_times && best_votes < std::max<double>(kFewestToMatch, std::ceil(0.5 * std::min(sampled, static_cast<double>(rec.size()))))) {
+        best_votes = 0;
+    }
     if (best_votes < 2) {
-        out.error = "no offset between the clocks puts two codes of the same value together: the recording and "
-                    "what was sent share no run of codes";
+        out.error = "no offset between the clocks puts two codes together: the recording and what was sent share "
+                    "no run of codes";
         return out;
     }
     // The seed: the pair in that bin whose sent code is the middle one.
     std::vector<std::pair<std::size_t, std::size_t>> seeds;
     for (std::size_t i = 0; i < sent.size(); i += stride) {
-        const std::vector<std::size_t> *r = same(sent[i].value);
+        const std::vector<std::size_t> *r = candidates(sent[i].value);
         if (r == nullptr) continue;
         for (std::size_t j : *r) {
             const long long b = bin_of(static_cast<double>(rec[j].onset_ns) - static_cast<double>(sent[i].onset_ns));
@@ -130,7 +148,9 @@ MatchResult match(const MatchInput &in) {
             if (j < 0) continue;
             taken_by[static_cast<std::size_t>(j)] = static_cast<int>(k);
             pick[k] = j;
-            if (same_value >= 0) recent.push_back(rec_onsets[static_cast<std::size_t>(j)] - static_cast<double>(sent[k].onset_ns));
+            if (same_value >= 0 || by_times) {
+                recent.push_back(rec_onsets[static_cast<std::size_t>(j)] - static_cast<double>(sent[k].onset_ns));
+            }
         }
     };
     walk(static_cast<long long>(seed.first), 1);
@@ -141,6 +161,12 @@ MatchResult match(const MatchInput &in) {
     std::vector<std::size_t> fit;
     for (std::size_t k = 0; k < sent.size(); ++k) {
         if (pick[k] >= 0 && rec[static_cast<std::size_t>(pick[k])].value == sent[k].value) fit.push_back(k);
+    }
+    if (fit.size() < 2) {  // no two values agree: the times alone
+        fit.clear();
+        for (std::size_t k = 0; k < sent.size(); ++k) {
+            if (pick[k] >= 0) fit.push_back(k);
+        }
     }
     double alpha = seed_offset, beta = 0;
     const auto fit_line = [&](const std::vector<std::size_t> &use) {

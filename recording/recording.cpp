@@ -95,7 +95,8 @@ bool code_of(const std::string &text, unsigned *value) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
         v = v * 10 + static_cast<unsigned>(c - '0');
     }
-    if (v > 0xFFFF) return false;
+    if (v > 0xFF) return false;  // eight data lines
+
     *value = v;
     return true;
 }

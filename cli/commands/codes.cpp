@@ -403,6 +403,23 @@ int codes_file(const Context &c) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return fail(p, "cannot read '" + path + "': it is a folder, not a file");
     }
+    // A recording an amplifier wrote (by its first bytes, or its name).
+    HANDLE head_file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, NULL);
+    if (head_file != INVALID_HANDLE_VALUE) {
+        char head[64];
+        DWORD got = 0;
+        const bool disk = GetFileType(head_file) == FILE_TYPE_DISK;
+        if (disk && !ReadFile(head_file, head, sizeof head, &got, NULL)) got = 0;
+        CloseHandle(head_file);
+        if (disk && is_recording(path, std::string(head, got))) return codes_recording(c);
+        for (const Option &o : recording_code_options()) {
+            if (p.has(o.name)) {
+                return fail(p, o.name + " is for a recording (BrainVision, BDF, EDF, events.tsv), and '" + path +
+                                   "' is read as a VCD", kUsage);
+            }
+        }
+    }
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
@@ -498,15 +515,25 @@ const char kCodeCheckDetails[] =
 std::vector<Command> codes_commands() {
     Command c;
     c.name = "codes";
-    c.summary = "Check the event codes in a value change dump (a trace, the board's strip, a capture)";
-    c.args = {{"FILE", "A VCD file: tarvik sim trace --vcd, the pin board's Save as VCD, PulseView or "
-                       "sigrok-cli -O vcd", {}}};
+    c.summary = "Check the event codes in a VCD (a trace, the board's strip, a capture) or a recording";
+    c.args = {{"FILE", "A VCD file (tarvik sim trace --vcd, the pin board's Save as VCD, PulseView or "
+                       "sigrok-cli -O vcd) or an amplifier's recording", {}}};
     c.options = code_check_options();
     c.options.insert(c.options.begin(),
                      {"--bits", "NAME,...", "The file's eight signals for D0 ... D7, D0's first (default: the "
                                             "signals D0 ... D7, or the one 8-bit vector)", {}});
+    for (const Option &o : recording_code_options()) c.options.push_back(o);
     c.details = std::string(kCodeCheckDetails) +
-                "\n\nA logic analyser's channels 0-7 on the data pins 2-9: --bits 0,1,2,3,4,5,6,7.";
+                "\n\nA logic analyser's channels 0-7 on the data pins 2-9: --bits 0,1,2,3,4,5,6,7.\n\n"
+                "FILE may also be a recording an amplifier wrote, known by its content and name:\n"
+                "BrainVision (.vhdr with its .vmrk, or a .vmrk), BDF, EDF+ (.bdf, .edf) or BIDS\n"
+                "events (.tsv). Its codes are reported the same way; with --sent they are matched\n"
+                "code by code with what the port sent: each sent code recorded, recorded with\n"
+                "another value (the bits that differ, and a line lost in every code named with\n"
+                "its pin), or missing, and each recorded code never sent; the clocks' offset and\n"
+                "drift found from the codes, and the latency. Exit 0 when every sent code was\n"
+                "recorded with its value and nothing else was, 1 otherwise, 2 when the recording\n"
+                "or the codes sent cannot be read or matched.";
     c.run = codes_file;
     return {c};
 }

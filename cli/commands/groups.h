@@ -6,6 +6,8 @@
 //   driver.cpp  driver status|install|start|stop|uninstall: the giveio service
 //   sim.cpp     sim ...: the simulated port shared by every process
 //   codes.cpp   codes FILE, and the report that sim codes shares
+//   recording.cpp  codes RECORDING [--sent SOURCE], sim record: what an
+//               amplifier recorded, and what it would have
 #ifndef TARVIK_CLI_GROUPS_H
 #define TARVIK_CLI_GROUPS_H
 
@@ -24,6 +26,19 @@ std::vector<Command> driver_commands();
 std::vector<Command> sim_commands();
 std::vector<Command> codes_commands();
 std::vector<Command> frameworks_commands();
+std::vector<Command> recording_commands();  // sim record
+
+// What an amplifier recorded (recording.cpp): whether FILE is a recording
+// by its first bytes and name, and `codes` on it.
+bool is_recording(const std::string &path, const std::string &head);
+int codes_recording(const Context &c);
+// The codes options that are a recording's (--sent, --channel, --mask,
+// --annotations), for the codes command's rows.
+std::vector<Option> recording_code_options();
+
+// The simulated port's trace and its data register's address; false and
+// why not when the shared state cannot be mapped (sim.cpp).
+bool read_simulated_trace(tarvik::sim::Trace *trace, std::uint16_t *data_port, std::string *error);
 
 // An event-code history to report (codes.cpp): where it comes from, which
 // lines carry the codes, its clock's origin, what it lost, and how to feed
@@ -50,6 +65,8 @@ struct CodeSource {
 std::vector<Option> code_check_options();
 extern const char kCodeCheckDetails[];
 int report_codes(const Parsed &parsed, const CodeSource &source);
+// The decoder's options that --sample-rate and --baseline give.
+tarvik::sim::CodeOptions code_options(const Parsed &parsed);
 
 // The port commands' handlers, which `tarvik sim ...` runs on the simulated
 // library.

@@ -286,6 +286,21 @@ int trace(const Context &c) {
     return kSuccess;
 }
 
+}  // namespace
+
+bool read_simulated_trace(tarvik::sim::Trace *trace, std::uint16_t *data_port, std::string *error) {
+    if (!with_state([&](SharedState *s) {
+            *trace = tarvik::sim::read_trace(*s, tarvik::sim::monotonic_ns());
+            *data_port = s->port.base;
+        })) {
+        *error = no_shared_pc();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
 // The event codes in the trace, as an amplifier's trigger input sees them.
 int codes(const Context &c) {
     const Parsed &p = c.parsed;

@@ -137,7 +137,7 @@ TEST(Recordings, AMarksTextIsACodeOnlyWhenItSaysOne) {
     } rows[] = {{"S  5", true, 5}, {"S255", true, 255}, {"S5", true, 5}, {"5", true, 5}, {" 17 ", true, 17},
                 {"Stimulus/S  8", true, 8}, {"s  3", true, 3}, {"R  5", false, 0}, {"S", false, 0},
                 {"S 5a", false, 0}, {"stim", false, 0}, {"", false, 0}, {"-5", false, 0}, {"1.5", false, 0},
-                {"65536", false, 0}, {"65535", true, 65535}};
+                {"256", false, 0}, {"65535", false, 0}, {"0", true, 0}};
     for (const auto &r : rows) {
         unsigned v = 0;
         EXPECT_EQ(r.code, tarvik::recording::code_of(r.text, &v)) << r.text;
@@ -525,6 +525,27 @@ TEST(Match, TooFewCodesOrNoneInCommonCannotBeMatched) {
     in.recorded.clear();
     for (unsigned i = 0; i < 10; ++i) in.recorded.push_back({i * 1000000000ull, 200 + i, 0, false});
     EXPECT_NE(std::string::npos, tarvik::recording::match(in).error.find("share no run of codes"));
+}
+
+// A stuck bit can change every code: the times alone then fix the clocks.
+TEST(Match, CodesThatAllDifferAreMatchedByTheirTimes) {
+    tarvik::recording::MatchInput in;
+    for (unsigned i = 0; i < 40; ++i) {
+        in.sent.push_back({5000000000ull + i * 250000000ull + (i % 7) * 13000000ull, i % 2 ? 5u : 7u, 5000000, true});
+        Mark m = in.sent.back();
+        m.onset_ns = m.onset_ns - 3000000000ull + 2000000;
+        m.value &= ~4u;  // D2 lost: 5 reads 1, 7 reads 3
+        in.recorded.push_back(m);
+    }
+    in.sample_rate_hz = 1000;
+    const tarvik::recording::MatchResult m = tarvik::recording::match(in);
+    ASSERT_EQ("", m.error);
+    EXPECT_EQ(40u, m.wrong);
+    EXPECT_EQ(0u, m.missing + m.extra);
+    ASSERT_EQ(1u, m.bits.size());
+    EXPECT_EQ(2u, m.bits[0].bit);
+    EXPECT_EQ(4, m.bits[0].pin);
+    EXPECT_NEAR(-2998.0, m.offset_ns / 1e6, 0.01);
 }
 
 // Two codes closer than a sample merge: the second is named as merged.
