@@ -192,8 +192,29 @@ MatchResult match(const MatchInput &in) {
         const double x = static_cast<double>(sent[k].onset_ns) - s0;
         return rec_onsets[static_cast<std::size_t>(pick[k])] - static_cast<double>(sent[k].onset_ns) - (alpha + beta * x);
     };
-    fit_line(fit);
-    if (fit.size() >= 4) {
+    // Over a short run, a sample's rounding alone makes a drift of
+    // hundreds of ppm: the drift is measured only over a minute or more
+    // (50 ppm is then 3 ms, a few samples), and below that the offset is
+    // the median one.
+    double span = 0;
+    if (!fit.empty()) span = static_cast<double>(sent[fit.back()].onset_ns) - static_cast<double>(sent[fit.front()].onset_ns);
+    out.drift_known = span >= kShortestForDrift;
+    const auto fit_offset = [&](const std::vector<std::size_t> &use) {
+        std::vector<double> offsets;
+        for (std::size_t k : use) {
+            offsets.push_back(rec_onsets[static_cast<std::size_t>(pick[k])] - static_cast<double>(sent[k].onset_ns));
+        }
+        if (offsets.empty()) return;
+        std::nth_element(offsets.begin(), offsets.begin() + static_cast<long>(offsets.size() / 2), offsets.end());
+        alpha = offsets[offsets.size() / 2];
+        beta = 0;
+    };
+    if (out.drift_known) {
+        fit_line(fit);
+    } else {
+        fit_offset(fit);
+    }
+    if (out.drift_known && fit.size() >= 4) {
         std::vector<double> spread;
         for (std::size_t k : fit) spread.push_back(std::fabs(residual(k)));
         std::sort(spread.begin(), spread.end());

@@ -55,6 +55,7 @@ struct MatchResult {
     std::string error;  // why it could not be matched ("" when it was): exit 2
     double offset_ns = 0;   // recorded = offset + sent * (1 + drift)
     double drift_ppm = 0;
+    bool drift_known = false;  // the run was long enough to measure it (kShortestForDrift)
     bool latency_absolute = false;  // false: about the fitted offset (the clocks share no origin)
     Stats latency;
     std::vector<Pair> pairs;  // every pair, in time order
@@ -66,6 +67,9 @@ struct MatchResult {
 
 // The fewest codes of each side that fix the offset.
 constexpr unsigned kFewestToMatch = 3;
+// The shortest run, in ns from its first matched code to its last, over
+// which the drift is measured.
+constexpr double kShortestForDrift = 60e9;
 
 MatchResult match(const MatchInput &input);
 

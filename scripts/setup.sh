@@ -8,13 +8,15 @@
 # sigrok-cli (readers of the simulated port's trace), twine and pip (the
 # wheel's checks), Xvfb, xdotool, wmctrl and ImageMagick (the pin board in a
 # real window on a screen of its own), wixl and msitools (the installer package) and
-# diffoscope (what differs where two builds of one commit do).
+# diffoscope (what differs where two builds of one commit do), EDFlib and
+# MNE-Python (independent writers and readers of EEG recordings).
 # Skips whatever is already installed.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-multilib googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
           llvm clang lld python3 libclang-rt-14-dev valgrind gtkwave sigrok-cli
-          twine python3-pip xvfb xdotool wmctrl imagemagick msitools wixl diffoscope-minimal)
+          twine python3-pip xvfb xdotool wmctrl imagemagick msitools wixl diffoscope-minimal
+          libedf-dev python3-mne)
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi

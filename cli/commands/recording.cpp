@@ -309,17 +309,20 @@ int match_report(const Parsed &p, const Recording &r, const std::vector<Mark> &r
                     std::to_string(b.codes) + "}";
         }
         bits += "]";
+        char drift_text[32];
+        std::snprintf(drift_text, sizeof drift_text, "%.3f", m.drift_ppm);
+        const std::string drift = m.drift_known ? drift_text : "null";
         char head[1024];
         std::snprintf(head, sizeof head,
                       "{\"sent\": {\"source\": %s, \"count\": %u},\n \"recorded\": {\"source\": %s, \"format\": \"%s\", "
                       "\"count\": %u, \"sample_rate_hz\": %s, \"responses\": %u, \"others\": %s},\n"
-                      " \"offset_ms\": %.6f, \"drift_ppm\": %.3f, \"latency_absolute\": %s,\n"
+                      " \"offset_ms\": %.6f, \"drift_ppm\": %s, \"latency_absolute\": %s,\n"
                       " \"latency_ms\": {\"count\": %u, \"p5\": %.3f, \"median\": %.3f, \"p95\": %.3f, \"max\": %.3f},\n"
                       " \"listed\": \"%s\", \"pairs\": [",
                       json_string(sent_what).c_str(), static_cast<unsigned>(sent.size()), json_string(r.what).c_str(),
                       tarvik::recording::format_name(r.format), static_cast<unsigned>(recorded.size()),
                       r.sample_rate_hz > 0 ? ms_or_null(true, r.sample_rate_hz * 1e6).c_str() : "null",
-                      static_cast<unsigned>(r.responses.size()), others.c_str(), m.offset_ns / 1e6, m.drift_ppm,
+                      static_cast<unsigned>(r.responses.size()), others.c_str(), m.offset_ns / 1e6, drift.c_str(),
                       m.latency_absolute ? "true" : "false", m.latency.count, m.latency.p5_ns / 1e6,
                       m.latency.median_ns / 1e6, m.latency.p95_ns / 1e6, m.latency.max_ns / 1e6, all ? "all" : "problems");
         print("%s%s\n ], \"not_listed\": %llu, \"bits\": %s, \"matched\": %u, \"missing\": %u, \"wrong\": %u, "
@@ -331,8 +334,13 @@ int match_report(const Parsed &p, const Recording &r, const std::vector<Mark> &r
     print("sent: %u code%s, %s\n", static_cast<unsigned>(sent.size()), sent.size() == 1 ? "" : "s", sent_what.c_str());
     print("recorded: %u code%s, %s", static_cast<unsigned>(recorded.size()), recorded.size() == 1 ? "" : "s", r.what.c_str());
     if (r.sample_rate_hz > 0) print(", at %g Hz", r.sample_rate_hz);
-    print("\nthe clocks: recorded = sent %+.6f s, the amplifier's drifting %+.2f ppm against the PC's (from %u codes)\n",
-          m.offset_ns / 1e9, m.drift_ppm, m.matched);
+    if (m.drift_known) {
+        print("\nthe clocks: recorded = sent %+.6f s, the amplifier's drifting %+.2f ppm against the PC's (from %u codes)\n",
+              m.offset_ns / 1e9, m.drift_ppm, m.matched);
+    } else {
+        print("\nthe clocks: recorded = sent %+.6f s (from %u codes; the drift is measured over a minute or more)\n",
+              m.offset_ns / 1e9, m.matched);
+    }
     if (m.latency.count > 0) {
         print("latency from the port's edge to the recorded onset%s: median %.3f ms, 5%% %.3f ms, 95%% %.3f ms, max %.3f ms\n",
               m.latency_absolute ? "" : " (about the clocks' fitted line: they share no origin, so a fixed delay is in the offset)",

@@ -438,6 +438,7 @@ TEST(Match, EachPlantedFaultIsFoundAndNamed) {
         EXPECT_EQ(row.wrong, m.wrong);
         EXPECT_EQ(row.extra, m.extra);
         EXPECT_EQ(300u - row.missing - row.wrong, m.matched);
+        EXPECT_TRUE(m.drift_known);  // runs of ten minutes and more
         EXPECT_NEAR(row.drift_ppm, m.drift_ppm, 0.5);
         std::vector<unsigned> missing_at;
         for (const auto &p : m.pairs) {
@@ -546,6 +547,28 @@ TEST(Match, CodesThatAllDifferAreMatchedByTheirTimes) {
     EXPECT_EQ(2u, m.bits[0].bit);
     EXPECT_EQ(4, m.bits[0].pin);
     EXPECT_NEAR(-2998.0, m.offset_ns / 1e6, 0.01);
+}
+
+// Over a run of seconds, a sample's rounding would pass for a drift of
+// hundreds of ppm: none is claimed, and the latency stays within a sample.
+TEST(Match, AShortRunClaimsNoDrift) {
+    tarvik::recording::MatchInput in;
+    in.origin_known = true;
+    in.origin_ns = 1000000000ull;
+    for (unsigned i = 0; i < 15; ++i) {
+        const std::uint64_t t = in.origin_ns + 10000000ull + i * 61300000ull + (i < 5 ? 0 : 400000ull);
+        in.sent.push_back({t, 1 + i % 5, 3000000, true});
+        Mark m = in.sent.back();
+        m.onset_ns = (t - in.origin_ns + 8000000 + 999999) / 1000000 * 1000000;  // the next sample after 8 ms
+        in.recorded.push_back(m);
+    }
+    in.sample_rate_hz = 1000;
+    const tarvik::recording::MatchResult m = tarvik::recording::match(in);
+    ASSERT_EQ("", m.error);
+    EXPECT_FALSE(m.drift_known);
+    EXPECT_EQ(0.0, m.drift_ppm);
+    EXPECT_GE(m.latency.p5_ns, 8e6);
+    EXPECT_LE(m.latency.max_ns, 9e6);
 }
 
 // Two codes closer than a sample merge: the second is named as merged.
