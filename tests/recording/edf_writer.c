@@ -5,7 +5,10 @@
  *                         annotation "S  9"
  *   edf_writer edf PATH   EDF+: an EEG channel at 256 Hz for 6 s, and
  *                         annotations: codes and a comment
- * Prints nothing; exit 0 when the file was written. */
+ *   edf_writer read PATH  opens PATH as EDFlib reads a file (it checks the
+ *                         header as the format says) and prints each
+ *                         change of its Status channel: "SAMPLE VALUE"
+ * Writing prints nothing; exit 0 when the file was written (or read). */
 #include <edflib.h>
 #include <stdio.h>
 #include <string.h>
@@ -68,6 +71,27 @@ int main(int argc, char **argv) {
         edfwrite_annotation_utf8(handle, 45000, -1, "S 12");
         edfwrite_annotation_utf8(handle, 51250, 50, "Stimulus/S  2");
         return edfclose_file(handle) == 0 ? 0 : 1;
+    }
+    if (strcmp(argv[1], "read") == 0) {
+        struct edf_hdr_struct hdr;
+        int last = -1, n, got;
+        long long at = 0;
+        if (edfopen_file_readonly(argv[2], &hdr, EDFLIB_READ_ALL_ANNOTATIONS) != 0) {
+            printf("EDFlib refuses it: error %d\n", hdr.filetype);
+            return 1;
+        }
+        for (i = 0; i < hdr.edfsignals && strncmp(hdr.signalparam[i].label, "Status", 6) != 0; ++i) {
+        }
+        if (i == hdr.edfsignals) return 1;
+        n = (int)hdr.signalparam[i].smp_in_datarecord;
+        while ((got = edfread_digital_samples(hdr.handle, i, n < 512 ? n : 512, status)) > 0) {
+            for (k = 0; k < got; ++k, ++at) {
+                if ((status[k] & 0xFF) != last) printf("%lld %d\n", at, status[k] & 0xFF);
+                last = status[k] & 0xFF;
+            }
+        }
+        edfclose_file(hdr.handle);
+        return 0;
     }
     return 2;
 }

@@ -143,6 +143,10 @@ PY
 )
 check "MNE reads sim record's BrainVision and BDF: each code at its sample, at the rate and delay asked" "$mne_dry" "$expected"
 
+# EDFlib, which checks a header as the format says, reads sim record's BDF too.
+edflib_dry=$("$work/edf_writer" read "$work/dry.bdf" | awk '$2 != 0 {printf "[%s, %s], ", $1, $2}')
+check "EDFlib reads sim record's BDF: the same codes" "[${edflib_dry%, }]" "$(sed -n 2p <<< "$mne_dry")"
+
 # ---- the match: the dry run's verdict ----------------------------------------
 check "the dry run matched: exit 0" "$(code codes "$(winpath "$work/dry.vhdr")" --sent sim --json)" 0
 check "every code matched, the latency from the port absolute" "$(python3 -c "
@@ -150,6 +154,15 @@ import json, sys
 s = json.load(open(sys.argv[1]))
 print(s['matched'], s['missing'], s['wrong'], s['extra'], s['latency_absolute'], 8 <= s['latency_ms']['median'] <= 9, s['clean'])" "$work/out")" \
     "15 0 0 0 True True True"
+# What was sent, as a VCD (the board's strip or a capture would be one):
+# the clocks share no origin, and the latency is about their fitted line.
+tool sim trace --vcd "$(winpath "$work/sent.vcd")" > /dev/null
+check "the recording against the trace's VCD: exit 0" "$(code codes "$(winpath "$work/dry.bdf")" --sent "$(winpath "$work/sent.vcd")" --json)" 0
+check "every code matched, the latency relative" "$(python3 -c "
+import json, sys
+s = json.load(open(sys.argv[1]))
+print(s['matched'], s['missing'], s['wrong'], s['extra'], s['latency_absolute'], s['clean'])" "$work/out")" \
+    "15 0 0 0 False True"
 tool sim record "$(winpath "$work/stuck.bdf")" --stuck-bit 0=0 > /dev/null
 check "a cable with D0 stuck low: exit 1" "$(code codes "$(winpath "$work/stuck.bdf")" --sent sim)" 1
 grep -q "^problem: D0 (pin 2) was lost in every code that could show it" "$work/out" || fail "stuck: $(cat "$work/out")"
