@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cmath>
 #include <map>
-#include <unordered_map>
 
 #include "lines/lines.h"
 
@@ -75,7 +74,7 @@ MatchResult match(const MatchInput &in) {
         by_times = pass == 1;
         if (by_times) pairs = static_cast<double>(sent.size()) * static_cast<double>(rec.size());
         stride = pairs > kMostVotes ? static_cast<std::size_t>(std::ceil(pairs / kMostVotes)) : 1;
-        std::unordered_map<long long, unsigned> votes;
+        std::map<long long, unsigned> votes;
         for (std::size_t i = 0; i < sent.size(); i += stride) {
             const std::vector<std::size_t> *r = candidates(sent[i].value);
             if (r == nullptr) continue;
@@ -230,7 +229,7 @@ MatchResult match(const MatchInput &in) {
     out.latency_absolute = in.origin_known;
     // Every pair, in the sender's time.
     std::vector<double> latencies;
-    std::vector<std::pair<double, Pair>> ordered;
+    std::vector<std::pair<std::pair<double, std::size_t>, Pair>> ordered;  // (time, then the order added)
     for (std::size_t k = 0; k < sent.size(); ++k) {
         Pair p;
         p.sent = static_cast<int>(k);
@@ -254,7 +253,7 @@ MatchResult match(const MatchInput &in) {
                 ++out.matched;
             }
         }
-        ordered.push_back({static_cast<double>(sent[k].onset_ns), p});
+        ordered.push_back({{static_cast<double>(sent[k].onset_ns), ordered.size()}, p});
     }
     for (std::size_t j = 0; j < rec.size(); ++j) {
         if (taken_by[j] >= 0) continue;
@@ -262,10 +261,11 @@ MatchResult match(const MatchInput &in) {
         p.kind = Pair::kExtra;
         p.recorded = static_cast<int>(j);
         ++out.extra;
-        ordered.push_back({(rec_onsets[j] - out.offset_ns) / (1 + beta), p});
+        ordered.push_back({{(rec_onsets[j] - out.offset_ns) / (1 + beta), ordered.size()}, p});
     }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const std::pair<double, Pair> &a, const std::pair<double, Pair> &b) { return a.first < b.first; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const std::pair<std::pair<double, std::size_t>, Pair> &a,
+                 const std::pair<std::pair<double, std::size_t>, Pair> &b) { return a.first < b.first; });
     std::sort(latencies.begin(), latencies.end());
     out.latency.count = static_cast<unsigned>(latencies.size());
     out.latency.p5_ns = nearest_rank(latencies, 0.05);

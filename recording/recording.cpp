@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 
 #include "readers.h"
 
@@ -21,26 +20,67 @@ std::string lower(std::string text) {
     return text;
 }
 
-bool parse_seconds(const std::string &text, double *seconds) {
+bool parse_decimal(const std::string &text, double *out) {
+    // [+-]digits[.digits][e[+-]digits], read here (not by strtod, whose
+    // full conversion machinery the programs need nowhere else).
     const std::string t = trim(text);
     if (t.empty() || t.size() > 40) return false;
-    std::size_t at = t[0] == '+' || t[0] == '-' ? 1 : 0;
-    bool digits = false, point = false;
+    std::size_t at = 0;
+    const bool negative = t[0] == '-';
+    if (t[0] == '+' || t[0] == '-') ++at;
+    double mantissa = 0;
+    int exponent = 0, significant = 0;
+    bool point = false, seen_digit = false;
     for (; at < t.size(); ++at) {
-        if (std::isdigit(static_cast<unsigned char>(t[at]))) {
-            digits = true;
-        } else if (t[at] == '.' && !point) {
+        const char c = t[at];
+        if (c >= '0' && c <= '9') {
+            seen_digit = true;
+            if (significant < 18) {
+                mantissa = mantissa * 10 + (c - '0');
+                if (mantissa > 0) ++significant;  // leading zeros are not significant
+                if (point) --exponent;
+            } else if (!point) {
+                ++exponent;  // past 18 significant digits, only their place counts
+            }
+        } else if (c == '.' && !point) {
             point = true;
-        } else if ((t[at] == 'e' || t[at] == 'E') && digits) {
-            break;  // an exponent: strtod checks the rest
         } else {
-            return false;
+            break;
         }
     }
-    if (!digits) return false;
-    char *end = nullptr;
-    *seconds = std::strtod(t.c_str(), &end);
-    return end != nullptr && *end == '\0' && std::isfinite(*seconds);
+    if (!seen_digit) return false;
+    if (at < t.size()) {
+        if (t[at] != 'e' && t[at] != 'E') return false;
+        ++at;
+        const bool down = at < t.size() && t[at] == '-';
+        if (at < t.size() && (t[at] == '+' || t[at] == '-')) ++at;
+        if (at == t.size()) return false;
+        int e = 0;
+        for (; at < t.size(); ++at) {
+            if (t[at] < '0' || t[at] > '9' || e > 400) return false;
+            e = e * 10 + (t[at] - '0');
+        }
+        exponent += down ? -e : e;
+    }
+    if (exponent < -330 || exponent > 330) return false;
+    double scale = 1;
+    for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i) scale *= 10;
+    const double value = exponent < 0 ? mantissa / scale : mantissa * scale;
+    if (!std::isfinite(value)) return false;
+    *out = negative ? -value : value;
+    return true;
+}
+
+bool parse_seconds(const std::string &text, double *seconds) { return parse_decimal(text, seconds); }
+
+void sort_by_onset(std::vector<Mark> *marks) {
+    // In time order, marks of one time in the order they came.
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    for (std::size_t i = 0; i < marks->size(); ++i) order.push_back({(*marks)[i].onset_ns, i});
+    std::sort(order.begin(), order.end());
+    std::vector<Mark> sorted;
+    for (const auto &o : order) sorted.push_back((*marks)[o.second]);
+    marks->swap(sorted);
 }
 
 std::string whole_text(const File &file, std::uint64_t most, std::string *text) {
@@ -120,9 +160,8 @@ std::string open_recording(const File &file, const OpenBeside &open_beside, cons
                    "BIDS events (.tsv) by its first bytes";
     }
     // Marks in time order, as the formats mean them (events.tsv need not be).
-    const auto earlier = [](const Mark &a, const Mark &b) { return a.onset_ns < b.onset_ns; };
-    std::stable_sort(out->codes.begin(), out->codes.end(), earlier);
-    std::stable_sort(out->responses.begin(), out->responses.end(), earlier);
+    sort_by_onset(&out->codes);
+    sort_by_onset(&out->responses);
     return error;
 }
 

@@ -99,6 +99,10 @@ std::string open_recording(const File &file, const OpenBeside &open_beside, cons
 std::string replay_channel(const File &file, const Recording &r,
                            const std::function<void(std::uint64_t time_ns, unsigned value)> &change);
 
+// A decimal number as the formats write them: [+-]digits[.digits][e[+-]n];
+// false when the text is not one.
+bool parse_decimal(const std::string &text, double *out);
+
 // A mark's text as a code of the eight data lines: "S  5", "S5",
 // "Stimulus/S  5", "5" (0 to 255); false when it is not one.
 bool code_of(const std::string &text, unsigned *value);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "codes.h"
 #include "core/file_names.h"
@@ -346,10 +347,13 @@ std::string copy_to_temporary(HANDLE *input) {
         DeleteFileW(name);
         return "no temporary file could be made to hold it: " + windows_error_text(error);
     }
-    static char buffer[65536];
+    // On the heap: a static buffer of zeros would be stored whole in the
+    // program's file.
+    std::vector<char> chunk(65536);
+    char *buffer = chunk.data();
     for (;;) {
         DWORD got = 0, put = 0;
-        if (!ReadFile(*input, buffer, sizeof buffer, &got, NULL)) {
+        if (!ReadFile(*input, buffer, static_cast<DWORD>(chunk.size()), &got, NULL)) {
             const DWORD error = GetLastError();
             if (error == ERROR_BROKEN_PIPE) break;  // the writer closed its end: all is here
             CloseHandle(copy);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 #include "core/file_names.h"
 #include "core/json.h"
@@ -45,44 +44,47 @@ int unreadable(const Parsed &p, const std::string &message) {
     return kUnreadable;
 }
 
-// An open file, read where asked (any offset: a recording may be larger
-// than 4 GB).
-struct OpenFile {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    ~OpenFile() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+// The files a command opened, closed when it ends.
+struct OpenFiles {
+    std::vector<HANDLE> handles;
+    OpenFiles() = default;
+    OpenFiles(const OpenFiles &) = delete;
+    OpenFiles &operator=(const OpenFiles &) = delete;
+    ~OpenFiles() {
+        for (HANDLE h : handles) CloseHandle(h);
     }
 };
 
-bool open_file(const std::string &path, std::shared_ptr<OpenFile> *keep, File *file, std::string *error) {
+// An open file, read where asked (any offset: a recording may be larger
+// than 4 GB); kept open in *keep.
+bool open_file(const std::string &path, OpenFiles *keep, File *file, std::string *error) {
     const std::wstring wide = widen(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         *error = "'" + path + "' is a folder, not a file";
         return false;
     }
-    auto open = std::make_shared<OpenFile>();
-    open->handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, NULL);
-    if (open->handle == INVALID_HANDLE_VALUE) {
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         const std::string cause = file_error_cause(code);
         *error = "cannot open '" + path + "': " + (cause.empty() ? "" : cause + " (") + windows_error_text(code) +
                  (cause.empty() ? "" : ")");
         return false;
     }
-    if (GetFileType(open->handle) != FILE_TYPE_DISK) {
+    keep->handles.push_back(h);
+    if (GetFileType(h) != FILE_TYPE_DISK) {
         *error = "'" + path + "' is not a file on a disk: a recording is read where its header points";
         return false;
     }
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(open->handle, &size)) {
+    if (!GetFileSizeEx(h, &size)) {
         *error = "cannot tell the size of '" + path + "': " + windows_error_text(GetLastError());
         return false;
     }
     file->name = path;
     file->size = static_cast<std::uint64_t>(size.QuadPart);
-    HANDLE h = open->handle;
     file->read = [h](std::uint64_t at, char *buffer, std::size_t n) {
         LARGE_INTEGER to;
         to.QuadPart = static_cast<LONGLONG>(at);
@@ -96,7 +98,6 @@ bool open_file(const std::string &path, std::shared_ptr<OpenFile> *keep, File *f
         }
         return true;
     };
-    *keep = open;
     return true;
 }
 
@@ -185,7 +186,7 @@ bool sent_codes(const Parsed &p, const tarvik::sim::CodeOptions &options, std::v
             return false;
         }
     } else {
-        std::shared_ptr<OpenFile> keep;
+        OpenFiles keep;
         File file;
         if (!open_file(source, &keep, &file, error)) return false;
         std::uint64_t at = 0;
@@ -386,18 +387,14 @@ bool is_recording(const std::string &path, const std::string &head) {
 int codes_recording(const Context &c) {
     const Parsed &p = c.parsed;
     const std::string &path = p.args[0];
-    std::shared_ptr<OpenFile> keep;
-    std::vector<std::shared_ptr<OpenFile>> beside_files;
+    OpenFiles keep;
     File file;
     std::string error;
     if (!open_file(path, &keep, &file, &error)) return unreadable(p, error);
     const std::string folder = folder_of(path);
     const tarvik::recording::OpenBeside beside = [&](const std::string &name, File *f, std::string *why) {
-        std::shared_ptr<OpenFile> k;
         const bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-        if (!open_file(absolute ? name : folder + name, &k, f, why)) return false;
-        beside_files.push_back(k);
-        return true;
+        return open_file(absolute ? name : folder + name, &keep, f, why);
     };
     Recording r;
     error = tarvik::recording::open_recording(file, beside, read_options(p), &r);
@@ -464,10 +461,8 @@ int record(const Context &c) {
     a.rate_hz = static_cast<double>(p.number_or("--rate", 1000));
     a.delay_ns = static_cast<double>(p.number_or("--delay", 0)) * 1000;
     if (p.has("--drift")) {
-        char *end = nullptr;
         const std::string &text = p.options.at("--drift");
-        a.drift_ppm = std::strtod(text.c_str(), &end);
-        if (text.empty() || end == nullptr || *end != '\0' || !(std::fabs(a.drift_ppm) <= 10000)) {
+        if (!tarvik::recording::parse_decimal(text, &a.drift_ppm) || !(std::fabs(a.drift_ppm) <= 10000)) {
             return fail(p, "--drift '" + text + "' is not a number of parts per million from -10000 to 10000", kUsage);
         }
     }
