@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codes.h"
+#include "shared_pc.h"
 #include "core/command_line.h"
 
 namespace cli {
@@ -35,6 +36,9 @@ int codes_recording(const Context &c);
 // The codes options that are a recording's (--sent, --channel, --mask,
 // --annotations), for the codes command's rows.
 std::vector<Option> recording_code_options();
+
+// Who holds the simulated PC's lock past the bound, in words (sim.cpp).
+std::string held_text(const tarvik::sim::MapFailure &f);
 
 // The simulated port's trace and its data register's address; false and
 // why not when the shared state cannot be mapped (sim.cpp).

@@ -40,6 +40,9 @@ int fail(const Parsed &parsed, const std::string &message, int code) {
 
 std::string unreachable_text(const Parsed &parsed) {
     if (port::on_simulated_port(parsed)) {
+        // The export failed because another process kept the lock past the bound?
+        const tarvik::sim::MapFailure holder = tarvik::sim::shared_pc_holder();
+        if (holder.busy) return held_text(holder);
         return "the simulated driver is missing, so no port was touched; 'tarvik sim driver present' brings it back";
     }
     return "the giveio driver is not reachable, so no port was touched; 'tarvik driver status' says why";

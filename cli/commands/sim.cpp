@@ -30,9 +30,27 @@ using tarvik::lines::kLines;
 using tarvik::sim::SharedPcLock;
 using tarvik::sim::SharedState;
 
+}  // namespace
+
+std::string held_text(const tarvik::sim::MapFailure &f) {
+    std::string how_long;
+    if (f.held_ms != 0) {
+        how_long = " for " + std::to_string(f.held_ms / 1000) + "." + std::to_string(f.held_ms % 1000 / 100) + " s";
+    }
+    return "the simulated PC is held by " +
+           (f.holder_pid != 0 ? "process " + std::to_string(f.holder_pid) + " (thread " + std::to_string(f.holder_thread) + ")"
+                              : "thread " + std::to_string(f.holder_thread)) +
+           ", which has not given its lock up" + how_long +
+           ": it is stopped or stuck; nothing was changed, and the state is kept as that process has it (once the "
+           "process ends, the lock is taken over)";
+}
+
+namespace {
+
 // Why the shared memory cannot be mapped, with its file and Windows' words.
 std::string no_shared_pc() {
     const tarvik::sim::MapFailure f = tarvik::sim::shared_pc_failure();
+    if (f.busy) return held_text(f);
     std::string text = "the simulated PC's shared memory cannot be mapped";
     if (f.path.empty()) return text + ": the temporary folder cannot be found (" + windows_error_text(f.error) + ")";
     text += ": its file " + f.path;

@@ -14,9 +14,11 @@
 // from a thread that ended without releasing it (a process killed in the
 // middle of a call: at most that call's access is lost), or that the word
 // names wrongly (a word left from another session, whose thread ids Windows
-// gives out again).  No state makes a call wait longer than
-// kLongestLockWaitMs: after that the state is reset, with a warning.  The
-// file keeps the state between commands, until `tarvik sim reset`.
+// gives out again).  A holder that still runs is never taken from, however
+// slow it is (stopped in a debugger, blocked in a write): no call waits
+// longer than kLongestLockWaitMs for it, and then fails as when the driver
+// is missing, leaving the state as the holder has it.  The file keeps the
+// state between commands, until `tarvik sim reset`.
 #ifndef TARVIK_SIM_SHARED_PC_H
 #define TARVIK_SIM_SHARED_PC_H
 
@@ -29,9 +31,13 @@ namespace tarvik {
 namespace sim {
 
 // Takes and releases the lock (nesting within one thread); the state is
-// null when the shared memory could not be mapped.
+// null when the shared memory could not be mapped, or when another holder
+// that still runs kept the lock past the bound (shared_pc_failure says
+// which).
 SharedState *lock_shared_pc();
 void unlock_shared_pc();
+// How often this thread holds the lock now: 0 when it does not.
+unsigned lock_depth_here();
 
 // Holds the lock for as long as it lives.  state() is null when the shared
 // memory could not be mapped.
@@ -60,8 +66,17 @@ struct MapFailure {
     std::string path;
     std::uint32_t error = 0;
     std::uint32_t attributes = 0xFFFFFFFF;
+    // Mapped, but the lock was held past the bound by a holder that still
+    // runs: its thread, its process (0 when it cannot be told) and for how
+    // long it has held the lock (0: not known).
+    bool busy = false;
+    std::uint32_t holder_thread = 0, holder_pid = 0, held_ms = 0;
 };
 MapFailure shared_pc_failure();
+// Who holds the lock now, without waiting for it: `busy` when another
+// thread that still runs holds it (for a command whose export failed in a
+// library of its own, to say why).
+MapFailure shared_pc_holder();
 
 // What this process found wrong with the shared state, and did about it
 // ("" when nothing), once: a state that could not be used and was reset, or

@@ -18,7 +18,7 @@ struct Mapping {
     // mark), 0 when free; taken and given up whole.
     volatile std::uint64_t owner;
     LONG depth;  // how often the owner holds it (touched by the owner only)
-    std::uint32_t reserved_0;
+    std::uint32_t taken_tick;  // GetTickCount when the owner took it (0: not known)
     std::uint64_t takeovers;  // locks taken from a holder that had ended, or was not the one named
     std::uint32_t reserved[10];
     SharedState state;
@@ -36,6 +36,12 @@ std::uint64_t g_file_size = 0;
 
 const char kName[] = "tarvik-simulated-pc-4";
 MapFailure g_failure;  // why map_shared_pc could not map the memory
+// The last lock this process could not have within the bound: the holder's
+// word, when the wait for it began and when it ended; g_busy: the last lock
+// asked for failed so.
+volatile std::uint64_t g_busy_word = 0;
+volatile DWORD g_busy_since = 0, g_busy_tick = 0;
+volatile bool g_busy = false;
 
 void map_shared_pc() {
     // Backed by a file in the user's temporary folder, so that the state
@@ -183,31 +189,43 @@ void warn_reset(const std::string &problem) {
     }
 }
 
-// When this start of Windows began, in milliseconds since 1601: the wall
-// clock less the performance counter (`now_ns`), which counts from the start.
-std::uint64_t boot_ms(std::uint64_t now_ns) {
+// When this start of Windows began: the wall clock less the performance
+// counter (`now_ns`), which counts from the start, in milliseconds since
+// 1601; and the start as Windows reports it (SystemTimeOfDayInformation,
+// whose BootTime less BootTimeBias no setting of the clock moves), in
+// seconds, its low 32 bits.
+BootMark boot_mark(std::uint64_t now_ns) {
     FILETIME wall;
     GetSystemTimeAsFileTime(&wall);
     const std::uint64_t wall_ms = (static_cast<std::uint64_t>(wall.dwHighDateTime) << 32 | wall.dwLowDateTime) / 10000;
-    return wall_ms - now_ns / 1000000;
+    BootMark mark(wall_ms - now_ns / 1000000, 0);
+    struct TimeOfDay {  // SYSTEM_TIMEOFDAY_INFORMATION
+        std::uint64_t boot_time, current_time, time_zone_bias;
+        ULONG time_zone_id, reserved;
+        std::uint64_t boot_time_bias, sleep_time_bias;
+    } info = {};
+    typedef LONG(WINAPI * Query)(int, void *, ULONG, ULONG *);
+    static const Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    ULONG got = 0;
+    if (query != nullptr && query(3 /* SystemTimeOfDayInformation */, &info, sizeof info, &got) >= 0 &&
+        got >= offsetof(TimeOfDay, time_zone_bias) && info.boot_time != 0) {
+        const std::uint64_t bias = got >= offsetof(TimeOfDay, sleep_time_bias) ? info.boot_time_bias : 0;
+        const std::uint32_t seconds = static_cast<std::uint32_t>((info.boot_time - bias) / 10000000);
+        mark.reported_s = seconds == 0 ? 1 : seconds;
+    }
+    return mark;
 }
 
 // Checks the state as this process takes the lock (the first time in
 // full), resets what cannot be used and takes the state up in this start
 // of Windows.
-void check_state(Mapping *m, bool too_long, std::uint64_t held_by) {
+void check_state(Mapping *m) {
     // New memory is all zero: the first process to take the lock sets up
     // the power-on state.  Memory that holds something else, or a file that
     // was cut short, is never used: it is reset, and the reason kept for
     // shared_pc_warning.
-    if (too_long) {
-        // A holder that kept the lock this long is stuck or never was one:
-        // what it left half-done cannot be trusted.
-        reset(&m->state);
-        warn_reset("its lock was held for more than " + std::to_string(kLongestLockWaitMs / 1000) + " s by thread " +
-                   std::to_string(word_thread(held_by)) + ", which did not give it up");
-        g_checked = true;
-    } else if (g_checked) {
+    if (g_checked) {
         // Checked in full before: only what another program may have done
         // since (a program of another layout set it up afresh) is looked at
         // again, and said as the first check says it.
@@ -236,7 +254,7 @@ void check_state(Mapping *m, bool too_long, std::uint64_t held_by) {
     // reset takes its time base from whoever uses it first.
     if (!g_taken_up || m->state.boot_ms == 0) {
         const std::uint64_t now = monotonic_ns();
-        const std::string why = take_up(&m->state, boot_ms(now), now);
+        const std::string why = take_up(&m->state, boot_mark(now), now);
         if (!why.empty() && g_warning.empty()) {
             g_warning = "the simulated PC's trace was started again (" + why + "); the pins keep their levels";
         }
@@ -255,7 +273,6 @@ SharedState *lock_shared_pc() {
         ++m->depth;  // held already, by this thread of this process
         return &m->state;
     }
-    bool too_long = false;
     std::uint64_t held_by = 0;
     DWORD waiting_since = 0;
     for (unsigned attempt = 0;; ++attempt) {
@@ -268,21 +285,38 @@ SharedState *lock_shared_pc() {
         if (owner != held_by) {  // another holder: its wait starts now
             held_by = owner;
             waiting_since = GetTickCount();
+            // The holder this process waited the whole bound for a moment
+            // ago: the call fails at once (an export's nested locks, and the
+            // calls that follow it, are not each kept waiting).
+            if (owner == g_busy_word && waiting_since - g_busy_tick < kLongestLockWaitMs) {
+                g_busy = true;
+                return nullptr;
+            }
         }
         // Every so often, see whether the holder is still the one named, and
-        // still runs; and never wait past the bound, whoever it is.
+        // still runs: one that ended, or is not the one named, is taken over.
         if (attempt % 64 == 0) {
-            const bool expired = GetTickCount() - waiting_since >= kLongestLockWaitMs;
-            if ((expired || !holder_still_holds(owner)) && compare_exchange(&m->owner, self, owner) == owner) {
-                too_long = expired;
+            if (!holder_still_holds(owner) && compare_exchange(&m->owner, self, owner) == owner) {
                 __atomic_fetch_add(&m->takeovers, 1, __ATOMIC_RELAXED);
                 break;
+            }
+            // A holder that runs is never taken from, however slow (stopped
+            // in a debugger, blocked, starved): past the bound the call
+            // fails, and the state is left as the holder has it.
+            if (GetTickCount() - waiting_since >= kLongestLockWaitMs) {
+                g_busy_word = owner;
+                g_busy_tick = GetTickCount();
+                g_busy_since = waiting_since;
+                g_busy = true;
+                return nullptr;
             }
         }
         SwitchToThread();
     }
+    g_busy = false;
     m->depth = 1;
-    check_state(m, too_long, held_by);
+    m->taken_tick = GetTickCount() | 1;
+    check_state(m);
     return &m->state;
 }
 
@@ -292,6 +326,14 @@ void unlock_shared_pc() {
         return;
     }
     if (--m->depth == 0) __atomic_store_n(&m->owner, std::uint64_t(0), __ATOMIC_RELEASE);
+}
+
+unsigned lock_depth_here() {
+    Mapping *m = g_mapping;
+    if (m == nullptr || __atomic_load_n(&m->owner, __ATOMIC_RELAXED) != lock_word(GetCurrentThreadId(), own_mark())) {
+        return 0;
+    }
+    return static_cast<unsigned>(m->depth);
 }
 
 std::uint64_t monotonic_ns() {
@@ -309,9 +351,41 @@ std::uint64_t monotonic_ns() {
 
 std::uint32_t process_id() { return GetCurrentProcessId(); }
 
+MapFailure shared_pc_holder() {
+    map_once();
+    MapFailure f = g_failure;
+    Mapping *m = g_mapping;
+    if (m == nullptr) return f;
+    const std::uint64_t word = __atomic_load_n(&m->owner, __ATOMIC_ACQUIRE);
+    if (word == 0 || word == lock_word(GetCurrentThreadId(), own_mark()) || !holder_still_holds(word)) return f;
+    f.busy = true;
+    f.holder_thread = word_thread(word);
+    const std::uint32_t taken = m->taken_tick;
+    f.held_ms = taken != 0 ? GetTickCount() - taken : 0;
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, word_thread(word));
+    if (thread != NULL) {
+        f.holder_pid = process_of_thread(thread);
+        CloseHandle(thread);
+    }
+    return f;
+}
+
 MapFailure shared_pc_failure() {
     map_once();
-    return g_failure;
+    MapFailure f = g_failure;
+    if (g_mapping != nullptr && g_busy) {
+        const std::uint64_t word = g_busy_word;
+        f.busy = true;
+        f.holder_thread = word_thread(word);
+        const std::uint32_t taken = g_mapping->taken_tick;
+        f.held_ms = GetTickCount() - (taken != 0 && g_busy_word == g_mapping->owner ? taken : g_busy_since);
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, word_thread(word));
+        if (thread != NULL) {
+            f.holder_pid = process_of_thread(thread);
+            CloseHandle(thread);
+        }
+    }
+    return f;
 }
 
 std::string shared_pc_warning() {

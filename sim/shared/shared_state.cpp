@@ -1,5 +1,7 @@
 #include "shared_state.h"
 
+#include <cstddef>
+
 #include <cstring>
 
 namespace tarvik {
@@ -75,7 +77,7 @@ void reset(SharedState *s) {
     s->driver_present = 1;
     s->reads = 0;
     s->record_reads = 0;
-    s->reserved = 0;
+    s->boot_reported_s = 0;
     s->port = ParallelPort::power_on(0x378);
     std::memset(s->answer, 0, sizeof s->answer);
     std::memset(s->answer_set, 0, sizeof s->answer_set);
@@ -88,12 +90,18 @@ void reset(SharedState *s) {
     clear_trace(s);
 }
 
-bool same_boot(std::uint64_t recorded_boot_ms, std::uint64_t boot_ms) {
-    const std::uint64_t apart = recorded_boot_ms > boot_ms ? recorded_boot_ms - boot_ms : boot_ms - recorded_boot_ms;
+bool same_boot(const BootMark &recorded, const BootMark &now) {
+    const std::uint64_t apart = recorded.estimate_ms > now.estimate_ms ? recorded.estimate_ms - now.estimate_ms
+                                                                       : now.estimate_ms - recorded.estimate_ms;
+    if (recorded.reported_s != 0 && now.reported_s != 0) {
+        const std::uint32_t reported_apart = recorded.reported_s - now.reported_s;
+        if (reported_apart <= 1 || reported_apart >= 0xFFFFFFFFu) return true;  // to the second
+        return apart <= kSameCounterToleranceMs;
+    }
     return apart <= kBootToleranceMs;
 }
 
-std::string take_up(SharedState *s, std::uint64_t boot_ms, std::uint64_t now_ns) {
+std::string take_up(SharedState *s, const BootMark &boot, std::uint64_t now_ns) {
     std::string why;
     if (s->boot_ms != 0) {
         const std::uint64_t capacity = SharedState::kTraceCapacity;
@@ -102,7 +110,7 @@ std::string take_up(SharedState *s, std::uint64_t boot_ms, std::uint64_t now_ns)
             s->trace[(s->trace_written - 1) % capacity].sequence == s->trace_written) {
             newest = &s->trace[(s->trace_written - 1) % capacity];
         }
-        if (!same_boot(s->boot_ms, boot_ms)) {
+        if (!same_boot(BootMark(s->boot_ms, s->boot_reported_s), boot)) {
             why = "it was taken up in another start of Windows";
         } else if (s->clock_start_ns > now_ns || (newest != nullptr && newest->time_ns > now_ns)) {
             why = "its times are later than now: the performance counter started again, in another start of Windows";
@@ -111,7 +119,8 @@ std::string take_up(SharedState *s, std::uint64_t boot_ms, std::uint64_t now_ns)
         }
         clear_trace(s);
     }
-    s->boot_ms = boot_ms;
+    s->boot_ms = boot.estimate_ms;
+    s->boot_reported_s = boot.reported_s;
     s->clock_start_ns = now_ns;
     return why;
 }
@@ -130,7 +139,39 @@ std::string check_shared_state(const SharedState &s) {
         return "its layout is " + std::to_string(s.size) + " bytes, and this program's " +
                std::to_string(sizeof(SharedState));
     }
-    if (s.driver_present > 1 || s.record_reads > 1) return "its switches hold values other than 0 and 1";
+    // Every field the code reads, as the bytes it holds: a bool is read as a
+    // byte first, since a bool of any other value than 0 or 1 is no bool.
+    if (s.driver_present > 1) return "its field driver_present holds " + std::to_string(s.driver_present) + ", not 0 or 1";
+    if (s.record_reads > 1) return "its field record_reads holds " + std::to_string(s.record_reads) + ", not 0 or 1";
+    const unsigned char *port = reinterpret_cast<const unsigned char *>(&s.port);
+    const auto byte_at = [port](std::size_t offset) { return static_cast<unsigned>(port[offset]); };
+    if (byte_at(offsetof(ParallelPort::State, plugged)) > 1) {
+        return "its field plugged holds " + std::to_string(byte_at(offsetof(ParallelPort::State, plugged))) + ", not 0 or 1";
+    }
+    for (std::size_t i = 0; i < s.port.broken.size(); ++i) {
+        const unsigned b = byte_at(offsetof(ParallelPort::State, broken) + i);
+        if (b > 1) return "its field broken[" + std::to_string(i) + "] holds " + std::to_string(b) + ", not 0 or 1";
+    }
+    for (std::size_t pin = 0; pin < s.port.driven.size(); ++pin) {
+        const int d = s.port.driven[pin];
+        const bool input = ParallelPort::is_input(static_cast<int>(pin));
+        if (d < -1 || d > 1 || (!input && d != -1)) {
+            return "its field driven[" + std::to_string(pin) + "] holds " + std::to_string(d) + ", where " +
+                   (input ? "-1 (released), 0 or 1" : "only -1 (no device drives an output)") + " can be";
+        }
+    }
+    for (std::size_t i = 0; i < s.port.input_of.size(); ++i) {
+        const int in = s.port.input_of[i];
+        bool plug_input = false;
+        for (const ParallelPort::Wire &w : ParallelPort::kLoopbackPlug) plug_input = plug_input || w.input_pin == in;
+        if (!plug_input) {
+            return "its field input_of[" + std::to_string(i) + "] holds " + std::to_string(in) +
+                   ", which is no input pin of the plug";
+        }
+    }
+    if (s.trace_start_pins >> ParallelPort::kLastPin != 0) {
+        return "its field trace_start_pins holds " + std::to_string(s.trace_start_pins) + ", more than 17 pins";
+    }
     // Far past anything a session writes (2^48 records at one per
     // nanosecond take three days), so that no counter can wrap.
     const std::uint64_t limit = std::uint64_t(1) << 48;
@@ -241,6 +282,13 @@ Trace read_trace_from(const SharedState &s, std::uint64_t from, std::uint64_t no
     if (t.torn > 1 || (t.torn == 1 && s.trace_written <= capacity)) {
         t.counter_problem = "trace_written is " + std::to_string(s.trace_written) + ", but " +
                             std::to_string(t.torn) + " of the slots it counts hold no whole record";
+    }
+    // A count set lower than the records written hides the newest: the slot
+    // after the last one counted then holds the next record, whole.
+    const TraceRecord &next = s.trace[s.trace_written % capacity];
+    if (t.counter_problem.empty() && next.sequence == s.trace_written + 1) {
+        t.counter_problem = "trace_written is " + std::to_string(s.trace_written) + ", but the ring holds record " +
+                            std::to_string(next.sequence) + " after it";
     }
     return t;
 }

@@ -64,7 +64,9 @@ struct SharedState {
     // `record_reads` on, and its reads are recorded as well as counted.
     std::uint64_t reads;
     std::uint32_t record_reads;      // 0 or 1
-    std::uint32_t reserved;
+    // The start of Windows as Windows reports it, in seconds since 1601, its
+    // low 32 bits (0: not known), beside boot_ms below (take_up).
+    std::uint32_t boot_reported_s;
     ParallelPort::State port;
     std::uint8_t reserved_1[6];
     // Fixed answers that a test bench placed at ports no device claims
@@ -104,19 +106,35 @@ bool is_blank(const SharedState &s);
 // state that fails is reset, never used.
 std::string check_shared_state(const SharedState &s);
 
-// Two estimates of when Windows started, from two processes: the same
-// start when they are within kBootToleranceMs (the wall clock may be set
-// between them, and the counter and the clock are read one after the other).
-// A restart within the tolerance is still told by the counter going back.
+// When this start of Windows began, as one process sees it: the estimate,
+// the wall clock less the performance counter (ms since 1601), and the
+// start as Windows reports it, which no setting of the wall clock moves
+// (the low 32 bits of its seconds since 1601; 0 when it cannot be had).
+struct BootMark {
+    BootMark(std::uint64_t estimate = 0, std::uint32_t reported = 0) : estimate_ms(estimate), reported_s(reported) {}
+    std::uint64_t estimate_ms;
+    std::uint32_t reported_s;
+};
+// Whether two processes' marks are of the same start of Windows.  Where
+// both know the reported start: the same start to the second is the same
+// start, whatever the wall clock was set to; another reported start is
+// another start of Windows, unless the estimates agree to
+// kSameCounterToleranceMs (the counter ran on from the same origin: Wine
+// reports the start of its server, which restarts between commands).
+// Where either does not: estimates within kBootToleranceMs (the wall clock
+// may be set between them, and the counter and the clock are read one
+// after the other).  A restart within the tolerance is still told by the
+// counter going back.
 constexpr std::uint64_t kBootToleranceMs = 30000;
-bool same_boot(std::uint64_t recorded_boot_ms, std::uint64_t boot_ms);
-// Takes the state up in this process, whose estimate of the start of Windows
-// is `boot_ms`, at `now_ns` on the performance counter.  A state taken up in
+constexpr std::uint64_t kSameCounterToleranceMs = 2000;
+bool same_boot(const BootMark &recorded, const BootMark &now);
+// Takes the state up in this process, whose mark of the start of Windows is
+// `boot`, at `now_ns` on the performance counter.  A state taken up in
 // another start of Windows, or whose records are later than now, starts a
 // new trace (the pins and the port keep their levels); the words say why,
 // and are "" when the state was of this start.  A state just reset takes its
 // time base from here.
-std::string take_up(SharedState *s, std::uint64_t boot_ms, std::uint64_t now_ns);
+std::string take_up(SharedState *s, const BootMark &boot, std::uint64_t now_ns);
 
 // One byte-wide port access, as the simulated DLL makes it; a write is
 // recorded in the trace with `time_ns` and `pid`, a read counted (and

@@ -16,11 +16,12 @@
 // levels) with THREAD_QUERY_LIMITED_INFORMATION, which is asked for only
 // there: XP does not know it.
 // A thread id that no thread has any more cannot be opened: that holder is
-// gone.  A thread that has ended (its object lingers while a handle is
+// gone, and only a holder that is gone (or is not the one named) is taken
+// over.  A thread that has ended (its object lingers while a handle is
 // open) is gone.  A thread whose process's mark is not the word's is not
 // the holder: a stale word from another session, or one that a file put
 // there.  A holder that may not be looked at is taken to run; the wait for
-// it is bounded all the same (kLongestLockWaitMs).
+// it is bounded all the same (kLongestLockWaitMs), and then the call fails.
 #ifndef TARVIK_SIM_TAKEOVER_H
 #define TARVIK_SIM_TAKEOVER_H
 
@@ -34,7 +35,8 @@ constexpr std::uint32_t kThreadQueryLimitedInformation = 0x0800;  // THREAD_QUER
 constexpr std::uint32_t kErrorAccessDenied = 5;                   // ERROR_ACCESS_DENIED
 
 // No call waits longer than this for the lock, whatever the state file
-// holds: after it, the waiter takes the lock and resets the state.
+// holds: after it, a call whose holder still runs fails, and the state is
+// left alone.
 constexpr std::uint32_t kLongestLockWaitMs = 2000;
 
 // A process's mark: never 0, and different for a process of the same id

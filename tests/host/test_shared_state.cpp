@@ -1,6 +1,8 @@
 // The shared simulated PC's state and its trace as a value change dump.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -269,11 +271,13 @@ TEST_F(SharedStateTest, ATornRecordIsLeftOutAndCounted) {
 // taken up as it is.  Times: boot estimates in ms since 1601, the counter in ns.
 TEST_F(SharedStateTest, AStateOfAnotherStartOfWindowsStartsANewTrace) {
     const std::uint64_t boot = 13400000000000ull;  // a start in 2025
+    const std::uint32_t reported = 1340000000u;  // as Windows reports it, in s (low 32 bits)
     const struct {
         const char *name;
         std::uint64_t boot_ms;
         std::uint64_t now_ns;
         const char *why;  // "" when the trace is kept
+        std::uint32_t first_reported = 0, now_reported = 0;  // 0: not known
     } rows[] = {
         {"the same start, later", boot, 60000000000ull, ""},
         {"the same start, the clock set 29 s back", boot - 29000, 60000000000ull, ""},
@@ -282,14 +286,25 @@ TEST_F(SharedStateTest, AStateOfAnotherStartOfWindowsStartsANewTrace) {
         {"the clock set 40 s back", boot - 40000, 60000000000ull, "it was taken up in another start of Windows"},
         {"within the tolerance, the counter went back", boot + 1000, 20000000000ull,
          "its times are later than now"},
+        // With the start as Windows reports it: a restart of any length is
+        // seen, a setting of the clock is not one.
+        {"down 12 s and up 13 s: a start 22 s on", boot + 22000, 60000000000ull,
+         "it was taken up in another start of Windows", reported, reported + 22},
+        {"another start 3 s on", boot + 3000, 60000000000ull, "it was taken up in another start of Windows", reported,
+         reported + 3},
+        {"the same reported start, the clock set an hour on", boot + 3600000, 60000000000ull, "", reported, reported},
+        {"the same reported start to the second", boot + 1000, 60000000000ull, "", reported, reported + 1},
+        {"another reported start, the counter running on (Wine's server restarted)", boot + 300, 60000000000ull, "",
+         reported, reported + 40},
+        {"a reported start on one side only", boot + 20000, 60000000000ull, "", reported, 0},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
         tarvik::sim::reset(s.get());
-        EXPECT_EQ("", tarvik::sim::take_up(s.get(), boot, 10000000000ull));  // taken up at 10 s
-        tarvik::sim::port_out(s.get(), 0x378, 0x21, 30000000000ull, 1);       // a code at 30 s
+        EXPECT_EQ("", tarvik::sim::take_up(s.get(), tarvik::sim::BootMark(boot, r.first_reported), 10000000000ull));
+        tarvik::sim::port_out(s.get(), 0x378, 0x21, 30000000000ull, 1);  // a code at 30 s
         const std::uint32_t pins = tarvik::sim::pin_levels(*s);
-        const std::string why = tarvik::sim::take_up(s.get(), r.boot_ms, r.now_ns);
+        const std::string why = tarvik::sim::take_up(s.get(), tarvik::sim::BootMark(r.boot_ms, r.now_reported), r.now_ns);
         EXPECT_EQ(0u, why.find(r.why)) << why;
         EXPECT_EQ(*r.why == '\0', why.empty());
         const tarvik::sim::Trace t = tarvik::sim::read_trace(*s, r.now_ns);
@@ -350,6 +365,20 @@ TEST_F(SharedStateTest, ACountOfRecordsNeverWrittenIsNamed) {
     EXPECT_EQ("trace_written is 200, but 196 of the slots it counts hold no whole record", t.counter_problem);
 }
 
+// A count lowered below the records written would hide the newest: the
+// reader says so, and the run is not clean.
+TEST_F(SharedStateTest, ACountThatHidesRecordsIsNamed) {
+    for (std::uint64_t i = 0; i < 4; ++i) tarvik::sim::port_out(s.get(), 0x378, static_cast<std::uint8_t>(i), 100 + i, 1);
+    s->trace_written = 2;
+    const tarvik::sim::Trace t = tarvik::sim::read_trace(*s);
+    EXPECT_EQ(2u, t.records.size());
+    EXPECT_EQ("trace_written is 2, but the ring holds record 3 after it", t.counter_problem);
+    // A ring that went round: the slot after the count holds an older lap's record, no problem.
+    tarvik::sim::reset(s.get());
+    for (std::uint64_t i = 0; i < SharedState::kTraceCapacity + 3; ++i) tarvik::sim::port_out(s.get(), 0x378, 1, 100 + i, 1);
+    EXPECT_EQ("", tarvik::sim::read_trace(*s).counter_problem);
+}
+
 TEST_F(SharedStateTest, AStateThatDoesNotCheckOutIsNamed) {
     EXPECT_EQ("", tarvik::sim::check_shared_state(*s));
     EXPECT_FALSE(tarvik::sim::is_blank(*s));
@@ -362,7 +391,24 @@ TEST_F(SharedStateTest, AStateThatDoesNotCheckOutIsNamed) {
         {"an older layout", [](SharedState *x) { x->version = 2; }, "its layout is version 2, and this program's is 4"},
         {"a newer layout", [](SharedState *x) { x->version = 5; }, "its layout is version 5, and this program's is 4"},
         {"another size", [](SharedState *x) { x->size = 100; }, "its layout is 100 bytes, and this program's "},
-        {"a switch not 0 or 1", [](SharedState *x) { x->driver_present = 7; }, "its switches hold values other than 0 and 1"},
+        {"a switch not 0 or 1", [](SharedState *x) { x->driver_present = 7; }, "its field driver_present holds 7, not 0 or 1"},
+        {"reads recorded, neither on nor off", [](SharedState *x) { x->record_reads = 2; },
+         "its field record_reads holds 2, not 0 or 1"},
+        // Bools as the bytes the file holds (a bool of another value is none).
+        {"the plug's byte 0x55", [](SharedState *x) {
+             reinterpret_cast<unsigned char *>(&x->port)[offsetof(tarvik::sim::ParallelPort::State, plugged)] = 0x55;
+         }, "its field plugged holds 85, not 0 or 1"},
+        {"a broken wire's byte 93", [](SharedState *x) {
+             reinterpret_cast<unsigned char *>(&x->port)[offsetof(tarvik::sim::ParallelPort::State, broken) + 2] = 93;
+         }, "its field broken[2] holds 93, not 0 or 1"},
+        {"an input driven at 5", [](SharedState *x) { x->port.driven[11] = 5; },
+         "its field driven[11] holds 5, where -1 (released), 0 or 1 can be"},
+        {"an output driven by a device", [](SharedState *x) { x->port.driven[2] = 1; },
+         "its field driven[2] holds 1, where only -1 (no device drives an output) can be"},
+        {"a wire to no input", [](SharedState *x) { x->port.input_of[1] = 3; },
+         "its field input_of[1] holds 3, which is no input pin of the plug"},
+        {"start levels of more than 17 pins", [](SharedState *x) { x->trace_start_pins = 1u << 17; },
+         "its field trace_start_pins holds 131072, more than 17 pins"},
         {"records written past all reason", [](SharedState *x) { x->trace_written = ~0ull; },
          "its counter trace_written is out of range (18446744073709551615)"},
         {"reads past all reason", [](SharedState *x) { x->reads = ~0ull; },

@@ -205,17 +205,77 @@ check "a foreign lock word: no warning" "$(tr -d '\r' < "$work/lock.err")" ""
 # A holder of this very process that ended, its thread object kept by an
 # open handle: ended.
 taken_over ended-word "an ended thread"
-# A holder that looks real and never gives the lock up: no call waits past
-# the bound; the state is reset, with one warning line.
-lock_started held-word 30
+# A holder that looks real and never gives the lock up (a program stopped
+# in a debugger): no call waits past the bound, each fails, naming the
+# holder, and the state is left as it is.
+lock_started held-word 12
 t0=$(ms_now)
-timeout 60 "$wine_run" ./tarvik.exe sim status > /dev/null 2> "$work/lock.err"
+set +e
+timeout 60 "$wine_run" ./tarvik.exe sim set D1 high > /dev/null 2> "$work/lock.err"
+refused=$?
+set -e
 took=$(( $(ms_now) - t0 ))
+(( took >= 2000 && took < 8000 )) || fail "a lock that was never given up held sim set for $took ms"
+check "a live holder past the bound: the command fails" "$refused" 1
+expect "and names the holder" "$(tr -d '\r' < "$work/lock.err")" \
+    "^tarvik: the simulated PC is held by process [0-9]+ \\(thread [0-9]+\\), which has not given its lock up for [2-7]\\.[0-9] s: it is stopped or stuck; nothing was changed"
+expect "a program's export fails as without the driver, in bounded time" "$(client probe)" \
+    $'^Couldn\'t access giveio device\nTest_Tarvik 1 Read_D0 -1$'
 kill $locker 2>/dev/null; wait $locker 2>/dev/null || true
-(( took >= 2000 && took < 8000 )) || fail "a lock that was never given up held sim status for $took ms"
-expect "a stuck holder: one warning line" "$(tr -d '\r' < "$work/lock.err")" \
-    "^tarvik: warning: the simulated PC's state could not be used \\(its lock was held for more than 2 s by thread [0-9]+, which did not give it up\\): it was reset to the power-on state$"
-echo "ok: a stuck holder is waited for $took ms, no longer"
+# Its process gone, the lock is taken over: nothing was reset.
+expect "once the holder is gone: no warning, D0 still high, D1 as it was" "$(tool sim status --json 2> "$work/lock.err" | python3 -c "
+import json, sys
+print([l['level'] for l in json.load(sys.stdin)['lines'] if l['line'] in ('D0', 'D1')])")$(tr -d '\r' < "$work/lock.err")" \
+    "^\\['high', 'low'\\]$"
+echo "ok: a stuck holder is waited for $took ms, and nothing is taken from it"
+# A holder stopped (SIGSTOP) while it holds the lock, resumed after 5 s: the
+# calls meanwhile fail in bounded time; once it gives the lock up, the
+# set-up and the trace are all there, and the next calls work.
+tool sim data 0 > /dev/null
+tool sim trace --clear > /dev/null
+tool sim drive Busy low > /dev/null
+for v in 3 0 5 0; do tool sim data $v > /dev/null; done
+lock_started held-then-free 6
+kill -STOP $locker
+t0=$(ms_now)
+set +e
+timeout 60 "$wine_run" ./tarvik.exe sim data 9 > /dev/null 2> "$work/lock.err"
+refused=$?
+set -e
+took=$(( $(ms_now) - t0 ))
+check "a stopped holder: the command fails" "$refused" 1
+(( took < 8000 )) || fail "a stopped holder kept sim data waiting $took ms"
+sleep $(( took > 5000 ? 0 : (5000 - took) / 1000 + 1 ))
+kill -CONT $locker
+wait $locker || fail "the stopped holder did not end well"
+grep -q freed "$work/lock.out" || fail "the holder did not give the lock up: $(cat "$work/lock.out")"
+tool sim data 7 > /dev/null
+tool sim data 0 > /dev/null
+check "after the holder resumed and gave the lock up: the set-up and every code" "$(tool sim codes --all --json | python3 -c "
+import json, sys
+print([c['code'] for c in json.load(sys.stdin)['codes']])")$(tool sim get Busy)" "[3, 5, 7]Busy (pin 11): low"
+# A program of the simulated DLL whose stdout is a pipe nobody reads: its
+# failure lines block it, but never while it holds the lock.
+tool sim set D0 high > /dev/null
+tool sim driver missing > /dev/null
+rm -f "$work/stuck.fifo"
+mkfifo "$work/stuck.fifo"
+exec 7<> "$work/stuck.fifo"  # held open, never read: the pipe fills and the writer blocks
+"$wine_run" "$work/app/sim_client.exe" calls 2000000 > "$work/stuck.fifo" 2> /dev/null &
+stuck=$!
+sleep 3
+t0=$(ms_now)
+tool sim driver present > /dev/null
+tool sim set D2 high > /dev/null
+took=$(( $(ms_now) - t0 ))
+kill $stuck 2>/dev/null; wait $stuck 2>/dev/null || true
+exec 7>&-
+(( took < 1500 )) || fail "a program blocked writing its failure lines held the others for $took ms"
+expect "a writer blocked on its stdout: nothing taken, nothing lost" "$(tool sim get D0 2> "$work/lock.err"; tool sim get Busy; tr -d '\r' < "$work/lock.err")" \
+    $'^D0 \\(pin 2\\): high\nBusy \\(pin 11\\): low$'
+echo "ok: a program blocked on its stdout kept no one waiting ($took ms)"
+tool sim reset > /dev/null
+tool sim set D0 high > /dev/null
 # A dead owner whose thread id came back to this very thread: no nesting
 # on another process's word; the call takes the lock and gives it up.
 expect "a stale word naming this thread" "$(run "$work/app/lock_client.exe" own-stale)" '^D0_On 0 word 0 depth 0$'
@@ -347,8 +407,25 @@ print(times == sorted(times) and 0 < times[-1] < 120e9)" "$work/boot.vcd")" "Tru
 tool sim data 0 > /dev/null 2>&1  # (taken up again in the machine's own start)
 ns_run 20 "cd '$bin'; '$wine_run' ./tarvik.exe sim trace > '$work/boot-trace.out' 2> '$work/boot-trace.err'"
 expect "the counter 20 s back: one warning line" "$(tr -d '\r' < "$work/boot-trace.err")" \
-    "^tarvik: warning: the simulated PC's trace was started again \\(its times are later than now: .+\\); the pins keep their levels$"
+    "^tarvik: warning: the simulated PC's trace was started again \\((its times are later than now: .+|it was taken up in another start of Windows)\\); the pins keep their levels$"
 expect "the trace started again" "$(tr -d '\r' < "$work/boot-trace.out")" '^trace: 0 records$'
+
+# A start of Windows 3 s on, with the counter past the trace's newest
+# record: neither the counter nor the wall clock's tolerance tells it, the
+# start that Windows reports does.  No code of before it reaches sim codes.
+tool sim trace --clear > /dev/null 2>&1
+tool sim data 6 > /dev/null
+tool sim data 0 > /dev/null
+sleep 5
+ns_run 3 "cd '$bin'
+    '$wine_run' ./tarvik.exe sim codes --all --json > '$work/boot-codes.json' 2> '$work/boot-trace.err'
+    echo \$? > '$work/boot-codes.rc'"
+expect "a start 3 s on: one warning line" "$(tr -d '\r' < "$work/boot-trace.err")" \
+    "^tarvik: warning: the simulated PC's trace was started again \\(it was taken up in another start of Windows\\); the pins keep their levels$"
+check "and the code of before it is not counted: an empty run" "$(cat "$work/boot-codes.rc") $(python3 -c "
+import json, sys
+s = json.load(open(sys.argv[1]))
+print(s['count'], s['clean'])" "$work/boot-codes.json")" "1 0 False"
 
 # Records whose time cannot be, and a count of records never written: left
 # out, counted, and never a clean run.

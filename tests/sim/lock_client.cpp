@@ -9,6 +9,8 @@
 //   lock_client held-word SECONDS     the same with this process's own mark:
 //                                      a holder that looks real and never
 //                                      gives the lock up
+//   lock_client held-then-free SECONDS  the same, and after SECONDS it gives
+//                                      the lock up, as a slow holder does
 //   lock_client ended-word SECONDS    the lock names a thread of this
 //                                      process, with its mark, that ended
 //                                      while a handle kept its object; prints
@@ -32,6 +34,7 @@ namespace {
 struct Lock {
     volatile unsigned long long owner;
     LONG depth;
+    DWORD taken_tick;
 };
 
 Lock *map_lock() {
@@ -88,11 +91,18 @@ int main(int argc, char **argv) {
         return 0;
     }
     CloseHandle(CreateThread(NULL, 0, sleeper, NULL, 0, &thread));
-    const bool held = std::strcmp(argv[1], "held-word") == 0;
+    const bool freed = std::strcmp(argv[1], "held-then-free") == 0;
+    const bool held = freed || std::strcmp(argv[1], "held-word") == 0;
     lock->depth = 1;
-    lock->owner = tarvik::sim::lock_word(thread, held ? mark : other_mark);
+    lock->taken_tick = GetTickCount() | 1;
+    const unsigned long long word = tarvik::sim::lock_word(thread, held ? mark : other_mark);
+    lock->owner = word;
     std::printf("ready\n");
     std::fflush(stdout);
     Sleep(static_cast<DWORD>(std::atoi(argv[2])) * 1000);
+    if (freed) {
+        InterlockedCompareExchange64(reinterpret_cast<volatile LONG64 *>(&lock->owner), 0, static_cast<LONG64>(word));
+        std::printf("freed\n");
+    }
     return 0;
 }

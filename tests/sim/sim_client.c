@@ -36,6 +36,11 @@ int main(int argc, char **argv) {
             Sleep((DWORD)ms);
         }
         printf("toggled %d\n", n);
+    } else if (argc >= 3 && strcmp(argv[1], "calls") == 0) {
+        /* N reads, whatever each answers: without the driver, N failure lines. */
+        int n = atoi(argv[2]), i;
+        for (i = 0; i < n; ++i) Read_Port_Bit(base);
+        printf("called %d\n", n);
     } else if (argc >= 4 && strcmp(argv[1], "hammer") == 0) {
         int rounds = atoi(argv[2]), r, i;
         for (r = 0; rounds == 0 || r < rounds; ++r) {
