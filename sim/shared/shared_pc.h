@@ -1,6 +1,7 @@
 // The shared simulated PC between processes (Windows): the session's named
-// shared memory "Local\tarvik-simulated-pc-4", backed by the file
-// %TEMP%\tarvik-simulated-pc-4.bin, holds a lock word and a SharedState.
+// shared memory "Local\tarvik-simulated-pc-5", backed by the file
+// %TEMP%\tarvik-simulated-pc-5.bin, holds the lock word, the note of the
+// last reset, and a SharedState.
 // The state is checked as it is taken up: one left by another layout, with
 // counters out of range, or in a file cut short is reset, not used; one of
 // another start of Windows keeps its pins and starts a new trace.
@@ -80,8 +81,10 @@ MapFailure shared_pc_holder();
 
 // What this process found wrong with the shared state, and did about it
 // ("" when nothing), once: a state that could not be used and was reset, or
-// a trace of another start of Windows started again.  tarvik.exe prints it
-// as a warning.
+// a trace of another start of Windows started again; or else a reset that
+// another process made and did not say (a program of the simulated DLL),
+// once for all (asked with the lock held).  tarvik.exe prints it as a
+// warning.
 std::string shared_pc_warning();
 
 }  // namespace sim

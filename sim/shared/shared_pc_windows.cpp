@@ -20,10 +20,17 @@ struct Mapping {
     LONG depth;  // how often the owner holds it (touched by the owner only)
     std::uint32_t taken_tick;  // GetTickCount when the owner took it (0: not known)
     std::uint64_t takeovers;  // locks taken from a holder that had ended, or was not the one named
-    std::uint32_t reserved[10];
+    // The last reset of a state that could not be used, kept for the next
+    // tarvik command to say when the program that made it (a program of
+    // the simulated DLL) could not: how many there were, how many were
+    // said, who made the last, when (ms since 1601) and why.
+    std::uint32_t resets, resets_said, reset_pid, reserved_0;
+    std::uint64_t reset_time_ms;
+    char reset_why[448];
+    std::uint8_t reserved[16];
     SharedState state;
 };
-static_assert(offsetof(Mapping, state) == 64, "the same offsets in every build, 32-bit and 64-bit alike");
+static_assert(offsetof(Mapping, state) == 512, "the same offsets in every build, 32-bit and 64-bit alike");
 
 Mapping *g_mapping = nullptr;
 // Why this process found the shared state unusable and reset it, once.
@@ -34,7 +41,7 @@ bool g_checked = false;  // the first lock in this process checked the state
 bool g_taken_up = false;  // ... and took it up in this start of Windows (take_up)
 std::uint64_t g_file_size = 0;
 
-const char kName[] = "tarvik-simulated-pc-4";
+const char kName[] = "tarvik-simulated-pc-5";
 MapFailure g_failure;  // why map_shared_pc could not map the memory
 // The last lock this process could not have within the bound: the holder's
 // word, when the wait for it began and when it ended; g_busy: the last lock
@@ -43,33 +50,48 @@ volatile std::uint64_t g_busy_word = 0;
 volatile DWORD g_busy_since = 0, g_busy_tick = 0;
 volatile bool g_busy = false;
 
+// UTF-16 to UTF-8: every path that goes into a message or JSON.
+std::string utf8(const wchar_t *text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
+    if (n <= 1) return "";
+    std::string out(static_cast<std::size_t>(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, NULL, NULL);
+    return out;
+}
+
 void map_shared_pc() {
     // Backed by a file in the user's temporary folder, so that the state
     // outlasts the processes between two commands; while any process maps
-    // it, every process sees the same memory through the name.
-    char folder[MAX_PATH];
-    const DWORD n = GetTempPathA(MAX_PATH, folder);
+    // it, every process sees the same memory through the name.  The folder
+    // is found and the file opened by their UTF-16 names: a user name that
+    // the ANSI code page cannot spell (José日本) is a folder like any other.
+    wchar_t folder[MAX_PATH];
+    const DWORD n = GetTempPathW(MAX_PATH, folder);
     if (n == 0 || n >= MAX_PATH - 32) {
         g_failure.error = n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
         return;
     }
-    const std::string path = std::string(folder) + kName + ".bin";
-    g_failure.path = path;
+    std::wstring path(folder, n);
+    for (const char *c = kName; *c != '\0'; ++c) path += static_cast<wchar_t>(*c);
+    path += L".bin";
+    g_failure.path = utf8(path.c_str());
     const auto failed = [&path]() {
         g_failure.error = GetLastError();
-        g_failure.attributes = GetFileAttributesA(path.c_str());
+        g_failure.attributes = GetFileAttributesW(path.c_str());
     };
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) {
         failed();
         return;
     }
+    // A file that was there, and holds less than the state: cut off (a
+    // file of 0 bytes too, which would otherwise pass for new memory).
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     const std::uint64_t size = sizeof(Mapping);
     LARGE_INTEGER existing;
-    if (GetFileSizeEx(file, &existing) && existing.QuadPart > 0 &&
-        static_cast<std::uint64_t>(existing.QuadPart) < size) {
+    if (existed && GetFileSizeEx(file, &existing) && static_cast<std::uint64_t>(existing.QuadPart) < size) {
         g_file_cut = true;
         g_file_size = static_cast<std::uint64_t>(existing.QuadPart);
     }
@@ -183,10 +205,25 @@ std::uint64_t compare_exchange(volatile std::uint64_t *word, std::uint64_t desir
     return seen;
 }
 
-void warn_reset(const std::string &problem) {
-    if (g_warning.empty()) {
-        g_warning = "the simulated PC's state could not be used (" + problem + "): it was reset to the power-on state";
-    }
+std::uint64_t wall_ms() {
+    FILETIME wall;
+    GetSystemTimeAsFileTime(&wall);
+    return (static_cast<std::uint64_t>(wall.dwHighDateTime) << 32 | wall.dwLowDateTime) / 10000;
+}
+
+const char kLost[] = ": it was reset to the power-on state, and what it held (the driver switch, the plug, the pins "
+                     "driven, the base and the trace) is lost";
+
+// A reset, said by this process and kept in the mapping for any other to
+// say (called with the lock held).
+void warn_reset(Mapping *m, const std::string &problem) {
+    if (g_warning.empty()) g_warning = "the simulated PC's state could not be used (" + problem + ")" + kLost;
+    ++m->resets;
+    m->reset_pid = GetCurrentProcessId();
+    m->reset_time_ms = wall_ms();
+    const std::size_t n = problem.size() < sizeof m->reset_why - 1 ? problem.size() : sizeof m->reset_why - 1;
+    for (std::size_t i = 0; i < n; ++i) m->reset_why[i] = problem[i];
+    m->reset_why[n] = '\0';
 }
 
 // When this start of Windows began: the wall clock less the performance
@@ -232,7 +269,7 @@ void check_state(Mapping *m) {
         if (m->state.magic != SharedState::kMagic || m->state.version != SharedState::kVersion) {
             const std::string problem = check_shared_state(m->state);
             reset(&m->state);
-            warn_reset(problem);
+            warn_reset(m, problem);
         }
     } else if (is_blank(m->state) && !g_file_cut) {
         g_checked = true;
@@ -240,14 +277,14 @@ void check_state(Mapping *m) {
     } else {
         g_checked = true;
         std::string problem = check_shared_state(m->state);
-        if (problem.empty() && g_file_cut) {
+        if (g_file_cut) {
             problem = "its file was " + std::to_string(g_file_size) + " bytes long, not " +
                       std::to_string(sizeof(Mapping));
         }
         g_file_cut = false;
         if (!problem.empty()) {
             reset(&m->state);
-            warn_reset(problem);
+            warn_reset(m, problem);
         }
     }
     // A state of another start of Windows starts a new trace; one just
@@ -391,6 +428,28 @@ MapFailure shared_pc_failure() {
 std::string shared_pc_warning() {
     std::string w;
     w.swap(g_warning);
+    Mapping *m = g_mapping;
+    if (m == nullptr || lock_depth_here() == 0) return w;
+    // A reset made by a program that could not say it (one of the
+    // simulated DLL), said here once.
+    if (w.empty() && m->resets != m->resets_said) {
+        SYSTEMTIME when;
+        FILETIME at;
+        const std::uint64_t t = m->reset_time_ms * 10000;
+        at.dwLowDateTime = static_cast<DWORD>(t);
+        at.dwHighDateTime = static_cast<DWORD>(t >> 32);
+        char stamp[48] = "";
+        if (FileTimeToSystemTime(&at, &when)) {
+            wsprintfA(stamp, " at %04u-%02u-%02u %02u:%02u:%02u UTC", when.wYear, when.wMonth, when.wDay, when.wHour,
+                      when.wMinute, when.wSecond);
+        }
+        char why[sizeof m->reset_why];
+        for (std::size_t i = 0; i < sizeof why; ++i) why[i] = m->reset_why[i];
+        why[sizeof why - 1] = '\0';
+        w = "process " + std::to_string(m->reset_pid) + " found the simulated PC's state unusable" + stamp + " (" +
+            why + ")" + kLost;
+    }
+    m->resets_said = m->resets;
     return w;
 }
 

@@ -325,39 +325,72 @@ echo "ok: 8 writers killed on a full ring, the trace spans the run each time"
 # A shared state that does not check out is reset with a one-line warning,
 # never used: random bytes, a file cut to 100 bytes, counters out of range.
 state_file=$(run cmd /c echo %TEMP% | tr -d '\r')
-state_file=$("$wine_run" winepath -u "$state_file\tarvik-simulated-pc-4.bin" 2>/dev/null | tr -d '\r')
+state_file=$("$wine_run" winepath -u "$state_file\tarvik-simulated-pc-5.bin" 2>/dev/null | tr -d '\r')
 [[ -f "$state_file" ]] || fail "no shared-state file at '$state_file'"
-for spoil in random cut counters newer; do
-    tool sim trace > /dev/null  # (no process maps it between the commands)
-    python3 - "$state_file" "$spoil" <<'PY'
+# Each field the code reads, spoilt as a file could hold it: one warning that
+# names it and its value.  The state's port at 512 + 32: base, data,
+# control, driven[18], plugged, broken[5], input_of[5].
+spoil_file() {  # spoil_file SPOIL: the state file spoilt so
+    python3 - "$state_file" "$1" <<'PY'
 import os, struct, sys
 path, spoil = sys.argv[1], sys.argv[2]
 size = os.path.getsize(path)
+port = 512 + 32
+pokes = {"plugged": (port + 22, 0x55), "broken": (port + 4 + 18 + 1 + 2, 93), "driven": (port + 4 + 11, 5),
+         "input": (port + 4 + 18 + 1 + 5 + 1, 3), "reads-switch": (512 + 24, 2)}
 if spoil == "random":
     open(path, "wb").write(os.urandom(size))
+elif spoil == "empty":
+    os.truncate(path, 0)
+elif spoil in pokes:
+    at, value = pokes[spoil]
+    with open(path, "r+b") as f:
+        f.seek(at)
+        f.write(bytes([value]))
 elif spoil == "cut":
     os.truncate(path, 100)
 elif spoil == "newer":  # a layout version after this program's (the state's version at offset 4)
     with open(path, "r+b") as f:
-        f.seek(64 + 4)
+        f.seek(512 + 4)
         version = struct.unpack("<I", f.read(4))[0]
-        f.seek(64 + 4)
+        f.seek(512 + 4)
         f.write(struct.pack("<I", version + 1))
-else:  # trace_written = 2^64 - 1: the lock's 64 bytes, then the state's offset 73800
+else:  # trace_written = 2^64 - 1: the lock's 512 bytes, then the state's offset 73800
     with open(path, "r+b") as f:
-        f.seek(64 + 73800)
+        f.seek(512 + 73800)
         f.write(struct.pack("<Q", 2**64 - 1))
 PY
+}
+lost='it was reset to the power-on state, and what it held \(the driver switch, the plug, the pins driven, the base and the trace\) is lost'
+for row in "random:.+" "cut:its file was 100 bytes long, not [0-9]+" "empty:its file was 0 bytes long, not [0-9]+" \
+           "counters:.+" "newer:.+" "plugged:its field plugged holds 85, not 0 or 1" \
+           "broken:its field broken\\[2\\] holds 93, not 0 or 1" \
+           "driven:its field driven\\[11\\] holds 5, where -1 \\(released\\), 0 or 1 can be" \
+           "input:its field input_of\\[1\\] holds 3, which is no input pin of the plug" \
+           "reads-switch:its field record_reads holds 2, not 0 or 1"; do
+    spoil=${row%%:*}
+    tool sim trace > /dev/null  # (no process maps it between the commands)
+    spoil_file "$spoil"
     set +e
     timeout 120 "$wine_run" ./tarvik.exe sim trace > "$work/spoilt.out" 2> "$work/spoilt.err"
     rc=$?
     set -e
     (( rc == 0 )) || fail "$spoil: sim trace exit $rc: $(cat "$work/spoilt.err")"
-    expect "$spoil: one warning line" "$(tr -d '\r' < "$work/spoilt.err")" \
-        "^tarvik: warning: the simulated PC's state could not be used \\(.+\\): it was reset to the power-on state$"
+    expect "$spoil: one warning line, naming it" "$(tr -d '\r' < "$work/spoilt.err")" \
+        "^tarvik: warning: the simulated PC's state could not be used \\(${row#*:}\\): $lost$"
     expect "$spoil: a clean state" "$(tr -d '\r' < "$work/spoilt.out")" '^trace: 0 records$'
     expect "$spoil: and the port works" "$(client probe)" '^Test_Tarvik 0 Read_D0 0$'
 done
+# A program of the simulated DLL that finds the state spoilt resets it, and
+# cannot say so: the next tarvik command says it, once.
+tool sim trace > /dev/null
+spoil_file plugged
+expect "the program's call, on the reset state" "$(client probe)" '^Test_Tarvik 0 Read_D0 0$'
+tool sim trace > /dev/null 2> "$work/spoilt.err"
+expect "the next command says who reset it, when and why" "$(tr -d '\r' < "$work/spoilt.err")" \
+    "^tarvik: warning: process [0-9]+ found the simulated PC's state unusable at 20[0-9-]+ [0-9:]+ UTC \\(its field plugged holds 85, not 0 or 1\\): $lost$"
+tool sim trace > /dev/null 2> "$work/spoilt.err"
+check "and says it once" "$(tr -d '\r' < "$work/spoilt.err")" ""
 
 # ---- a trace that knows its clock -------------------------------------------
 # A start of Windows staged by a time namespace around a fresh wineserver:
@@ -435,15 +468,15 @@ for spoil in zero late count lap; do
     python3 - "$state_file" "$spoil" <<'PY'
 import struct, sys
 path, spoil = sys.argv[1], sys.argv[2]
-with open(path, "r+b") as f:  # the lock's 64 bytes, then the state
+with open(path, "r+b") as f:  # the lock's 512 bytes, then the state
     if spoil == "count":
-        f.seek(64 + 73800)
+        f.seek(512 + 73800)
         f.write(struct.pack("<Q", 200))  # trace_written, with 4 records
     elif spoil == "lap":  # the third record's sequence one lap of the ring on (131072 slots)
-        f.seek(64 + 73840 + 2 * 32 + 8)
+        f.seek(512 + 73840 + 2 * 32 + 8)
         f.write(struct.pack("<Q", 3 + 131072))
     else:  # the third record's time (the ring at 73840, 32 bytes a record)
-        f.seek(64 + 73840 + 2 * 32)
+        f.seek(512 + 73840 + 2 * 32)
         f.write(struct.pack("<Q", 0 if spoil == "zero" else 2**64 - 16))
 PY
     set +e
@@ -482,7 +515,7 @@ rmdir "$state_file"
 mv "$work/state.kept" "$state_file"
 check "a folder where the state file goes: exit 1" "$rc" "1"
 expect "its error names the file and the cause" "$(python3 -c "import json, sys; print(json.load(open(sys.argv[1]))['error'])" "$work/folder.json")" \
-    "^the simulated PC's shared memory cannot be mapped: its file .*\\\\tarvik-simulated-pc-4\\.bin is a folder, not a file \\(error [0-9]+, .+\\); remove it, and tarvik makes it again$"
+    "^the simulated PC's shared memory cannot be mapped: its file .*\\\\tarvik-simulated-pc-5\\.bin is a folder, not a file \\(error [0-9]+, .+\\); remove it, and tarvik makes it again$"
 expect "and the port works again" "$(client probe)" '^Test_Tarvik 0 Read_D0 0$'
 
 # ---- every output whole, or a failure ---------------------------------------

@@ -39,7 +39,7 @@ struct Lock {
 
 Lock *map_lock() {
     Read_Busy(0x378);  // the simulated DLL maps the shared memory at its first call
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "Local\\tarvik-simulated-pc-4");
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "Local\\tarvik-simulated-pc-5");
     if (mapping == NULL) return nullptr;
     return static_cast<Lock *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 64));
 }
