@@ -226,7 +226,9 @@ int report_codes(const Parsed &p, const CodeSource &source) {
     print("%u code%s\n", s.codes, s.codes == 1 ? "" : "s");
     if (empty) {
         const char *lead = empty_fails ? "problem" : "note";
-        if (!source.simulated) {
+        if (s.never_known) {
+            print("%s: no codes in the file: its lines were unknown (x or z) from its start to its end\n", lead);
+        } else if (!source.simulated) {
             print("%s: no codes in the file: the lines never left the baseline 0x%02X\n", lead, options.baseline);
         } else {
             std::string held;
@@ -264,7 +266,9 @@ int report_codes(const Parsed &p, const CodeSource &source) {
               static_cast<unsigned long long>(ecp), ecp == 1 ? "" : "s", static_cast<unsigned>(source.port + 0x400),
               static_cast<unsigned>(source.port + 0x402), static_cast<unsigned>(source.port));
     }
-    if (s.unknown > 0) {
+    if (s.never_known) {
+        print("problem: the lines were unknown (x or z) throughout: no code could be seen\n");
+    } else if (s.unknown > 0) {
         print("problem: the lines were unknown (x or z) %u time%s after they were known: a code there would not "
               "be seen\n",
               s.unknown, s.unknown == 1 ? "" : "s");

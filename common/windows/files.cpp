@@ -14,8 +14,13 @@ namespace {
 
 std::string failure(const std::string &path, const std::string &what, DWORD code) {
     const std::string cause = file_error_cause(code);
+    // What is under the name now: the file that was there (never touched
+    // before the rename), or nothing.
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    const bool kept = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     return "cannot write " + what + " to '" + path + "': " + (cause.empty() ? std::string() : cause + " (") +
-           windows_error_text(code) + (cause.empty() ? "" : ")") + "; no file was left there";
+           windows_error_text(code) + (cause.empty() ? "" : ")") +
+           (kept ? "; the file already there is as it was" : "; no file was left there");
 }
 
 const wchar_t kPartialSuffix[] = L".tarvik-partial";

@@ -12,6 +12,7 @@ CodeDecoder::CodeDecoder(const CodeOptions &options, std::function<void(const Ev
 void CodeDecoder::start(std::uint64_t time_ns, std::uint8_t value, bool known) {
     value_ = value;
     known_ = known;
+    ever_known_ = known;
     if (known && value != options_.baseline) {
         // Already on when the history began: its onset, and so its width, unknown.
         open_ = true;
@@ -42,6 +43,7 @@ void CodeDecoder::change(std::uint64_t time_ns, std::uint8_t value, bool known, 
         return;
     }
     if (!known) ++summary_.unknown;
+    if (known) ever_known_ = true;
     if (open_) {
         if (!known) {
             code_.end_unknown = true;
@@ -68,6 +70,10 @@ CodeSummary CodeDecoder::finish(std::uint64_t time_ns) {
     }
     summary_.final_value = value_;
     summary_.final_known = known_;
+    if (!ever_known_) {
+        summary_.never_known = true;
+        summary_.unknown = 1;
+    }
     summary_.left_set = known_ && value_ != options_.baseline;
     return summary_;
 }

@@ -79,6 +79,9 @@ struct CodeSummary {
     // Stretches where the lines were unknown (x or z) after they had been
     // known: a code could have come and gone there unseen.
     unsigned unknown = 0;
+    // The lines were never known (x or z from the start to the end): counted
+    // as one stretch of `unknown`, since nothing at all could be seen.
+    bool never_known = false;
     bool left_set = false;       // the lines are not at the baseline at the end
     std::uint8_t final_value = 0;
     bool final_known = true;
@@ -111,6 +114,7 @@ private:
     EventCode code_;
     std::uint8_t value_ = 0;
     bool known_ = true;
+    bool ever_known_ = false;
     CodeSummary summary_;
 };
 

@@ -375,6 +375,10 @@ TEST(VcdCodes, UnknownLinesAreNeverClean) {
         {"one bit x", bits + "#9000\nxc\n#10000\n0c\n#12000\n", 0, 1, false},
         {"one bit z", bits + "#9000\nZc\n#10000\n0c\n#12000\n", 0, 1, false},
         {"one bit high", bits + "#9000\n1c\n#10000\n0c\n#12000\n", 1, 0, true},
+        // Unknown from #0 on, and never known: one stretch, nothing seen.
+        {"bx from #0 to the end", "$timescale 1 us $end\n$scope module top $end\n$var wire 8 # trig [7:0] $end\n"
+                                  "$upscope $end\n$enddefinitions $end\n#0\nbx #\n#12000\n", 0, 1, false},
+        {"a bit x from #0 to the end", bits.substr(0, bits.size() - 3) + "xh\n#12000\n", 0, 1, false},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -384,6 +388,7 @@ TEST(VcdCodes, UnknownLinesAreNeverClean) {
         EXPECT_EQ(row.codes, r.summary.codes);
         EXPECT_EQ(row.unknown, r.summary.unknown);
         EXPECT_EQ(row.clean, r.summary.clean());
+        EXPECT_EQ(std::string(row.name).find("from #0 to the end") != std::string::npos, r.summary.never_known);
     }
 }
 

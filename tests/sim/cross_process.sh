@@ -278,7 +278,8 @@ tool sim reset > /dev/null
 tool sim set D0 high > /dev/null
 # A dead owner whose thread id came back to this very thread: no nesting
 # on another process's word; the call takes the lock and gives it up.
-expect "a stale word naming this thread" "$(run "$work/app/lock_client.exe" own-stale)" '^D0_On 0 word 0 depth 0$'
+expect "a stale word naming this thread, set as the call began" "$(run "$work/app/lock_client.exe" own-stale)" \
+    '^set 1 D0_On 0 word 0 depth 0$'
 expect "and the next process is not kept waiting" "$(client probe)" '^Test_Tarvik 0 Read_D0 1$'
 
 # watch, on the other end, reports each change of an input once.
@@ -562,6 +563,14 @@ if mount -t tmpfs -o size=64k tmpfs "$full" 2>/dev/null; then
     expect "it names the path and the cause" "$(tr -d '\r' < "$work/full.err")" \
         "^tarvik: cannot write the trace to 'Z:$full/trace.vcd': the disk is full \\(error 112"
     expect "no file is left, under any name" "$(ls -A "$full" | wc -l)" '^0$'
+    # Over a file already there: it is as it was, and the message says so.
+    printf 'the old file\n' > "$full/kept.vcd"
+    set +e
+    timeout 120 "$wine_run" ./tarvik.exe sim trace --vcd "Z:$full/kept.vcd" > /dev/null 2> "$work/full.err"
+    set -e
+    expect "over a file already there: said to be as it was" "$(tr -d '\r' < "$work/full.err")" \
+        "the disk is full \\(error 112.*\\); the file already there is as it was$"
+    check "and it is whole" "$(cat "$full/kept.vcd")" "the old file"
     umount "$full"
     trap busy_stop EXIT
 else

@@ -18,8 +18,9 @@
 //   lock_client own-stale             the lock names this very thread with
 //                                      another process's mark and a depth of
 //                                      3 (a dead owner whose thread id came
-//                                      back); then calls D0_On and prints
-//                                      the word and depth it left
+//                                      back); prints whether that word was
+//                                      there as it called D0_On, then the
+//                                      word and depth the call left
 #include <windows.h>
 
 #include <cstdio>
@@ -71,9 +72,13 @@ int main(int argc, char **argv) {
     const std::uint32_t other_mark = mark ^ 0x5A5A5A5Au;
     if (std::strcmp(argv[1], "own-stale") == 0) {
         lock->depth = 3;
-        lock->owner = tarvik::sim::lock_word(GetCurrentThreadId(), other_mark);
+        const unsigned long long stale = tarvik::sim::lock_word(GetCurrentThreadId(), other_mark);
+        lock->owner = stale;
+        // The case is reached only if the word is there as the call begins.
+        const bool set = lock->owner == stale && tarvik::sim::word_thread(stale) == GetCurrentThreadId();
         const int result = D0_On(0x378);
-        std::printf("D0_On %d word %llu depth %ld\n", result, lock->owner, static_cast<long>(lock->depth));
+        std::printf("set %d D0_On %d word %llu depth %ld\n", set ? 1 : 0, result, lock->owner,
+                    static_cast<long>(lock->depth));
         return 0;
     }
     if (argc < 3) return 2;
