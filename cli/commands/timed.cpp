@@ -29,9 +29,8 @@ struct PulseRun {
     std::vector<double> onset_us;  // each leading edge, from the first
     std::vector<double> width_us;  // edge to edge
     // What each width can have been, from when the calls that made its two
-    // edges began and ended: the opening edge lies within its call, and the
-    // closing one within its call but after the part that no call writes
-    // in (LatencyEstimate).
+    // edges began and ended: each edge lies somewhere within its call
+    // (early_issue_ns).
     std::vector<double> width_min_us, width_max_us;
     std::vector<double> gap_us;    // each trailing edge to the next leading one
     bool failed = false;           // an export returned -1
@@ -49,19 +48,15 @@ PulseRun run_pulses(Open open, Close close, std::int64_t width_ns, std::int64_t 
     const timer::FineResolution fine;
     const timer::RaisedPriority priority;
     run.resolution_ms = static_cast<double>(timer::resolution_ns()) / 1e6;
-    LatencyEstimate latency;
     // A first call into a library pays its one-time set-up; these, which
-    // touch no port, pay it before the first edge, and give the first
-    // measure of a call's latency.
-    for (int i = 0; i < 3; ++i) {
-        const std::int64_t call = timer::now_ns();
-        lib().Test_Tarvik();
-        latency.add(timer::now_ns() - call);
-    }
+    // touch no port, pay it before the first edge.
+    for (int i = 0; i < 3; ++i) lib().Test_Tarvik();
+    // Where in a call its write lies is not known: no call is issued
+    // early, so that no code and no gap comes out short.
+    const std::int64_t early = early_issue_ns(kAfterWriteNotKnown);
     std::int64_t first = 0, next = timer::now_ns(), trailing = 0;
     for (unsigned long n = 0; n < count; ++n) {
-        // The opening export writes at its end: start it early by its latency.
-        if (n > 0 && !timer::wait_until(next - latency.estimate_ns(), true, true)) {
+        if (n > 0 && !timer::wait_until(next - early, true, true)) {
             run.interrupted = true;
             break;
         }
@@ -71,12 +66,10 @@ PulseRun run_pulses(Open open, Close close, std::int64_t width_ns, std::int64_t 
             break;
         }
         const std::int64_t leading = timer::now_ns();
-        latency.add(leading - call);
         if (n == 0) first = leading;
         if (n > 0) run.gap_us.push_back(static_cast<double>(leading - trailing) / 1000);
-        // The same for the closing export; a second Ctrl+C ends the hold
-        // early, and the closing write is still made.
-        const std::int64_t early = latency.estimate_ns();
+        // A second Ctrl+C ends the hold early, and the closing write is
+        // still made.
         if (!timer::wait_until_or_urgent(leading + width_ns - early)) run.interrupted = true;
         const std::int64_t closing = timer::now_ns();
         if (!close()) {
@@ -86,7 +79,6 @@ PulseRun run_pulses(Open open, Close close, std::int64_t width_ns, std::int64_t 
             break;
         }
         trailing = timer::now_ns();
-        latency.add(trailing - closing);
         run.onset_us.push_back(static_cast<double>(leading - first) / 1000);
         run.width_us.push_back(static_cast<double>(trailing - leading) / 1000);
         run.width_min_us.push_back(static_cast<double>(closing + early - leading) / 1000);

@@ -58,16 +58,6 @@ WidthSummary summarise_widths(const std::vector<double> &widths_us, double asked
     return s;
 }
 
-void LatencyEstimate::add(std::int64_t latency_ns) {
-    recent_.push_back(std::max<std::int64_t>(latency_ns, 0));
-    if (recent_.size() > 15) recent_.erase(recent_.begin());
-}
-
-std::int64_t LatencyEstimate::shortest_ns() const {
-    if (recent_.empty()) return 0;
-    return *std::min_element(recent_.begin(), recent_.end());
-}
-
-std::int64_t LatencyEstimate::estimate_ns() const { return shortest_ns() / 2; }
+std::int64_t early_issue_ns(std::int64_t after_write_ns) { return after_write_ns > 0 ? after_write_ns : 0; }
 
 }  // namespace cli

@@ -75,21 +75,19 @@ struct WidthSummary {
 double width_tolerance_us(double asked_us);
 WidthSummary summarise_widths(const std::vector<double> &widths_us, double asked_us);
 
-// When to issue the call that makes an edge: the edge comes near the end
-// of the call (the export checks the driver before it writes), so the call
-// starts early by part of its latency.  The estimate is half the shortest
-// latency of the recent calls: no call is faster, and no call writes in
-// the first half of its time, so no edge comes before its time; and a slow
-// first call (the library's set-up) does not make the next edge early.
-class LatencyEstimate {
-public:
-    void add(std::int64_t latency_ns);
-    std::int64_t estimate_ns() const;  // 0 before any call
-    std::int64_t shortest_ns() const;  // the shortest recent latency
-
-private:
-    std::vector<std::int64_t> recent_;  // the newest few, oldest first
-};
+// How early the call that ends a stretch (a code, or the gap before the
+// next one) may be issued, before the stretch's time after the call that
+// began it returned.  A call's write may lie anywhere in it: the simulated
+// DLL stamps its write as the call begins, the real one writes after its
+// driver check, a stand-in library wherever it likes.  The stretch is then
+// whole only if the early issue is no more than the part of the beginning
+// call known to come after its write (`after_write_ns`; negative: not
+// known), and that part is known for no library: the early issue is 0.
+// The bounds a run reports follow from the same: at least from the
+// beginning call's return to the ending call's issue, at most from the
+// beginning call's issue to the ending call's return.
+constexpr std::int64_t kAfterWriteNotKnown = -1;
+std::int64_t early_issue_ns(std::int64_t after_write_ns);
 
 }  // namespace cli
 

@@ -62,15 +62,27 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
     };
     if (trace.records.empty()) return ending_at(0, false);  // its last time stamp is the #0 above
 
-    const std::uint64_t start_ns = trace.records.front().time_ns;
-    std::uint64_t last_us = 0;
+    // Every record at its own time, rounded down to the microsecond from one
+    // origin, a microsecond before the first record (so that the values
+    // before it, $dumpvars at #0, are seen): two edges t apart are whole
+    // microseconds apart either side of t, never a microsecond nearer,
+    // whatever came between.  Records of one microsecond share its time
+    // stamp, in their order (a code shorter than that may not show).
+    // Microseconds, not finer: a reader that samples a dump at its
+    // timescale (sigrok, PulseView) would make a billion samples a second.
+    const std::uint64_t first_ns = trace.records.front().time_ns;
+    const std::uint64_t origin_ns = first_ns >= 1000 ? first_ns - 1000 : 0;
+    std::uint64_t last_stamp = 0;
     bool known = true;
     for (const TraceRecord &r : trace.records) {
         const bool unknown = r.kind == TraceRecord::kUnknown;
         if (unknown ? !known : (known && r.pins == pins && r.data == data)) continue;
-        std::uint64_t us = (r.time_ns - start_ns) / 1000;
-        if (us <= last_us) us = last_us + 1;
-        out += "#" + std::to_string(us) + "\n";
+        std::uint64_t at = (r.time_ns - origin_ns) / 1000;
+        if (at < last_stamp) at = last_stamp;  // (a trace's times never go back)
+        if (at != last_stamp || last_stamp == 0) {
+            if (at == 0) at = 1;  // after $dumpvars
+            out += "#" + std::to_string(at) + "\n";
+        }
         for (const Signal &s : signals) {
             if (unknown) {
                 out += "x" + s.id + "\n";
@@ -83,13 +95,13 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
             pins = r.pins;
             data = r.data;
         }
-        last_us = us;
+        last_stamp = at;
     }
     // The dump closes at the trace's last record, and in any case after the
     // last change, so that readers which show the levels between timestamps
     // (sigrok) also show the last change.
-    const std::uint64_t end_us = (trace.records.back().time_ns - start_ns) / 1000;
-    return ending_at(end_us > last_us ? end_us : last_us + 1, true);
+    const std::uint64_t end = (trace.records.back().time_ns - origin_ns) / 1000;
+    return ending_at(end > last_stamp ? end : last_stamp + 1, true);
 }
 
 }  // namespace sim

@@ -25,11 +25,12 @@ struct VcdWire {
 // the wires of every dump tarvik writes.
 std::vector<VcdWire> line_wires();
 
-// Times are relative to the first record; the starting values are the
-// trace's start_pins and start_data, and the dump closes at the last
-// record's time.  Where a wire would change twice
-// within one microsecond, the later change moves to the next microsecond,
-// so every edge stays visible and in order.
+// Times are the records' own, rounded down to the microsecond from one
+// origin a microsecond before the first record (#0 holds the starting
+// values, the trace's start_pins and start_data): every width in the dump
+// is the trace's to the microsecond, never a microsecond less.  Records of
+// the same microsecond share its time stamp, in their order.  The dump
+// closes at the last record's time.
 // An unknown record makes every signal x until the next record.
 // `comment`, when given, goes in the header as a $comment.  The $version
 // ends with "(ends at #T)", T the dump's last time stamp, and the dump

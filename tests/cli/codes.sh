@@ -350,8 +350,9 @@ tool sim codes --all --json > /dev/null || true
 from_trace=$(json '[(c["code"], c["width_us"]) for c in s["codes"]]')
 tool sim trace --vcd "$(winpath "$work/trace.vcd")" > /dev/null
 check "the trace's own VCD" "$(tool codes --all "$(winpath "$work/trace.vcd")" --json)" 0
-# (the dump's times are whole microseconds: each width within 2 us)
-check "the same codes from the VCD" "$(json "all(c['code'] == a and abs(c['width_us'] - b) <= 2 for c, (a, b) in zip(s['codes'], $from_trace)), len(s['codes'])")" \
+# (the dump's times are the trace's rounded down to the microsecond from one
+# origin: each width within 1 us of the trace's, never a microsecond less)
+check "the same codes from the VCD" "$(json "all(c['code'] == a and -1 < c['width_us'] - b < 1 and c['width_us'] >= int(b) for c, (a, b) in zip(s['codes'], $from_trace)), len(s['codes'])")" \
     "True 4"
 
 # ---- --json with the driver missing, and switched off mid-run ---------------

@@ -87,22 +87,68 @@ TEST_F(SharedStateTest, TouchingTheTraceAheadChangesNothing) {
 TEST_F(SharedStateTest, VcdShowsEachEdgeInOrder) {
     tarvik::sim::clear_trace(s.get());
     tarvik::sim::port_out(s.get(), 0x80, 0x00, 1000, 1);    // t = 0: nothing changes (nothing at 0x80)
-    tarvik::sim::port_out(s.get(), 0x378, 0x01, 5000, 1);   // D0 high at 4 us
-    tarvik::sim::port_out(s.get(), 0x378, 0x00, 5200, 1);   // and low within the same us
-    tarvik::sim::port_out(s.get(), 0x37A, 0x05, 12000, 1);  // Strobe low at 11 us
+    tarvik::sim::port_out(s.get(), 0x378, 0x01, 5000, 1);   // D0 high 4 us on
+    tarvik::sim::port_out(s.get(), 0x378, 0x00, 5200, 1);   // and low 200 ns later: one time stamp, in order
+    tarvik::sim::port_out(s.get(), 0x37A, 0x05, 12000, 1);  // Strobe low 11 us on
     const std::vector<tarvik::sim::VcdWire> wires = {{1, "Strobe"}, {2, "D0"}};
     const std::string vcd = tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test");
     EXPECT_EQ(
-        "$version test (ends at #12) $end\n$timescale 1 us $end\n$scope module parallel_port $end\n"
+        "$version test (ends at #13) $end\n$timescale 1 us $end\n$scope module parallel_port $end\n"
         "$var wire 1 ! Strobe $end\n$var wire 1 \" D0 $end\n"
         "$var wire 1 # data [7] $end\n$var wire 1 $ data [6] $end\n$var wire 1 % data [5] $end\n"
         "$var wire 1 & data [4] $end\n$var wire 1 ' data [3] $end\n$var wire 1 ( data [2] $end\n"
         "$var wire 1 ) data [1] $end\n$var wire 1 * data [0] $end\n"
         "$upscope $end\n$enddefinitions $end\n"
         "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n0)\n0*\n$end\n"
-        "#4\n1\"\n1*\n#5\n0\"\n0*\n#11\n0!\n#12\n"
+        "#5\n1\"\n1*\n0\"\n0*\n#12\n0!\n#13\n"
         "$comment end of dump $end\n",  // the closing mark: the file is whole
         vcd);
+}
+
+// Widths in the dump are the trace's to the microsecond, whatever the
+// edges' times: never a microsecond less (the trace's VCD once moved an
+// edge that followed another within a microsecond, and made a code of
+// 2000.2 us read 1999).  Edge times in ns, and the widths read back from
+// the file, in us.
+TEST_F(SharedStateTest, VcdWidthsAreTheTracesWidths) {
+    const struct {
+        const char *name;
+        std::vector<std::uint64_t> edges;  // D0 up, down, up, down ... (ns)
+    } rows[] = {
+        {"2000.2 us after an edge 300 ns before it", {1000000, 1000300, 3000500, 5000000}},
+        {"codes of 2000.2 and 2000.3 us", {10000100, 12000300, 12000900, 14001200}},
+        {"2000.2 us, its onset a microsecond's last ns", {1999999, 2000000, 2999999, 5000199}},
+        {"codes of 2000.9 us either side of a microsecond", {7000001, 9000901, 9001000, 11001900}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        tarvik::sim::reset(s.get());
+        tarvik::sim::port_out(s.get(), 0x80, 0, 500, 1);  // the trace's first record: nothing changes
+        for (std::size_t i = 0; i < r.edges.size(); ++i) {
+            tarvik::sim::port_out(s.get(), 0x378, static_cast<std::uint8_t>(i % 2 == 0 ? 1 : 0), r.edges[i], 1);
+        }
+        const std::string vcd = tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), {{2, "D0"}}, "test");
+        // D0's edges as the file gives them: the time stamp before each of its changes.
+        std::vector<std::uint64_t> at;
+        std::uint64_t time = 0;
+        bool body = false;
+        std::size_t from = 0;
+        while (from < vcd.size()) {
+            const std::size_t end = vcd.find('\n', from);
+            const std::string line = vcd.substr(from, end - from);
+            from = end + 1;
+            if (line == "$end") body = true;
+            if (!body) continue;
+            if (line[0] == '#') time = std::stoull(line.substr(1));
+            if (line == "0!" || line == "1!") at.push_back(time);
+        }
+        ASSERT_EQ(r.edges.size(), at.size()) << vcd;
+        for (std::size_t i = 1; i < at.size(); ++i) {
+            const std::uint64_t trace_ns = r.edges[i] - r.edges[i - 1], file_us = at[i] - at[i - 1];
+            EXPECT_GE(file_us, trace_ns / 1000) << i;     // never a microsecond less
+            EXPECT_LE(file_us * 1000, trace_ns + 999) << i;  // nor one more
+        }
+    }
 }
 
 // The starting values are the pins before the first record: after a reset
@@ -124,17 +170,17 @@ TEST_F(SharedStateTest, VcdStartsFromThePinsBeforeTheFirstRecord) {
     // sim reset; data 0xFF: every data bit rises at the first record.
     tarvik::sim::port_out(s.get(), 0x378, 0xFF, 3000, 1);
     tarvik::sim::port_out(s.get(), 0x80, 0x00, 40000, 1);  // 37 us later, nothing changes
-    EXPECT_EQ(header("37") +
+    EXPECT_EQ(header("38") +
                   "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n0)\n0*\n$end\n"
-                  "#1\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n#37\n$comment end of dump $end\n",
+                  "#1\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n#38\n$comment end of dump $end\n",
               tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
     // trace --clear, then a Strobe pulse as the program's first act.
     tarvik::sim::clear_trace(s.get());
     tarvik::sim::port_out(s.get(), 0x37A, 0x05, 1000, 1);
     tarvik::sim::port_out(s.get(), 0x37A, 0x04, 6000, 1);
-    EXPECT_EQ(header("6") +
+    EXPECT_EQ(header("7") +
                   "#0\n$dumpvars\n1!\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\n1)\n1*\n$end\n"
-                  "#1\n0!\n#5\n1!\n#6\n$comment end of dump $end\n",
+                  "#1\n0!\n#6\n1!\n#7\n$comment end of dump $end\n",
               tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
     // An empty trace is the pins now, at time 0.
     tarvik::sim::clear_trace(s.get());

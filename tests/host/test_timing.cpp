@@ -118,21 +118,40 @@ TEST(TimingCore, WidthsSummaryAndTolerance) {
     EXPECT_EQ(2u, cli::summarise_widths({999.9, 1100.1}, 1000).off);
 }
 
-// Half the shortest recent latency: no call is faster, and none writes in
-// the first half of its time, so issuing a call early by it never brings an
-// edge before its time.
-TEST(TimingCore, TheLatencyEstimateIsHalfTheShortestRecent) {
-    cli::LatencyEstimate e;
-    EXPECT_EQ(0, e.estimate_ns());
-    e.add(5000000);  // a slow first call (the library's set-up) counts only until a faster one
-    EXPECT_EQ(2500000, e.estimate_ns());
-    e.add(700);
-    e.add(800);
-    EXPECT_EQ(700, e.shortest_ns());
-    EXPECT_EQ(350, e.estimate_ns());
-    for (int i = 0; i < 20; ++i) e.add(900);  // only the newest count
-    EXPECT_EQ(900, e.shortest_ns());
-    EXPECT_EQ(450, e.estimate_ns());
+// The rule for issuing the call that ends a code: calls whose write falls
+// at their start, their middle or their end, fast and slow, opening and
+// closing alike; the code as the port holds it (write to write) is never
+// shorter than asked, and always within the bounds reported.
+TEST(TimingCore, AClosingCallIsNeverIssuedEarlyEnoughToCutACode) {
+    const std::int64_t width = 250000;  // 250 us
+    const struct {
+        const char *name;
+        std::int64_t open_latency, close_latency;
+        double open_write, close_write;  // where in its call each writes: 0 start, 1 end
+    } rows[] = {
+        {"both write at the end", 40000, 40000, 1, 1},
+        {"both write at the start (the simulated DLL)", 40000, 40000, 0, 0},
+        {"the opening at its end, the closing at its start", 40000, 40000, 1, 0},
+        {"a fast opening, slow closings writing at their start", 2000, 300000, 1, 0},
+        {"a slow opening writing at its end", 300000, 2000, 1, 0.5},
+        {"both in the middle", 40000, 40000, 0.5, 0.5},
+    };
+    const std::int64_t early = cli::early_issue_ns(cli::kAfterWriteNotKnown);
+    EXPECT_EQ(0, early);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::int64_t call = 1000000;  // the opening call's issue
+        const std::int64_t leading = call + r.open_latency;  // its return, the time the run takes
+        const std::int64_t opened = call + static_cast<std::int64_t>(r.open_write * static_cast<double>(r.open_latency));
+        const std::int64_t closing = leading + width - early;  // the closing call's issue
+        const std::int64_t trailing = closing + r.close_latency;
+        const std::int64_t closed = closing + static_cast<std::int64_t>(r.close_write * static_cast<double>(r.close_latency));
+        EXPECT_GE(closed - opened, width);
+        EXPECT_LE(closing + early - leading, closed - opened);  // the reported minimum holds
+        EXPECT_GE(trailing - call, closed - opened);           // and the maximum
+    }
+    // Where the part after the write is known, at most that part.
+    EXPECT_EQ(15000, cli::early_issue_ns(15000));
 }
 
 // The lateness of sleeps, learned: a tick until sixteen are measured, then

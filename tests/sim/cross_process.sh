@@ -75,10 +75,10 @@ assert [e[1] for e in edges] == ["0", "1"], edges
 print(edges[1][0] - edges[0][0])
 PY
 )
-# Never shorter than asked (the dump's times are whole microseconds, so an
-# edge may lie up to 1 us early), and no gross error: how far over the
+# Never shorter than asked (the dump's times are the trace's, rounded down
+# to the microsecond from one origin), and no gross error: how far over the
 # width comes is the benchmark's figure, not a test's, on a loaded machine.
-(( width >= 4999 && width < 100000 )) || fail "Strobe pulse is $width us wide"
+(( width >= 5000 && width < 100000 )) || fail "Strobe pulse is $width us wide"
 echo "ok: Strobe pulse of $width us in the trace"
 
 # Two processes write the data register at once, each its own values: the

@@ -372,42 +372,27 @@ class Width(float):
         return "Width(%.1f, min_us=%.1f, max_us=%.1f)" % (float(self), self.min_us, self.max_us)
 
 
-class _ClosingLatency:
-    """The closing calls' recent latencies: a closing call is issued early
-    by half the shortest of them, never by the opening call's (a slow
-    first call must not shorten a code).  As the timing core's rule."""
-
-    def __init__(self):
-        self._recent = []
-        self._lock = threading.Lock()
-
-    def add(self, latency_ns):
-        with self._lock:
-            self._recent.append(max(latency_ns, 0))
-            del self._recent[:-15]
-
-    def early_ns(self):
-        with self._lock:
-            return min(self._recent) // 2 if self._recent else 0
+def _early_issue_ns(after_write_ns=-1):
+    """How early the call that ends a code (or a gap) may be issued: no more
+    than the part of the call that began it known to come after its write,
+    and that is known for no library (the simulated DLL stamps its write as
+    the call begins), so 0.  As the timing core's rule."""
+    return after_write_ns if after_write_ns > 0 else 0
 
 
-_CLOSING = _ClosingLatency()
-
-
-def _timed_pulse(open_edge, close_edge, width_us, clock=_CLOCK, closing=None):
+def _timed_pulse(open_edge, close_edge, width_us, clock=_CLOCK):
     """Makes the leading edge, holds, makes the trailing one, and returns
     the width from edge to edge, with its bounds (Width).  Each edge's time
     is taken right after the call that makes it; the closing call is issued
-    no earlier than the width after the opening call returned, less half
-    the shortest recent closing call (_ClosingLatency), so that no code is
-    shorter than asked.  The closing write is made on every way out once
-    the opening one was: on return, on KeyboardInterrupt and on any
-    exception; if it fails, it raises."""
-    closing = _CLOSING if closing is None else closing
+    no earlier than the width after the opening call returned (less
+    _early_issue_ns, which is 0), so that no code is shorter than asked,
+    wherever in its call a library writes.  The closing write is made on
+    every way out once the opening one was: on return, on KeyboardInterrupt
+    and on any exception; if it fails, it raises."""
     with clock.raised():
         resolution = clock.resolution_ns()
         opening_failed = False
-        early = closing.early_ns()
+        early = _early_issue_ns()
         try:
             call = clock.now()
             try:
@@ -422,7 +407,6 @@ def _timed_pulse(open_edge, close_edge, width_us, clock=_CLOCK, closing=None):
                 closing_call = clock.now()
                 close_edge()
         trailing = clock.now()
-        closing.add(trailing - closing_call)
     return Width((trailing - leading) / 1000, (closing_call + early - leading) / 1000, (trailing - call) / 1000)
 
 
