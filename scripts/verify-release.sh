@@ -32,8 +32,10 @@ done
 commit_name=$1
 sums=$(realpath "$2" 2> /dev/null) || { echo "verify-release: no file $2" >&2; exit 2; }
 [[ -f $sums ]] || { echo "verify-release: $2 is not a file" >&2; exit 2; }
-# Each line: 64 hexadecimal digits, two spaces, a file name with no folder.
-if ! grep -qE '^[0-9a-f]{64}  [^/ ]+$' "$sums" || grep -vqE '^[0-9a-f]{64}  [^/ ]+$' "$sums"; then
+# Each line: 64 hexadecimal digits, two spaces, a file name with no folder
+# (the last line with or without its newline; no carriage return, no NUL).
+if ! grep -qE '^[0-9a-f]{64}  [^/ ]+$' "$sums" || grep -vqE '^[0-9a-f]{64}  [^/ ]+$' "$sums" ||
+        grep -q $'\r' "$sums" || [[ $(tr -d '\0' < "$sums" | wc -c) -ne $(wc -c < "$sums") ]]; then
     echo "verify-release: $2 is not a list of SHA-256 checksums (lines of 64 hex digits, two spaces, a name)" >&2
     exit 2
 fi
@@ -66,8 +68,11 @@ fi
 built=$tree/build/win32
 
 bad=0
+checked=0
 beside=$(dirname "$sums")
-while read -r sum name; do
+# Every line, the last one too where it has no newline.
+while read -r sum name || [[ -n $sum ]]; do
+    checked=$((checked + 1))
     if [[ ! -f $built/$name ]]; then
         echo "MISSING  $name (the build made no such file)"
         bad=$((bad + 1))
@@ -89,9 +94,13 @@ done < "$sums"
 while read -r _ name; do
     grep -qE "  $(printf '%s' "$name" | sed 's/[.[\*^$]/\\&/g')\$" "$sums" || echo "not listed: $name"
 done < "$built/SHA256SUMS"
-listed=$(wc -l < "$sums")
+listed=$(grep -c '' "$sums")  # lines, the last one counted with or without its newline
+if (( checked != listed )); then
+    echo "verify-release: $checked of the $listed lines of $2 were checked: the list could not be read in full" >&2
+    exit 2
+fi
 if (( bad > 0 )); then
     echo "verify-release: $bad of $listed files are not as listed: the release is not what $commit builds"
     exit 1
 fi
-echo "verify-release: all $listed files are what $commit builds, byte for byte"
+echo "verify-release: all $listed files are what $commit builds, byte for byte ($checked lines checked)"

@@ -3,8 +3,10 @@ as `cmake --install` lays them out (the zip's layout), with Debian's
 msitools: wixl builds it from a WiX source written here, and msibuild adds
 what wixl 0.101 cannot say (the system PATH, the condition on it, the help
 link).  The same files and date give the same bytes: every id and GUID is
-derived from a file's path or the version, the package code from the
-files' contents, and the times are the release's one date.
+derived from a file's path or the version, the package code from all that
+goes into the package (its tables and every file's bytes), and the times
+are the release's one date.  Schema 200: Windows Installer 2.0 and later,
+XP SP2's 3.0 among them, install it.
 Usage: make_msi.py STAGE OUTPUT VERSION SOURCE_DATE_EPOCH
 """
 import hashlib
@@ -45,8 +47,8 @@ def wxs(stage, version, files, package_code, size_kb):
            '<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">',
            '<Product Id="%s" Name="tarvik %s" Language="1033" Version="%s" Manufacturer=%s UpgradeCode="%s">'
            % (guid("product", version), version, version, quoteattr(MANUFACTURER), UPGRADE_CODE),
-           # Windows Installer 3.1, as XP SP2 has it.
-           '<Package Id="%s" InstallerVersion="301" Compressed="yes" InstallScope="perMachine" '
+           # Schema 200: nothing here needs more than Windows Installer 2.0.
+           '<Package Id="%s" InstallerVersion="200" Compressed="yes" InstallScope="perMachine" '
            'Description="tarvik %s: line-by-line control of a PC parallel port" Manufacturer=%s/>'
            % (package_code, version, quoteattr(MANUFACTURER)),
            '<MajorUpgrade DowngradeErrorMessage="A newer version of tarvik is already installed: uninstall it '
@@ -101,22 +103,26 @@ def wxs(stage, version, files, package_code, size_kb):
             '<Shortcut Id="Guide" Name="tarvik guide" Description="Wiring, calling and troubleshooting" '
             'Target="[INSTALLFOLDER]%s"/>' % GUIDE.replace("/", "\\"),
             '<RemoveFolder Id="RemoveTarvikMenu" On="uninstall"/>',
-            '<RegistryValue Root="HKLM" Key="Software\\tarvik" Name="Shortcuts" Type="integer" Value="1" KeyPath="yes"/>',
+            # Shortcuts in the Start menu, a profile's folder: keyed under HKCU.
+            '<RegistryValue Root="HKCU" Key="Software\\tarvik" Name="Shortcuts" Type="integer" Value="1" KeyPath="yes"/>',
             "</Component>",
             "</Directory></Directory>",
             "</Directory>"]
-    out.append('<Feature Id="Tools" Title="Tools and library" Level="1" Absent="disallow" '
+    # The programs are required; the PATH entry, the shortcuts and the
+    # development files are its children, so that none of them is ever
+    # installed without the programs.
+    out.append('<Feature Id="Tools" Title="Tools and library" Level="1" Absent="disallow" AllowAdvertise="no" '
                'Description="tarvik.dll, tarvik.exe, the pin board, the simulated and framework DLLs, the guide">')
     out += ['<ComponentRef Id="%s"/>' % c for c in components["tools"]]
-    out.append("</Feature>")
-    out.append('<Feature Id="OnPath" Title="tarvik.exe on the PATH" Level="1" '
+    out.append('<Feature Id="OnPath" Title="tarvik.exe on the PATH" Level="1" AllowAdvertise="no" '
                'Description="The bin folder on the system PATH"><ComponentRef Id="PathEntry"/></Feature>')
-    out.append('<Feature Id="Shortcuts" Title="Start menu shortcuts" Level="1" '
+    out.append('<Feature Id="Shortcuts" Title="Start menu shortcuts" Level="1" AllowAdvertise="no" '
                'Description="The pin board, on the real and the simulated port, and the guide">'
                '<ComponentRef Id="MenuShortcuts"/></Feature>')
-    out.append('<Feature Id="Development" Title="Development files" Level="1" '
+    out.append('<Feature Id="Development" Title="Development files" Level="1" AllowAdvertise="no" '
                'Description="The header, the import libraries and the CMake package">')
     out += ['<ComponentRef Id="%s"/>' % c for c in components["development"]]
+    out.append("</Feature>")
     out.append("</Feature>")
     out += ["</Product>", "</Wix>"]
     return "\n".join(out) + "\n"
@@ -145,6 +151,11 @@ EXTRA = [
     "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
     "VALUES ('SetInstallLocation', 51, 'ARPINSTALLLOCATION', '[INSTALLFOLDER]')",
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('SetInstallLocation', 1002)",
+    # The programs may not be left out (UIDisallowAbsent, 16), and no
+    # feature is advertised (DisallowAdvertise, 8): wixl 0.101 writes
+    # neither attribute.
+    "UPDATE `Feature` SET `Attributes` = 24 WHERE `Feature` = 'Tools'",
+    "UPDATE `Feature` SET `Attributes` = 8 WHERE `Feature` <> 'Tools'",
     # An uninstall leaves the giveio driver, which the package never
     # installed: its log says so, and how to remove the driver.
     "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
@@ -152,6 +163,43 @@ EXTRA = [
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
     "VALUES ('NoteDriverStays', 'REMOVE=\"ALL\"', 1003)",
 ]
+
+
+def short_name(name, taken):
+    """An 8.3 name for `name` that no other in its folder has: "NAME~N.EXT"."""
+    stem, dot, ext = name.rpartition(".")
+    if not dot:
+        stem, ext = name, ""
+    clean = lambda t: re.sub(r"[^A-Z0-9_]", "", t.upper())
+    stem, ext = clean(stem) or "F", clean(ext)[:3]
+    for n in range(1, 10000):
+        tail = "~%d" % n
+        candidate = stem[:8 - len(tail)] + tail + ("." + ext if ext else "")
+        if candidate not in taken:
+            taken.add(candidate)
+            return candidate
+    raise SystemExit("make_msi.py: no short name for " + name)
+
+
+def is_short(name):
+    """Whether `name` is an 8.3 name already (as Windows Installer takes it)."""
+    return re.fullmatch(r"[A-Za-z0-9_\-]{1,8}(\.[A-Za-z0-9_\-]{1,3})?", name) is not None
+
+
+def file_version(path):
+    """A PE file's version from its VS_FIXEDFILEINFO ("1.0.0.0"), or None."""
+    data = open(path, "rb").read()
+    if data[:2] != b"MZ":
+        return None
+    at = data.find(struct.pack("<I", 0xFEEF04BD))
+    if at < 0 or at + 16 > len(data):
+        return None
+    ms, ls = struct.unpack_from("<II", data, at + 8)
+    return "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+
+
+def sql(text):
+    return text.replace("'", "''")
 
 
 def filetime(seconds):
@@ -177,6 +225,37 @@ def fix_times(path, epoch, made_from, made_to):
     open(path, "wb").write(bytes(data))
 
 
+def export(partial, table):
+    """A table's header and rows, as msitools exports them."""
+    lines = subprocess.run(["msiinfo", "export", partial, table], check=True, capture_output=True,
+                           text=True).stdout.splitlines()
+    header = lines[0].split("\t")
+    return [dict(zip(header, row.split("\t"))) for row in lines[3:]]
+
+
+def names_of(partial):
+    """What wixl 0.101 cannot say, read back from its tables: short names
+    for the folders and shortcuts it left with long ones alone (ICE03), and
+    the public properties that an elevated install started by a user may
+    take, beside the ones wixl's upgrade rows secure."""
+    fixes = []
+    secure = [r["Value"] for r in export(partial, "Property") if r["Property"] == "SecureCustomProperties"]
+    value = ";".join([v for v in secure if v] + ["ADDTOPATH", "INSTALLFOLDER"])
+    if secure:
+        fixes.append("UPDATE `Property` SET `Value` = '%s' WHERE `Property` = 'SecureCustomProperties'" % value)
+    else:
+        fixes.append("INSERT INTO `Property` (`Property`, `Value`) VALUES ('SecureCustomProperties', '%s')" % value)
+    for table, key, column in (("Directory", "Directory", "DefaultDir"), ("Shortcut", "Shortcut", "Name")):
+        taken = set()
+        for cells in export(partial, table):
+            name = cells.get(column, "")
+            if "|" in name or name in (".", "SourceDir") or ":" in name or is_short(name):
+                continue
+            fixes.append("UPDATE `%s` SET `%s` = '%s|%s' WHERE `%s` = '%s'"
+                         % (table, column, short_name(name, taken), sql(name), key, sql(cells[key])))
+    return fixes
+
+
 def main():
     stage, output, version, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     files = []
@@ -186,18 +265,38 @@ def main():
             full = os.path.join(root, name)
             files.append(os.path.relpath(full, stage).replace(os.sep, "/"))
             os.utime(full, (epoch, epoch))  # the cabinet keeps each file's time
+    size_kb = (sum(os.path.getsize(os.path.join(stage, *p.split("/"))) for p in files) + 1023) // 1024
+    # What wixl cannot say of the files: each long name's short one (ICE03),
+    # each PE file's version (a repair then replaces a damaged one).
+    fixes = []
+    taken = {}
+    for path in sorted(files):
+        folder, name = path.rpartition("/")[0], path.split("/")[-1]
+        fid = ident("f", path)
+        if not is_short(name):
+            short = short_name(name, taken.setdefault(folder, set()))
+            fixes.append("UPDATE `File` SET `FileName` = '%s|%s' WHERE `File` = '%s'" % (short, sql(name), fid))
+        version_of = file_version(os.path.join(stage, *path.split("/")))
+        if version_of:
+            fixes.append("UPDATE `File` SET `Version` = '%s', `Language` = '1033' WHERE `File` = '%s'"
+                         % (version_of, fid))
+    # The package code names one package: it is made from every table's
+    # source (the WiX source without it, the rows added after) and every
+    # file's bytes.
     contents = hashlib.sha256()
+    contents.update(wxs(stage, version, sorted(files), "{PACKAGE}", size_kb).encode())
+    for query in EXTRA + fixes:
+        contents.update(query.encode() + b"\0")
     for path in sorted(files):
         contents.update(path.encode() + b"\0" + open(os.path.join(stage, *path.split("/")), "rb").read())
     package_code = guid("package", version, contents.hexdigest())
     source = output + ".wxs"
-    size_kb = (sum(os.path.getsize(os.path.join(stage, *p.split("/"))) for p in files) + 1023) // 1024
     open(source, "w").write(wxs(stage, version, sorted(files), package_code, size_kb))
     partial = output + ".partial"
     made_from = time.time()
     subprocess.run(["wixl", "-a", "x86", "-o", os.path.abspath(partial), os.path.abspath(source)], check=True,
                    cwd=stage)
-    for query in EXTRA:
+    for query in EXTRA + fixes + names_of(partial):
         subprocess.run(["msibuild", partial, "-q", query], check=True)
     subprocess.run(["msibuild", partial, "-s", "tarvik %s" % version, MANUFACTURER, "Intel;1033", package_code],
                    check=True)

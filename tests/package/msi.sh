@@ -16,6 +16,8 @@ work=$build/tests/package/msi
 rm -rf "$work"
 mkdir -p "$work"
 export TARVIK_WINE_ROOT=$build/wine
+# No menu entries of the prefix's in the user's own desktop.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 [[ -f $msi ]] || fail "no $msi: the build makes it (wixl and msitools)"
@@ -51,8 +53,34 @@ for block in text.split('\n\n'):
 system_path() { run reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH | sed -n 's/.*REG_EXPAND_SZ *//p'; }
 winpath() { echo "Z:$1" | tr / '\\'; }
 
+# The PATH as Windows keeps it, compared after a removal with what it was
+# before the install.  Wine's msiexec leaves the separator it added: a PATH
+# equal but for a trailing ";" is Wine's, said as such (Windows Installer
+# takes the separator away with the value).
+same_path() {  # same_path WHAT BEFORE
+    local after
+    after=$(system_path)
+    if [[ $after == "$2" ]]; then
+        echo "ok: $1: the PATH as it was"
+    elif [[ ${after%;} == "$2" || ${after%;;} == "$2" ]]; then
+        echo "ok: $1: the PATH as it was, but for the separator Wine's msiexec leaves ('$after')"
+    else
+        fail "$1: the PATH was '$2' before the install, and is '$after' after the removal"
+    fi
+}
+# What a removal must leave of tarvik's: no file in its folder, no key, no entry.
+nothing_left() {  # nothing_left WHAT FOLDER
+    check "$1: no file left" "$(find "$2" -type f 2>/dev/null | wc -l)" "0"
+    check "$1: no Uninstall entry" "$(uninstall_keys)" ""
+    check "$1: no key under Software\\tarvik" "$(run reg query 'HKLM\Software\tarvik' > /dev/null 2>&1 && echo left || echo gone)" "gone"
+    check "$1: no shortcut" "$(find "$(drive_c)" -path '*Start Menu/Programs/tarvik*' 2>/dev/null | wc -l)" "0"
+    [[ $(system_path) != *tarvik* ]] || fail "$1: the PATH still names tarvik: $(system_path)"
+}
+
 # ---- a silent install -------------------------------------------------------
 fresh
+run cmd /c exit > /dev/null  # the prefix made
+path_before=$(system_path)
 check "msiexec /i /qn: exit 0" "$(msiexec /i "$(winpath "$msi")" /qn)" 0
 installed=$(drive_c)/"Program Files/tarvik"
 python3 - "$installed" "$zip" <<'PY' || fail "the installed files are not the zip's"
@@ -77,12 +105,8 @@ run sc create giveio type= kernel start= demand binPath= 'C:\windows\system32\dr
 check "uninstall, /x /qn: exit 0" "$(msiexec /x "$(winpath "$msi")" /qn /l*v "$(winpath "$work/uninstall.log")")" 0
 expect "its log says the driver stays, and how to remove it" "$(tr -d '\0\r' < "$work/uninstall.log")" \
     'the giveio driver stays: .*"tarvik driver uninstall".*"sc delete giveio"'
-check "no file left in its folder" "$(find "$installed" -type f 2>/dev/null | wc -l)" "0"
-check "no Uninstall entry" "$(uninstall_keys)" ""
-check "no shortcut" "$(find "$(drive_c)" -path '*Start Menu/Programs/tarvik*' 2>/dev/null | wc -l)" "0"
-expect "the PATH as it was" "$(system_path)" '^[^;]*(;[^;]*)*$'
-[[ $(system_path) != *tarvik* ]] || fail "the PATH still names tarvik: $(system_path)"
-check "no key left under Software\\tarvik" "$(run reg query 'HKLM\Software\tarvik' > /dev/null 2>&1 && echo left || echo gone)" "gone"
+nothing_left "uninstall" "$installed"
+same_path "uninstall" "$path_before"
 expect "the driver service it did not make is still there" \
     "$(run reg query 'HKLM\System\CurrentControlSet\Services\giveio' /v ImagePath)" 'ImagePath +REG_(EXPAND_)?SZ +C:\\windows\\system32\\drivers\\giveio.sys'
 
@@ -93,6 +117,19 @@ check "INSTALLFOLDER and ADDTOPATH=0: exit 0" \
 check "the files where asked" "$(ls "$(drive_c)/lab tools/tarvik/bin/tarvik.exe" > /dev/null && echo there)" "there"
 [[ $(system_path) != *tarvik* ]] || fail "ADDTOPATH=0 changed the PATH: $(system_path)"
 echo "ok: ADDTOPATH=0 leaves the PATH alone"
+check "its removal: exit 0" "$(msiexec /x "$(winpath "$msi")" /qn)" 0
+nothing_left "removal after INSTALLFOLDER" "$(drive_c)/lab tools/tarvik"
+
+# ---- the features: none without the programs --------------------------------
+fresh
+check "ADDLOCAL=Shortcuts,OnPath: exit 0" "$(msiexec /i "$(winpath "$msi")" /qn ADDLOCAL=Shortcuts,OnPath)" 0
+check "the shortcuts and the PATH come with the programs they name" \
+    "$(ls "$(drive_c)/Program Files/tarvik/bin/tarvik-board.exe" > /dev/null 2>&1 && echo there)" "there"
+check "REMOVE=Tools: exit 0" "$(msiexec /i "$(winpath "$msi")" /qn REMOVE=Tools)" 0
+check "the programs' removal takes their shortcuts" \
+    "$(find "$(drive_c)" -path '*Start Menu/Programs/tarvik/*.lnk' 2>/dev/null | wc -l)" "0"
+[[ $(system_path) != *tarvik* ]] || fail "REMOVE=Tools left tarvik on the PATH: $(system_path)"
+echo "ok: the PATH entry goes with the programs"
 
 # ---- upgrade and downgrade ---------------------------------------------------
 # The same files as an older version, with one more file that the newer
@@ -114,6 +151,8 @@ expect "by its launch condition, with a message" "$(msiinfo export "$msi" Launch
     $'\nNOT WIX_DOWNGRADE_DETECTED\tA newer version of tarvik is already installed: uninstall it first'
 expect "which the log shows it met" "$(tr -d '\0\r' < "$work/downgrade.log")" 'WIX_DOWNGRADE_DETECTED = \{'
 check "and the newer stays" "$(uninstall_keys | cut -d' ' -f1-3)" "tarvik $version $version"
+check "the upgraded one's removal: exit 0" "$(msiexec /x "$(winpath "$msi")" /qn)" 0
+nothing_left "removal after an upgrade" "$(drive_c)/Program Files/tarvik"
 "$wine_run" wineserver -k 2> /dev/null || true
 rm -rf "$TARVIK_WINE_ROOT/fresh-msi"
 echo "all installer package checks passed"

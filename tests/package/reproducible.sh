@@ -93,6 +93,13 @@ check "verify-release.sh: exit 1 on a changed list" "$(verify "$work/changed.sum
 expect "it names the file that differs" "$(cat "$work/verify.out")" "DIFFERS  $(sed -n '1s/.*  //p' "$out_a/SHA256SUMS"): listed "
 expect "and the one not built" "$(cat "$work/verify.out")" 'MISSING  tarvik-0.0.0-win32.zip \(the build made no such file\)'
 expect "and counts them" "$(cat "$work/verify.out")" "2 of $(( $(echo $files | wc -w) + 1 )) files are not as listed"
+# The last line without its newline is checked too: a list whose last line
+# names the MSI under a checksum of zeros is no pass.
+head -c -1 "$out_a/SHA256SUMS" | sed '$s/^[0-9a-f]\{64\}/'"$(printf '0%.0s' {1..64})"'/' > "$work/last.sums"
+[[ $(tail -c 1 "$work/last.sums" | od -An -c | tr -d ' ') != '\n' ]] || fail "the list still ends with a newline"
+check "verify-release.sh: exit 1 when the last line, with no newline, is wrong" "$(verify "$work/last.sums")" 1
+expect "it names that file" "$(cat "$work/verify.out")" "DIFFERS  $(tail -n 1 "$out_a/SHA256SUMS" | sed 's/.*  //'): listed 0{64}"
+expect "and counts every line" "$(cat "$work/verify.out")" "1 of $(echo $files | wc -w) files are not as listed"
 printf 'not a list\n' > "$work/bad.sums"
 check "verify-release.sh: exit 2 on a file that is no list" "$(verify "$work/bad.sums")" 2
 echo "ok: two builds of $commit give the same bytes: $(echo $files | wc -w) release files, $(echo "$pe" | wc -l) programs, DLLs and debug files"
