@@ -4,6 +4,8 @@
 // and a frame that marks the inverted lines.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstdlib>
 
 #include <algorithm>
@@ -963,6 +965,28 @@ TEST(Board, ArrowsFollowTheScreenAndNeverLandOnAGroundPin) {
         board::on_key(ui, board::Key::kUp, 0, board::Registers(), board::Bench(), &l);
         EXPECT_TRUE(ui.focus == 1 || ui.focus == 2) << ui.focus;
     }
+    }
+}
+
+// Without a layout the arrows step through the focus order: from every
+// pin, each arrow lands on a control that the Tab order has, never past
+// the last pin (Down on pin 13 once gave 25, a pin that is not there).
+TEST(Board, ArrowsWithoutALayoutLandOnAControl) {
+    std::set<int> controls;
+    int focus = 1;
+    for (int i = 0; i < 64; ++i) {
+        controls.insert(focus);
+        focus = board::next_focus(focus, 1);
+    }
+    ASSERT_TRUE(controls.count(17) && controls.count(board::kDataFieldFocus));
+    for (int pin = 1; pin <= 17; ++pin) {
+        for (const board::Key arrow : {board::Key::kLeft, board::Key::kRight, board::Key::kUp, board::Key::kDown}) {
+            board::Ui ui;
+            ui.focus = pin;
+            board::on_key(ui, arrow, 0, board::Registers(), board::Bench());
+            EXPECT_TRUE(controls.count(ui.focus)) << "pin " << pin << ", arrow " << static_cast<int>(arrow) << ": "
+                                                  << ui.focus;
+        }
     }
 }
 
@@ -1972,6 +1996,15 @@ TEST(BoardView, TheCursorsMeasureTimesBytesAndEdges) {
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ("A -1.001 s  D7-D0 0x00   B -989.0 ms  D7-D0 0x01", lines[0]);
     EXPECT_EQ("dt 12.00 ms   D0 changes between: 3", lines[1]);
+    // An edge exactly at B counts; one exactly at A is the level A reads,
+    // not a change after it.
+    ui.cursor_b_ns = 1010 * ms;
+    EXPECT_EQ(3, board::measure_cursors(h, ui).edges);  // the rise at 1.010 is at B
+    ui.cursor_a_ns = 1005 * ms;
+    ui.cursor_b_ns = 1012 * ms;
+    EXPECT_EQ(2, board::measure_cursors(h, ui).edges);  // up at 1.010, down at 1.012 (at B)
+    ui.cursor_a_ns = 999 * ms;
+    ui.cursor_b_ns = 1011 * ms;
     // The bus row counts value changes, B before A alike.
     ui.cursor_row = board::kLineCount;
     std::swap(ui.cursor_a_ns, ui.cursor_b_ns);

@@ -485,6 +485,19 @@ TEST_F(CodesTest, WritesElsewhereAreCountedAndReadAsCodes) {
     EXPECT_EQ(2000000u, d.codes[0].width_ns);
     EXPECT_FALSE(d.codes[0].onset_unknown);
     EXPECT_TRUE(d.summary.clean());
+    // A code written again, with no reset between, at that other base: the
+    // amplifier there sees one code, and the run is not clean.
+    tarvik::sim::port_out(s.get(), 0xD050, 0x09, 6000000, 1);
+    tarvik::sim::port_out(s.get(), 0xD050, 0x09, 7000000, 1);
+    tarvik::sim::port_out(s.get(), 0xD050, 0x00, 8000000, 1);
+    Decoded again;
+    tarvik::sim::CodeDecoder rewrites(tarvik::sim::CodeOptions(),
+                                      [&](const tarvik::sim::EventCode &c) { again.codes.push_back(c); });
+    again.summary = tarvik::sim::decode_writes(tarvik::sim::read_trace(*s), 0xD050, rewrites);
+    ASSERT_EQ(2u, again.codes.size());
+    EXPECT_TRUE(again.codes[1].repeated);
+    EXPECT_EQ(1u, again.summary.repeated);
+    EXPECT_FALSE(again.summary.clean());
 }
 
 // What a write is to the port at a base: the SPP's three registers, an ECP

@@ -189,6 +189,23 @@ TEST_F(SharedStateTest, VcdStartsFromThePinsBeforeTheFirstRecord) {
               tarvik::sim::trace_to_vcd(tarvik::sim::read_trace(*s), wires, "test"));
 }
 
+// sim trace --clear after a read, while a program goes on writing: the
+// records read are cleared, the ones written since are kept, and the trace
+// starts from the levels the last cleared record left (still in the ring),
+// not from those before it.
+TEST_F(SharedStateTest, AClearUpToARecordStartsFromTheLevelsItLeft) {
+    tarvik::sim::port_out(s.get(), 0x378, 0x11, 100, 1);
+    tarvik::sim::port_out(s.get(), 0x378, 0x22, 200, 1);
+    const std::uint64_t end = tarvik::sim::read_trace(*s).end;  // read: two records
+    tarvik::sim::port_out(s.get(), 0x378, 0x33, 300, 1);         // written since
+    tarvik::sim::clear_trace_until(s.get(), end);
+    const tarvik::sim::Trace t = tarvik::sim::read_trace(*s);
+    ASSERT_EQ(1u, t.records.size());
+    EXPECT_EQ(0x33, t.records[0].data);
+    EXPECT_EQ(0x22, t.start_data);  // what the last cleared record left, not 0x00
+    EXPECT_EQ(0x1FE45u, t.start_pins);  // pin 1, D1 (pin 3) and D5 (pin 7) high, and 10-17: 0x22 on the data pins
+}
+
 // After a clear, the next trace starts from the pins as they were at the
 // clear, inputs driven and outputs set alike, not from the power-on state:
 // Busy (pin 11) driven low, Ack (10) low, D3 (5) high, Strobe (1) set low.

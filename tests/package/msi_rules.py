@@ -93,6 +93,21 @@ def main():
     others = [f for f in features if f != "Tools"]
     check("every other feature is the programs'", others and all(features[f]["Feature_Parent"] == "Tools" for f in others),
           [(f, features[f]["Feature_Parent"]) for f in others])
+    # What each feature holds, and what each shortcut opens.
+    feature_of = {}
+    for row in export(msi, "FeatureComponents"):
+        feature_of.setdefault(row["Component_"], set()).add(row["Feature_"])
+    dev = [f for f in files if re.search(r"\.(a|lib|h|cmake)$", f["FileName"].split("|")[-1])]
+    check("the import libraries, the header and the CMake package are the development files' (%d)" % len(dev),
+          len(dev) >= 4 and all(feature_of.get(f["Component_"]) == {"Development"} for f in dev),
+          [(f["FileName"], feature_of.get(f["Component_"])) for f in dev if feature_of.get(f["Component_"]) != {"Development"}][:5])
+    libs = [f for f in dev if f["FileName"].split("|")[-1].endswith(".dll.a")]
+    check("the import libraries are among them", len(libs) >= 2, [f["FileName"] for f in dev])
+    by_name = {s["Name"].split("|")[-1]: s for s in shortcuts}
+    check("the simulated port's shortcut opens the board on the simulated port",
+          by_name["tarvik pin board (simulated port)"]["Arguments"] == "--sim", by_name.get("tarvik pin board (simulated port)"))
+    check("the real port's shortcut opens it on the real port", by_name["tarvik pin board"]["Arguments"] == "",
+          by_name.get("tarvik pin board"))
     pe = [f for f in files if re.search(r"\.(exe|dll|pyd)$", f["FileName"].split("|")[-1], re.I)]
     check("every PE file is versioned, as the release (%s.0)" % version,
           pe and all(f["Version"] == version + ".0" for f in pe), [(f["FileName"], f["Version"]) for f in pe][:5])

@@ -81,6 +81,26 @@ for f in $pe; do
     compare "$f" "$work/unpacked-a/$f" "$work/unpacked-b/$f"
 done
 (( differ == 0 )) || fail "$differ files differ between the two builds"
+
+# A build folder outside the source tree, as a distribution builds: the
+# same bytes again, every program, DLL and debug file included.
+third=$work/outside/distribution-build
+(
+    cd "$first"
+    export TZ=Europe/Helsinki LC_ALL=C.UTF-8
+    cmake -S . -B "$third" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$first/cmake/toolchain-mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DTARVIK_BUILD_TESTS=OFF > "$work/third.log" 2>&1
+    cmake --build "$third" --target package >> "$work/third.log" 2>&1
+) || { tail -40 "$work/third.log"; fail "the build outside the source tree failed"; }
+for f in $files; do
+    compare "$f" "$out_a/$f" "$third/$f"
+done
+unpack "$third" "$work/unpacked-c"
+for f in $pe; do
+    compare "$f" "$work/unpacked-a/$f" "$work/unpacked-c/$f"
+done
+(( differ == 0 )) || fail "$differ files differ between the build in the source tree and the one outside it"
+echo "ok: a build outside the source tree gives the same bytes"
 check "verify-release.sh: exit 0 on the first build's SHA256SUMS" "$rc" 0
 expect "verify-release.sh: each file the same" "$(grep -c '^same ' "$work/verify.out")" "^$(echo $files | wc -w)\$"
 

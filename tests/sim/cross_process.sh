@@ -542,6 +542,18 @@ mkdir -p "$work/partial"
 : > "$work/partial/~trace.vcd.7ffffff0.tarvik-partial"
 tool sim trace --vcd "Z:$work/partial/trace.vcd" > /dev/null
 expect "a killed writer's partial file is gone, the new file whole" "$(ls -A "$work/partial" | tr '\n' ' ')" '^trace\.vcd $'
+# ... and a writer that still runs keeps its own: its process id, in hex,
+# names a process that runs (a program of ours, found by the id it printed).
+lock_started live 20
+live_pid=$(sed -n 's/^ready \([0-9a-f]*\)$/\1/p' "$work/lock.out")
+[[ -n $live_pid ]] || fail "the live writer gave no process id: $(cat "$work/lock.out")"
+: > "$work/partial/~run.vcd.$live_pid.tarvik-partial"
+tool sim trace --vcd "Z:$work/partial/trace.vcd" > /dev/null
+kill $locker 2>/dev/null; wait $locker 2>/dev/null || true
+expect "a running writer's partial file is left to it" "$(ls -A "$work/partial" | LC_ALL=C sort | tr '\n' ' ')" \
+    "^trace\\.vcd ~run\\.vcd\\.$live_pid\\.tarvik-partial \$"
+tool sim trace --vcd "Z:$work/partial/trace.vcd" > /dev/null
+expect "and removed once that writer has ended" "$(ls -A "$work/partial" | tr '\n' ' ')" '^trace\.vcd $'
 set +e
 timeout 120 "$wine_run" ./tarvik.exe sim trace --vcd "Z:$work/no-such-folder/trace.vcd" > /dev/null 2> "$work/nofolder.err"
 rc=$?

@@ -15,6 +15,9 @@
 //                                      process, with its mark, that ended
 //                                      while a handle kept its object; prints
 //                                      "ready", then lives SECONDS
+//   lock_client live SECONDS          leaves the lock alone: prints "ready"
+//                                      and its process id in hex, then lives
+//                                      SECONDS (a writer that still runs)
 //   lock_client own-stale             the lock names this very thread with
 //                                      another process's mark and a depth of
 //                                      3 (a dead owner whose thread id came
@@ -82,6 +85,12 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc < 3) return 2;
+    if (std::strcmp(argv[1], "live") == 0) {
+        std::printf("ready %lx\n", static_cast<unsigned long>(GetCurrentProcessId()));
+        std::fflush(stdout);
+        Sleep(static_cast<DWORD>(std::atoi(argv[2])) * 1000);
+        return 0;
+    }
     DWORD thread = 0;
     if (std::strcmp(argv[1], "ended-word") == 0) {
         // Its handle stays open to the end: the thread's object and id linger.
