@@ -438,10 +438,12 @@ std::string shared_pc_warning() {
         const std::uint64_t t = m->reset_time_ms * 10000;
         at.dwLowDateTime = static_cast<DWORD>(t);
         at.dwHighDateTime = static_cast<DWORD>(t >> 32);
-        char stamp[48] = "";
+        std::string stamp;
         if (FileTimeToSystemTime(&at, &when)) {
-            wsprintfA(stamp, " at %04u-%02u-%02u %02u:%02u:%02u UTC", when.wYear, when.wMonth, when.wDay, when.wHour,
-                      when.wMinute, when.wSecond);
+            // (by hand: the simulated DLL imports nothing but kernel32 and msvcrt)
+            const auto two = [](unsigned v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+            stamp = " at " + std::to_string(when.wYear) + "-" + two(when.wMonth) + "-" + two(when.wDay) + " " +
+                    two(when.wHour) + ":" + two(when.wMinute) + ":" + two(when.wSecond) + " UTC";
         }
         char why[sizeof m->reset_why];
         for (std::size_t i = 0; i < sizeof why; ++i) why[i] = m->reset_why[i];

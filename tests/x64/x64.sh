@@ -61,6 +61,24 @@ tool sim driver missing > /dev/null
 expect "64-bit, without the driver" "$(run "$work/app64/sim_client64.exe" probe)" \
     $'^Couldn\'t access giveio device\nTest_Tarvik 1 Read_D0 -1$'
 tool sim driver present > /dev/null
+# A 32-bit holder that still runs and never gives the lock up: the 64-bit
+# program's calls fail in bounded time, as without the driver, and nothing
+# is reset; once the holder is gone, the state is as it was.
+mkdir -p "$work/holder"
+cp "$bin/lock_client.exe" "$bin/sim/tarvik.dll" "$work/holder/"
+tool sim set D3 high > /dev/null
+"$wine_run" "$work/holder/lock_client.exe" held-word 20 > "$work/holder/out" &
+holder=$!
+for _ in $(seq 1 200); do grep -q ready "$work/holder/out" 2>/dev/null && break; sleep 0.1; done
+grep -q ready "$work/holder/out" || fail "the 32-bit holder never got ready"
+t0=$(date +%s%N)
+expect "64-bit, a live 32-bit holder past the bound: fails as without the driver" \
+    "$(run "$work/app64/sim_client64.exe" probe)" $'^Couldn\'t access giveio device\nTest_Tarvik 1 Read_D0 -1$'
+took=$(( ($(date +%s%N) - t0) / 1000000 ))
+kill $holder 2>/dev/null; wait $holder 2>/dev/null || true
+(( took < 10000 )) || fail "the 64-bit program waited $took ms for a live holder"
+check "64-bit: once the holder is gone, nothing was reset" "$(tool sim get D3 2>&1)" "D3 (pin 5): high"
+tool sim set D3 low > /dev/null
 
 # ---- the framework entry points ---------------------------------------------
 for bits in 32 64; do
