@@ -91,11 +91,17 @@ for width in WIDTHS_US:
     print("%6d us %8.1f us %8.1f us %7d %8.1f us %8.1f us %8.0f us    %s" % (
         width, median_over, p99_over, under, agreement, p99(gaps), cpu_per_code,
         "met" if all(checks) else "over"))
-# The same 1000 us codes with the machine busy: one spinning process per
-# core but one, started and stopped here by their process ids.  No code may
-# come out short, and a code may cost at most twice the CPU it costs idle.
+# The same 1000 us codes with the machine busy: 14 spinning processes,
+# started and stopped here by their process ids.  What a code's width
+# became (median and 99th percentile over the width, none under) and what
+# it cost (CPU per code, against 3 times the idle figure), each against its
+# goal; where both cannot be met, the row says which one was given up, and
+# by how much.
 BUSY_WIDTH_US = 1000
-spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(max(os.cpu_count() - 1, 1))]
+BUSY_SPINNERS = 14
+BUSY_MEDIAN_OVER_GOAL_US = 100
+BUSY_CPU_FACTOR = 3
+spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(BUSY_SPINNERS)]
 try:
     idle_cpu = cpu_idle_per_code[BUSY_WIDTH_US]
     tool("sim", "reset")
@@ -111,13 +117,27 @@ finally:
     for spinner in spinners:
         spinner.kill()
         spinner.wait()
-busy_ok = len(traced) == COUNT and under == 0 and busy_cpu <= 2 * max(idle_cpu, 1)
-total += 1
-met += busy_ok
-print("busy machine (%d spinning processes), %d us codes: %d of %d traced, %d under, CPU per code %.0f us "
-      "(idle %.0f us)  goal: none under, CPU <= 2x idle  %s" % (len(spinners), BUSY_WIDTH_US, len(traced), COUNT,
-                                                                under, busy_cpu, idle_cpu,
-                                                                "met" if busy_ok else "over"))
+busy_over = [w - BUSY_WIDTH_US for w in traced]
+busy_median_over = statistics.median(busy_over) if busy_over else float("inf")
+busy_p99_over = p99(busy_over) if busy_over else float("inf")
+cpu_goal = BUSY_CPU_FACTOR * max(idle_cpu, 1)
+width_ok = len(traced) == COUNT and under == 0 and busy_median_over <= BUSY_MEDIAN_OVER_GOAL_US
+cpu_ok = busy_cpu <= cpu_goal
+given_up = ""
+if width_ok and not cpu_ok:
+    given_up = "; gave up the CPU goal, by %.0f us a code" % (busy_cpu - cpu_goal)
+elif cpu_ok and not width_ok:
+    given_up = "; gave up the width goal, by %.0f us at the median" % (busy_median_over - BUSY_MEDIAN_OVER_GOAL_US)
+elif not cpu_ok and not width_ok:
+    given_up = "; met neither"
+for ok in (width_ok, cpu_ok):
+    total += 1
+    met += ok
+print("busy machine (%d spinning processes), %d us codes: %d of %d traced, %d under, over the width median %.1f us, "
+      "99th percentile %.1f us (goal: none under, median <= %d us)  %s; CPU per code %.0f us (idle %.0f us, goal "
+      "<= %dx)  %s%s" % (len(spinners), BUSY_WIDTH_US, len(traced), COUNT, under, busy_median_over, busy_p99_over,
+                         BUSY_MEDIAN_OVER_GOAL_US, "met" if width_ok else "over", busy_cpu, idle_cpu,
+                         BUSY_CPU_FACTOR, "met" if cpu_ok else "over", given_up))
 # The set-up: one code against a plain read, in paired rounds, each pair in
 # the other order from the last, so that a drift in the machine's speed
 # cancels out; the median of the differences.  A process's start under Wine

@@ -411,23 +411,7 @@ int codes_file(const Context &c) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return fail(p, "cannot read '" + path + "': it is a folder, not a file");
     }
-    // A recording an amplifier wrote (by its first bytes, or its name).
-    HANDLE head_file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, NULL);
-    if (head_file != INVALID_HANDLE_VALUE) {
-        char head[64];
-        DWORD got = 0;
-        const bool disk = GetFileType(head_file) == FILE_TYPE_DISK;
-        if (disk && !ReadFile(head_file, head, sizeof head, &got, NULL)) got = 0;
-        CloseHandle(head_file);
-        if (disk && is_recording(path, std::string(head, got))) return codes_recording(c);
-        for (const Option &o : recording_code_options()) {
-            if (p.has(o.name)) {
-                return fail(p, o.name + " is for a recording (BrainVision, BDF, EDF, events.tsv), and '" + path +
-                                   "' is read as a VCD", kUsage);
-            }
-        }
-    }
+
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
@@ -441,6 +425,26 @@ int codes_file(const Context &c) {
         const std::string cause = file_error_cause(error);
         return fail(p, "cannot open '" + path + "': " + (cause.empty() ? "" : cause + " (") +
                            windows_error_text(error) + (cause.empty() ? "" : ")"));
+    }
+    // A recording an amplifier wrote, by its first bytes (or its name):
+    // read from a file on a disk only, where its header points (a pipe is
+    // read once, as a VCD).
+    if (GetFileType(file) == FILE_TYPE_DISK) {
+        char head[64];
+        DWORD got = 0;
+        if (!ReadFile(file, head, sizeof head, &got, NULL)) got = 0;
+        SetFilePointer(file, 0, NULL, FILE_BEGIN);
+        if (is_recording(path, std::string(head, got))) {
+            CloseHandle(file);
+            return codes_recording(c);
+        }
+    }
+    for (const Option &o : recording_code_options()) {
+        if (p.has(o.name)) {
+            CloseHandle(file);
+            return fail(p, o.name + " is for a recording (BrainVision, BDF, EDF, events.tsv) on a disk, and '" +
+                               path + "' is read as a VCD", kUsage);
+        }
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         const std::string error = copy_to_temporary(&file);

@@ -156,6 +156,18 @@ EXTRA = [
     # neither attribute.
     "UPDATE `Feature` SET `Attributes` = 24 WHERE `Feature` = 'Tools'",
     "UPDATE `Feature` SET `Attributes` = 8 WHERE `Feature` <> 'Tools'",
+    # No choice of features installs a shortcut, the PATH entry or the
+    # development files without the programs, whatever the engine makes of
+    # the feature tree: ADDLOCAL that names one of them without Tools gets
+    # Tools too, and REMOVE that names Tools removes everything.
+    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+    "VALUES ('AddThePrograms', 51, 'ADDLOCAL', '[ADDLOCAL],Tools')",
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
+    "VALUES ('AddThePrograms', 'ADDLOCAL AND ADDLOCAL<>\"ALL\" AND NOT ADDLOCAL~><\"Tools\"', 790)",
+    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+    "VALUES ('RemoveWithThePrograms', 51, 'REMOVE', 'ALL')",
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
+    "VALUES ('RemoveWithThePrograms', 'REMOVE AND REMOVE<>\"ALL\" AND REMOVE~><\"Tools\"', 791)",
     # An uninstall leaves the giveio driver, which the package never
     # installed: its log says so, and how to remove the driver.
     "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "

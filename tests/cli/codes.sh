@@ -334,6 +334,17 @@ check "2000 us codes at 1000 Hz: none narrow" "$(tool sim codes --all --sample-r
 # a wrong unit would be a thousand times off.)
 check "every width, the first included, at least the 2000 us asked" \
     "$(json 'all(2000 <= c["width_us"] < 100000 for c in s["codes"]), len(s["codes"])')" "True 10"
+# Bounds that hold: 200 codes of 2 ms (every core busy, in the run under
+# load), and the bounds that tarvik sim trigger reports hold every width in
+# the trace, the port's own edges, and no code is shorter than asked there.
+sim trace --clear
+tool sim trigger 6 --width 2000 --count 200 --gap 1000 > /dev/null
+reported=$(sed -n 's/^width bounds: every code at least \([0-9.]*\) us, none over \([0-9.]*\) us$/\1 \2/p' "$work/out")
+[[ -n $reported ]] || fail "sim trigger reported no bounds: $(cat "$work/out")"
+check "200 codes of 2 ms" "$(tool sim codes --all --json)" 0
+check "every width in the trace within the bounds reported, and none under 2000 us" \
+    "$(json 'all(float(sys.argv[2]) <= c["width_us"] + 0.1 and c["width_us"] <= float(sys.argv[3]) + 0.1 and c["width_us"] >= 2000 for c in s["codes"]), len(s["codes"]), float(sys.argv[2]) >= 2000' $reported)" \
+    "True 200 True"
 
 # A ring that overflowed: the start of the run is missing.
 sim trace --clear

@@ -545,7 +545,7 @@ expect "a killed writer's partial file is gone, the new file whole" "$(ls -A "$w
 # ... and a writer that still runs keeps its own: its process id, in hex,
 # names a process that runs (a program of ours, found by the id it printed).
 lock_started live 20
-live_pid=$(sed -n 's/^ready \([0-9a-f]*\)$/\1/p' "$work/lock.out")
+live_pid=$(tr -d '\r' < "$work/lock.out" | sed -n 's/^ready \([0-9a-f]*\)$/\1/p')
 [[ -n $live_pid ]] || fail "the live writer gave no process id: $(cat "$work/lock.out")"
 : > "$work/partial/~run.vcd.$live_pid.tarvik-partial"
 tool sim trace --vcd "Z:$work/partial/trace.vcd" > /dev/null

@@ -128,11 +128,16 @@ int main(int argc, char **argv) {
         printf("DlPortReadPortUchar %u\n", ((ReadUchar)entry(dll, "DlPortReadPortUchar"))(strtoul(argv[3], NULL, 0)));
     } else if (strcmp(argv[2], "again") == 0 && argc >= 4) {
         IsOpen is_open = (IsOpen)entry(dll, "IsInpOutDriverOpen");
-        int waited;
+        int waited, flag;
         printf("IsInpOutDriverOpen %d\n", is_open());
         fflush(stdout);
-        for (waited = 0; waited < 6000 && GetFileAttributesA(argv[3]) == INVALID_FILE_ATTRIBUTES; ++waited) Sleep(10);
-        printf("IsInpOutDriverOpen %d\n", is_open());
+        for (flag = 3; flag < argc; ++flag) {
+            for (waited = 0; waited < 6000 && GetFileAttributesA(argv[flag]) == INVALID_FILE_ATTRIBUTES; ++waited) {
+                Sleep(10);
+            }
+            printf("IsInpOutDriverOpen %d\n", is_open());
+            fflush(stdout);
+        }
     } else if (strcmp(argv[2], "which") == 0) {
         char path[MAX_PATH];
         GetModuleFileNameA(dll, path, MAX_PATH);

@@ -346,6 +346,28 @@ print(s['venv']['home'], c['file']['path'], c['reaches'])")
     rm -f "$sysdir/$name"
     check "$bits-bit, a foreign copy in System32: not tarvik's" "$said_reach" foreign
 done
+# What an entry point remembers of the driver goes with the driver: a
+# device without port access (a port read faults), then the driver gone,
+# then a driver started afresh that grants access: the entry point tries
+# it again and finds it open.
+sw=$work/switched
+mkdir -p "$sw"
+cp "$bin/entry_points32.exe" "$bin/compat/inpout32.dll" "$sw/"
+cp "$bin/switched_tarvik.dll" "$sw/tarvik.dll"
+touch "$sw/driver" "$sw/fault"
+rm -f "$sw/gone" "$sw/back"
+(cd "$sw" && timeout 120 "$wine_run" ./entry_points32.exe inpout32.dll again gone back > "$sw/out") &
+steps=$!
+for _ in $(seq 600); do [[ -s "$sw/out" ]] && break; sleep 0.1; done
+rm -f "$sw/driver"
+touch "$sw/gone"
+for _ in $(seq 600); do [[ $(grep -c . "$sw/out") -ge 2 ]] && break; sleep 0.1; done
+touch "$sw/driver"
+rm -f "$sw/fault"
+touch "$sw/back"
+wait $steps
+check "no access, the driver gone, a driver that grants access: what the entry point says each time" \
+    "$(tr -d '\r' < "$sw/out")" $'IsInpOutDriverOpen 0\nIsInpOutDriverOpen 0\nIsInpOutDriverOpen 1'
 # A tarvik.dll that is not tarvik's, with the three exports the entry
 # point uses: the tool says nothing stands beside it, and the entry point
 # indeed does not drive it (its read would give 0x42).
