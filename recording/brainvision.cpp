@@ -20,7 +20,7 @@ struct Ini {
     // section in file order.
     std::map<std::string, std::string> values;
     std::vector<std::pair<std::string, std::string>> markers;  // [Marker Infos], in order
-    std::string origin;  // what a "; tarvik sim record:" comment says
+    std::string origin;                                        // what a "; tarvik sim record:" comment says
     std::string error;
 };
 
@@ -156,8 +156,10 @@ std::string open_brainvision(const File &file, bool header, const OpenBeside &op
         std::string why;
         if (interval_us == 0) {
             if (!open_beside(name.substr(0, dot) + ".vhdr", &vhdr, &why)) {
-                return "'" + file.name + "' places its markers at data points, and no header beside it says their "
-                       "rate (" + why + "): give the .vhdr, or --sample-rate";
+                return "'" + file.name +
+                       "' places its markers at data points, and no header beside it says their "
+                       "rate (" +
+                       why + "): give the .vhdr, or --sample-rate";
             }
             std::string text;
             const std::string error = whole_text(vhdr, kMostText, &text);

@@ -20,7 +20,9 @@ struct Signal {
     std::uint64_t samples = 0;  // per data record
 };
 
-bool header_number(const std::string &field, double *out) { return parse_seconds(field, out); }
+bool header_number(const std::string &field, double *out) {
+    return parse_seconds(field, out);
+}
 
 bool header_count(const std::string &field, std::int64_t *out) {
     const std::string t = trim(field);
@@ -91,14 +93,16 @@ void read_tals(const std::string &bytes, Recording *out) {
 std::string open_edf(const File &file, bool bdf, const ReadOptions &o, Recording *out) {
     const std::string kind = bdf ? "BDF" : "EDF";
     const std::string at_name = "'" + file.name + "'";
-    if (file.size < 256) return at_name + " is cut short: an " + kind + " header is 256 bytes, and it has " + std::to_string(file.size);
+    if (file.size < 256)
+        return at_name + " is cut short: an " + kind + " header is 256 bytes, and it has " + std::to_string(file.size);
     std::string head(256, '\0');
     if (!file.read(0, &head[0], 256)) return at_name + " could not be read";
     std::int64_t header_bytes = 0, records = 0, signals = 0;
     double record_seconds = 0;
     if (!header_count(head.substr(184, 8), &header_bytes) || !header_count(head.substr(236, 8), &records) ||
         !header_number(head.substr(244, 8), &record_seconds) || !header_count(head.substr(252, 4), &signals)) {
-        return at_name + ": its header is malformed (bytes 184-255: the header's size, the number of data records, "
+        return at_name +
+               ": its header is malformed (bytes 184-255: the header's size, the number of data records, "
                "their duration and the number of signals must be numbers)";
     }
     if (signals < 1 || signals > 4096) return at_name + ": its header gives " + std::to_string(signals) + " signals";
@@ -110,7 +114,8 @@ std::string open_edf(const File &file, bool bdf, const ReadOptions &o, Recording
         return at_name + " is cut short in its header: " + std::to_string(file.size) + " of " +
                std::to_string(header_bytes) + " bytes";
     }
-    if (record_seconds < 0 || (records < 0 && records != -1)) return at_name + ": its data records' number or duration is negative";
+    if (record_seconds < 0 || (records < 0 && records != -1))
+        return at_name + ": its data records' number or duration is negative";
     std::string signal_head(static_cast<std::size_t>(header_bytes - 256), '\0');
     if (!file.read(256, &signal_head[0], signal_head.size())) return at_name + " could not be read";
     const std::size_t ns = static_cast<std::size_t>(signals);
@@ -166,9 +171,11 @@ std::string open_edf(const File &file, bool bdf, const ReadOptions &o, Recording
     const auto read_annotations = [&]() -> std::string {
         std::uint64_t offset = 0;
         for (int i = 0; i < annotations; ++i) offset += list[static_cast<std::size_t>(i)].samples * sample_bytes;
-        std::string bytes(static_cast<std::size_t>(list[static_cast<std::size_t>(annotations)].samples * sample_bytes), '\0');
+        std::string bytes(static_cast<std::size_t>(list[static_cast<std::size_t>(annotations)].samples * sample_bytes),
+                          '\0');
         for (std::int64_t r = 0; r < records; ++r) {
-            const std::uint64_t at = static_cast<std::uint64_t>(header_bytes) + static_cast<std::uint64_t>(r) * record_bytes + offset;
+            const std::uint64_t at =
+                static_cast<std::uint64_t>(header_bytes) + static_cast<std::uint64_t>(r) * record_bytes + offset;
             if (!file.read(at, &bytes[0], bytes.size())) {
                 return at_name + " could not be read at data record " + std::to_string(r + 1);
             }
@@ -198,8 +205,10 @@ std::string open_edf(const File &file, bool bdf, const ReadOptions &o, Recording
     } else if (ordinary.size() == 1) {
         pick = ordinary[0];
     } else {
-        return at_name + " has no channel named Status, STI 014, Trigger or TRIG, and no annotations: name the "
-               "trigger channel with --channel (its signals: " + labels + ")";
+        return at_name +
+               " has no channel named Status, STI 014, Trigger or TRIG, and no annotations: name the "
+               "trigger channel with --channel (its signals: " +
+               labels + ")";
     }
     if (record_seconds <= 0) return at_name + ": its data records have no duration, so its samples have no times";
     Recording::Channel &c = out->channel;

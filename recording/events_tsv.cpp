@@ -50,13 +50,15 @@ std::string open_events_tsv(const File &file, Recording *out) {
                 if (c == "value") value = static_cast<int>(i);
                 if (c == "trial_type") trial_type = static_cast<int>(i);
             }
-            if (onset < 0) return at_name + ": its first row names no onset column (BIDS events have onset, duration, ...)";
+            if (onset < 0)
+                return at_name + ": its first row names no onset column (BIDS events have onset, duration, ...)";
             if (value < 0 && trial_type < 0) return at_name + ": it has neither a value nor a trial_type column";
             continue;
         }
         const std::string where = at_name + " line " + std::to_string(line_number);
         if (cells.size() != columns) {
-            return where + ": " + std::to_string(cells.size()) + " cells where the header has " + std::to_string(columns);
+            return where + ": " + std::to_string(cells.size()) + " cells where the header has " +
+                   std::to_string(columns);
         }
         double seconds = 0;
         if (!parse_seconds(cells[static_cast<std::size_t>(onset)], &seconds) || seconds < 0) {

@@ -78,7 +78,8 @@ MatchResult match(const MatchInput &in) {
         for (std::size_t i = 0; i < sent.size(); i += stride) {
             const std::vector<std::size_t> *r = candidates(sent[i].value);
             if (r == nullptr) continue;
-            for (std::size_t j : *r) ++votes[bin_of(static_cast<double>(rec[j].onset_ns) - static_cast<double>(sent[i].onset_ns))];
+            for (std::size_t j : *r)
+                ++votes[bin_of(static_cast<double>(rec[j].onset_ns) - static_cast<double>(sent[i].onset_ns))];
         }
         best = 0;
         best_votes = 0;
@@ -93,12 +94,15 @@ MatchResult match(const MatchInput &in) {
     }
     // By times alone, most codes must line up, or the two runs are unrelated.
     const double sampled = std::ceil(static_cast<double>(sent.size()) / static_cast<double>(stride));
-    if (by_times && best_votes < std::max<double>(kFewestToMatch, std::ceil(0.5 * std::min(sampled, static_cast<double>(rec.size()))))) {
+    if (by_times &&
+        best_votes <
+            std::max<double>(kFewestToMatch, std::ceil(0.5 * std::min(sampled, static_cast<double>(rec.size()))))) {
         best_votes = 0;
     }
     if (best_votes < 2) {
-        out.error = "no offset between the clocks puts two codes together: the recording and what was sent share "
-                    "no run of codes";
+        out.error =
+            "no offset between the clocks puts two codes together: the recording and what was sent share "
+            "no run of codes";
         return out;
     }
     // The seed: the pair in that bin whose sent code is the middle one.
@@ -123,7 +127,8 @@ MatchResult match(const MatchInput &in) {
         std::vector<double> recent = {seed_offset};
         for (long long i = from; i >= 0 && i < static_cast<long long>(sent.size()); i += step) {
             const std::size_t k = static_cast<std::size_t>(i);
-            std::vector<double> last(recent.end() - static_cast<long>(std::min<std::size_t>(recent.size(), 9)), recent.end());
+            std::vector<double> last(recent.end() - static_cast<long>(std::min<std::size_t>(recent.size(), 9)),
+                                     recent.end());
             std::nth_element(last.begin(), last.begin() + static_cast<long>(last.size() / 2), last.end());
             const double expected = static_cast<double>(sent[k].onset_ns) + last[last.size() / 2];
             const std::size_t lo = static_cast<std::size_t>(
@@ -189,14 +194,16 @@ MatchResult match(const MatchInput &in) {
     };
     const auto residual = [&](std::size_t k) {
         const double x = static_cast<double>(sent[k].onset_ns) - s0;
-        return rec_onsets[static_cast<std::size_t>(pick[k])] - static_cast<double>(sent[k].onset_ns) - (alpha + beta * x);
+        return rec_onsets[static_cast<std::size_t>(pick[k])] - static_cast<double>(sent[k].onset_ns) -
+               (alpha + beta * x);
     };
     // Over a short run, a sample's rounding alone makes a drift of
     // hundreds of ppm: the drift is measured only over a minute or more
     // (50 ppm is then 3 ms, a few samples), and below that the offset is
     // the median one.
     double span = 0;
-    if (!fit.empty()) span = static_cast<double>(sent[fit.back()].onset_ns) - static_cast<double>(sent[fit.front()].onset_ns);
+    if (!fit.empty())
+        span = static_cast<double>(sent[fit.back()].onset_ns) - static_cast<double>(sent[fit.front()].onset_ns);
     out.drift_known = span >= kShortestForDrift;
     const auto fit_offset = [&](const std::vector<std::size_t> &use) {
         std::vector<double> offsets;
@@ -278,7 +285,8 @@ MatchResult match(const MatchInput &in) {
         unsigned ones = 0, lost = 0, zeros = 0, gained = 0;
         for (std::size_t k = 0; k < sent.size(); ++k) {
             if (pick[k] < 0) continue;
-            const bool had = (sent[k].value >> bit) & 1u, got = (rec[static_cast<std::size_t>(pick[k])].value >> bit) & 1u;
+            const bool had = (sent[k].value >> bit) & 1u,
+                       got = (rec[static_cast<std::size_t>(pick[k])].value >> bit) & 1u;
             if (had) {
                 ++ones;
                 if (!got) ++lost;
@@ -316,7 +324,8 @@ MatchResult match(const MatchInput &in) {
         if (period > 0 && sent[k].width_known && static_cast<double>(sent[k].width_ns) < period) {
             p.why = std::string("narrower than one sample at ") + rate + ": the amplifier catches it only by chance";
         } else if (period > 0 && k > 0 && sent[k - 1].width_known &&
-                   static_cast<double>(sent[k].onset_ns) - static_cast<double>(sent[k - 1].onset_ns + sent[k - 1].width_ns) <
+                   static_cast<double>(sent[k].onset_ns) -
+                           static_cast<double>(sent[k - 1].onset_ns + sent[k - 1].width_ns) <
                        period) {
             p.why = std::string("less than one sample at ") + rate + " after the code before: the two merge";
         } else if (lost_bits != 0 && (sent[k].value & ~lost_bits) == 0) {

@@ -31,19 +31,19 @@ struct MatchInput {
 
 struct Pair {
     enum Kind { kMatched, kWrong, kMissing, kExtra } kind = kMatched;
-    int sent = -1, recorded = -1;  // indices, -1 for none
-    double latency_ns = 0;         // kMatched, kWrong
-    unsigned lost = 0, gained = 0; // kWrong: the bits sent but not recorded, and recorded but not sent
-    std::string why;               // kMissing: the likely cause, where one is seen
+    int sent = -1, recorded = -1;   // indices, -1 for none
+    double latency_ns = 0;          // kMatched, kWrong
+    unsigned lost = 0, gained = 0;  // kWrong: the bits sent but not recorded, and recorded but not sent
+    std::string why;                // kMissing: the likely cause, where one is seen
 };
 
 // A data line whose bit was lost (or set) in every matched code that could
 // show it: the likely pin of a loose, broken or shorted wire.
 struct BitFault {
-    unsigned bit = 0;      // D0 = 0
-    int pin = 0;           // on the DB-25
-    bool lost = true;      // false: always set
-    unsigned codes = 0;    // the codes that show it
+    unsigned bit = 0;    // D0 = 0
+    int pin = 0;         // on the DB-25
+    bool lost = true;    // false: always set
+    unsigned codes = 0;  // the codes that show it
 };
 
 struct Stats {
@@ -52,10 +52,10 @@ struct Stats {
 };
 
 struct MatchResult {
-    std::string error;  // why it could not be matched ("" when it was): exit 2
-    double offset_ns = 0;   // recorded = offset + sent * (1 + drift)
+    std::string error;     // why it could not be matched ("" when it was): exit 2
+    double offset_ns = 0;  // recorded = offset + sent * (1 + drift)
     double drift_ppm = 0;
-    bool drift_known = false;  // the run was long enough to measure it (kShortestForDrift)
+    bool drift_known = false;       // the run was long enough to measure it (kShortestForDrift)
     bool latency_absolute = false;  // false: about the fitted offset (the clocks share no origin)
     Stats latency;
     std::vector<Pair> pairs;  // every pair, in time order

@@ -71,7 +71,9 @@ bool parse_decimal(const std::string &text, double *out) {
     return true;
 }
 
-bool parse_seconds(const std::string &text, double *seconds) { return parse_decimal(text, seconds); }
+bool parse_seconds(const std::string &text, double *seconds) {
+    return parse_decimal(text, seconds);
+}
 
 void sort_by_onset(std::vector<Mark> *marks) {
     // In time order, marks of one time in the order they came.
@@ -85,8 +87,8 @@ void sort_by_onset(std::vector<Mark> *marks) {
 
 std::string whole_text(const File &file, std::uint64_t most, std::string *text) {
     if (file.size > most) {
-        return "'" + file.name + "' is " + std::to_string(file.size) + " bytes, more than a text file of its kind holds (" +
-               std::to_string(most) + ")";
+        return "'" + file.name + "' is " + std::to_string(file.size) +
+               " bytes, more than a text file of its kind holds (" + std::to_string(most) + ")";
     }
     text->assign(static_cast<std::size_t>(file.size), '\0');
     if (file.size > 0 && !file.read(0, &(*text)[0], text->size())) {
@@ -96,7 +98,10 @@ std::string whole_text(const File &file, std::uint64_t most, std::string *text) 
 }
 
 Format detect(const std::string &name, const std::string &head) {
-    if (head.compare(0, 8, "\xFF" "BIOSEMI") == 0) return Format::kBdf;
+    if (head.compare(0, 8,
+                     "\xFF"
+                     "BIOSEMI") == 0)
+        return Format::kBdf;
     if (head.compare(0, 8, "0       ") == 0) return Format::kEdf;
     // BrainVision's first line, in its two spellings (version 1 and 2),
     // after a UTF-8 byte order mark where there is one.
@@ -115,12 +120,18 @@ Format detect(const std::string &name, const std::string &head) {
 
 const char *format_name(Format f) {
     switch (f) {
-        case Format::kBrainVisionHeader: return "BrainVision header";
-        case Format::kBrainVisionMarkers: return "BrainVision markers";
-        case Format::kBdf: return "BDF";
-        case Format::kEdf: return "EDF";
-        case Format::kEventsTsv: return "BIDS events";
-        case Format::kUnknown: break;
+        case Format::kBrainVisionHeader:
+            return "BrainVision header";
+        case Format::kBrainVisionMarkers:
+            return "BrainVision markers";
+        case Format::kBdf:
+            return "BDF";
+        case Format::kEdf:
+            return "EDF";
+        case Format::kEventsTsv:
+            return "BIDS events";
+        case Format::kUnknown:
+            break;
     }
     return "unknown";
 }
@@ -150,13 +161,24 @@ std::string open_recording(const File &file, const OpenBeside &open_beside, cons
     out->format = detect(file.name, std::string(head, n));
     std::string error;
     switch (out->format) {
-        case Format::kBrainVisionHeader: error = open_brainvision(file, true, open_beside, options, out); break;
-        case Format::kBrainVisionMarkers: error = open_brainvision(file, false, open_beside, options, out); break;
-        case Format::kBdf: error = open_edf(file, true, options, out); break;
-        case Format::kEdf: error = open_edf(file, false, options, out); break;
-        case Format::kEventsTsv: error = open_events_tsv(file, out); break;
+        case Format::kBrainVisionHeader:
+            error = open_brainvision(file, true, open_beside, options, out);
+            break;
+        case Format::kBrainVisionMarkers:
+            error = open_brainvision(file, false, open_beside, options, out);
+            break;
+        case Format::kBdf:
+            error = open_edf(file, true, options, out);
+            break;
+        case Format::kEdf:
+            error = open_edf(file, false, options, out);
+            break;
+        case Format::kEventsTsv:
+            error = open_events_tsv(file, out);
+            break;
         case Format::kUnknown:
-            return "'" + file.name + "' is no recording tarvik reads: not BrainVision (.vhdr, .vmrk), BDF, EDF or "
+            return "'" + file.name +
+                   "' is no recording tarvik reads: not BrainVision (.vhdr, .vmrk), BDF, EDF or "
                    "BIDS events (.tsv) by its first bytes";
     }
     // Marks in time order, as the formats mean them (events.tsv need not be).
@@ -176,8 +198,8 @@ std::string replay_channel(const File &file, const Recording &r,
     for (std::uint64_t record = 0; record < c.records; ++record) {
         const std::uint64_t at = c.header_bytes + record * c.record_bytes + c.offset_in_record;
         if (!file.read(at, &bytes[0], bytes.size())) {
-            return "'" + file.name + "' could not be read at data record " + std::to_string(record + 1) +
-                   " (byte " + std::to_string(at) + "): it was cut short since it was opened";
+            return "'" + file.name + "' could not be read at data record " + std::to_string(record + 1) + " (byte " +
+                   std::to_string(at) + "): it was cut short since it was opened";
         }
         for (std::uint64_t k = 0; k < c.samples_per_record; ++k, ++sample) {
             const unsigned char *b = reinterpret_cast<const unsigned char *>(&bytes[k * c.sample_bytes]);

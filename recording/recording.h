@@ -29,7 +29,7 @@ namespace recording {
 typedef std::function<bool(std::uint64_t offset, char *buffer, std::size_t size)> ReadAt;
 
 struct File {
-    std::string name;   // as given, for messages
+    std::string name;  // as given, for messages
     std::uint64_t size = 0;
     ReadAt read;
 };
@@ -53,23 +53,23 @@ struct Mark {
 };
 
 struct ReadOptions {
-    std::string channel;       // the trigger channel's label; "" picks one
-    unsigned mask = 0xFF;      // its bits that are the trigger lines
-    bool annotations = false;  // EDF+/BDF+: the annotations, not a channel
-    double sample_rate_hz = 0; // a .vmrk without its .vhdr: the rate its data points are at
+    std::string channel;        // the trigger channel's label; "" picks one
+    unsigned mask = 0xFF;       // its bits that are the trigger lines
+    bool annotations = false;   // EDF+/BDF+: the annotations, not a channel
+    double sample_rate_hz = 0;  // a .vmrk without its .vhdr: the rate its data points are at
 };
 
 struct Recording {
     Format format = Format::kUnknown;
-    std::string what;            // where the codes come from, in words
-    double sample_rate_hz = 0;   // 0: not known (events.tsv)
+    std::string what;           // where the codes come from, in words
+    double sample_rate_hz = 0;  // 0: not known (events.tsv)
     std::uint64_t duration_ns = 0;
     // The codes, where they are marks (markers, annotations, events);
     // empty for a channel, which replay_channel streams.
     bool from_channel = false;
     std::vector<Mark> codes;
-    std::vector<Mark> responses;                   // BrainVision's Response markers
-    std::map<std::string, std::uint64_t> others;   // other markers or events, by type: counted, not codes
+    std::vector<Mark> responses;                  // BrainVision's Response markers
+    std::map<std::string, std::uint64_t> others;  // other markers or events, by type: counted, not codes
     // The simulated trace's time of the recording's first sample, where
     // tarvik sim record wrote the file (its clock and the trace's then
     // share an origin); absent otherwise.
@@ -81,8 +81,8 @@ struct Recording {
         std::uint64_t header_bytes = 0, record_bytes = 0, records = 0;
         std::uint64_t offset_in_record = 0;  // its first sample's byte within a record
         std::uint64_t samples_per_record = 0;
-        unsigned sample_bytes = 2;           // 2 (EDF) or 3 (BDF)
-        unsigned mask = 0xFF, shift = 0;     // value = (raw & mask) >> shift
+        unsigned sample_bytes = 2;        // 2 (EDF) or 3 (BDF)
+        unsigned mask = 0xFF, shift = 0;  // value = (raw & mask) >> shift
         double record_seconds = 1;
     } channel;
 };
@@ -90,8 +90,7 @@ struct Recording {
 // Reads the header (and a BrainVision header's marker file), and the marks;
 // a channel is checked, not read.  "" or why the file cannot be used, which
 // says where.
-std::string open_recording(const File &file, const OpenBeside &open_beside, const ReadOptions &options,
-                           Recording *out);
+std::string open_recording(const File &file, const OpenBeside &open_beside, const ReadOptions &options, Recording *out);
 
 // Streams a trigger channel: `change` gets the value at the first sample
 // (time 0) and at each sample where it changes.  "" or why not (a file cut

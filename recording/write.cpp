@@ -18,7 +18,8 @@ std::vector<std::uint8_t> sample_lines(const LineHistory &h, const Amplifier &a)
     std::uint8_t value = h.start_value;
     for (std::uint64_t k = 0; k < count; ++k) {
         const double at = static_cast<double>(h.start_ns) + static_cast<double>(k) * step - a.delay_ns;
-        while (next < h.changes.size() && static_cast<double>(h.changes[next].first) <= at) value = h.changes[next++].second;
+        while (next < h.changes.size() && static_cast<double>(h.changes[next].first) <= at)
+            value = h.changes[next++].second;
         std::uint8_t v = value;
         if (a.stuck_bit >= 0) {
             const std::uint8_t bit = static_cast<std::uint8_t>(1u << a.stuck_bit);
@@ -31,7 +32,9 @@ std::vector<std::uint8_t> sample_lines(const LineHistory &h, const Amplifier &a)
 
 namespace {
 
-bool put(const Sink &sink, const std::string &text) { return sink(text.data(), text.size()); }
+bool put(const Sink &sink, const std::string &text) {
+    return sink(text.data(), text.size());
+}
 
 std::string origin_line(std::uint64_t origin_ns, const char *where) {
     return std::string("; tarvik sim record: the first ") + where + " is at the simulated trace's time " +
@@ -58,27 +61,29 @@ std::string write_brainvision(const std::string &stem, const std::vector<std::ui
     const std::string header =
         "Brain Vision Data Exchange Header File Version 1.0\r\n"
         "; Written by tarvik sim record: the simulated port's data lines as an amplifier samples them\r\n" +
-        origin_line(origin_ns, "data point") +
-        "\r\n[Common Infos]\r\nCodepage=UTF-8\r\nDataFile=" + stem + ".eeg\r\nMarkerFile=" + stem +
+        origin_line(origin_ns, "data point") + "\r\n[Common Infos]\r\nCodepage=UTF-8\r\nDataFile=" + stem +
+        ".eeg\r\nMarkerFile=" + stem +
         ".vmrk\r\nDataFormat=BINARY\r\nDataOrientation=MULTIPLEXED\r\nNumberOfChannels=1\r\n"
-        "; Sampling interval in microseconds\r\nSamplingInterval=" + trimmed +
+        "; Sampling interval in microseconds\r\nSamplingInterval=" +
+        trimmed +
         "\r\n\r\n[Binary Infos]\r\nBinaryFormat=INT_16\r\n\r\n[Channel Infos]\r\n"
         "; Each entry: Ch<Channel number>=<Name>,<Reference channel name>,<Resolution in \"Unit\">,<Unit>\r\n"
         "Ch1=EEG,,1,\xC2\xB5V\r\n";
     if (!put(vhdr, header)) return "the header could not be written";
-    std::string markers =
-        "Brain Vision Data Exchange Marker File, Version 1.0\r\n" + origin_line(origin_ns, "data point") +
-        "\r\n[Common Infos]\r\nCodepage=UTF-8\r\nDataFile=" + stem + ".eeg\r\n\r\n[Marker Infos]\r\n"
-        "; Each entry: Mk<Marker number>=<Type>,<Description>,<Position in data points>,\r\n"
-        "; <Size in data points>, <Channel number (0 = marker is related to all channels)>\r\n"
-        "Mk1=New Segment,,1,1,0\r\n";
+    std::string markers = "Brain Vision Data Exchange Marker File, Version 1.0\r\n" +
+                          origin_line(origin_ns, "data point") +
+                          "\r\n[Common Infos]\r\nCodepage=UTF-8\r\nDataFile=" + stem +
+                          ".eeg\r\n\r\n[Marker Infos]\r\n"
+                          "; Each entry: Mk<Marker number>=<Type>,<Description>,<Position in data points>,\r\n"
+                          "; <Size in data points>, <Channel number (0 = marker is related to all channels)>\r\n"
+                          "Mk1=New Segment,,1,1,0\r\n";
     unsigned number = 1;
     std::uint8_t last = 0;
     for (std::size_t k = 0; k < samples.size(); ++k) {
         if (samples[k] != last && samples[k] != 0) {
             char row[80];
-            std::snprintf(row, sizeof row, "Mk%u=Stimulus,S%3u,%llu,1,0\r\n", ++number, static_cast<unsigned>(samples[k]),
-                          static_cast<unsigned long long>(k + 1));
+            std::snprintf(row, sizeof row, "Mk%u=Stimulus,S%3u,%llu,1,0\r\n", ++number,
+                          static_cast<unsigned>(samples[k]), static_cast<unsigned long long>(k + 1));
             markers += row;
         }
         last = samples[k];
@@ -99,10 +104,12 @@ std::string write_bdf(const std::vector<std::uint8_t> &samples, unsigned rate_hz
     if (rate_hz == 0) return "the rate is 0";
     const std::uint64_t records = samples.empty() ? 1 : (samples.size() + rate_hz - 1) / rate_hz;
     std::string h;
-    h += "\xFF" "BIOSEMI";
+    h += "\xFF"
+         "BIOSEMI";
     h += field("X X X X", 80);
     h += field("tarvik sim record: first sample at trace time " + std::to_string(origin_ns) + " ns", 80);
-    h += "01.01.00" "00.00.00";
+    h += "01.01.00"
+         "00.00.00";
     h += field("768", 8);
     h += field("24BIT", 44);
     h += field(std::to_string(records), 8);
@@ -124,7 +131,8 @@ std::string write_bdf(const std::vector<std::uint8_t> &samples, unsigned rate_hz
     for (std::uint64_t r = 0; r < records; ++r) {
         for (unsigned k = 0; k < rate_hz; ++k) {
             const std::uint64_t i = r * rate_hz + k;
-            const std::uint8_t v = samples.empty() ? 0 : samples[i < samples.size() ? static_cast<std::size_t>(i) : samples.size() - 1];
+            const std::uint8_t v =
+                samples.empty() ? 0 : samples[i < samples.size() ? static_cast<std::size_t>(i) : samples.size() - 1];
             char *s = &record[static_cast<std::size_t>(rate_hz) * 3 + k * 3];
             s[0] = static_cast<char>(v);
             s[1] = 0;

@@ -27,9 +27,9 @@ struct LineHistory {
 
 struct Amplifier {
     double rate_hz = 1000;
-    double delay_ns = 0;     // from the lines to the trigger input
-    double drift_ppm = 0;    // its clock's: positive runs fast against the PC's
-    int stuck_bit = -1;      // a data bit the cable holds (-1: none)
+    double delay_ns = 0;   // from the lines to the trigger input
+    double drift_ppm = 0;  // its clock's: positive runs fast against the PC's
+    int stuck_bit = -1;    // a data bit the cable holds (-1: none)
     bool stuck_high = false;
 };
 

@@ -361,6 +361,26 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
             o.text(t, ago, 0);
         }
     }
+    // The value held at the plot's left edge of a paused view, when the
+    // label that its run carries is cut there (its run began before the
+    // oldest column in view): written again whole at the edge, over the cut
+    // one.  (Live, labels leave at the edge as the strip moves, and an
+    // overlay there would be composed at every tick.)  Before the cursors'
+    // box, which is drawn over it where they meet.
+    if (sc.history != nullptr && sc.ui.paused && p.area.w > p.bus_label_w && p.row_h > 4) {
+        const std::int64_t oldest = p.newest - p.area.w + 1;
+        const std::vector<BusValue> cut = bus_labels(p, *sc.history, oldest, oldest);
+        const std::vector<std::uint8_t> edge = bus_columns_from(*sc.history, oldest * p.column_ns, p.column_ns, p.bus_label_w);
+        const bool held = std::all_of(edge.begin(), edge.end(), [](std::uint8_t k) { return k == kColHigh; });
+        if (!cut.empty() && cut.front().column < oldest && held) {
+            const std::size_t next = sc.history->first_from(oldest * p.column_ns + p.column_ns);
+            if (next > 0 && sc.history->at(next - 1).registers.valid) {
+                const int top = p.strip_y + p.row_h * kLineCount;
+                o.fill(Rect{p.area.x, top + 2, p.bus_label_w, p.row_h - 3}, color::kPanel);
+                o.text(Rect{p.area.x, top, p.bus_label_w, p.row_h}, hex2(sc.history->at(next - 1).registers.data), 0);
+            }
+        }
+    }
     // The two cursors: a line each through the plot, marked A and B at its
     // top, and what they measure in a box at the plot's top left.
     if (sc.history != nullptr && (sc.ui.cursor_a_ns != kNoCursor || sc.ui.cursor_b_ns != kNoCursor)) {
@@ -389,25 +409,6 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
         o.frame(box, color::kText);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             o.text(Rect{box.x + f / 2, box.y + 1 + static_cast<int>(i) * line_h, box.w - f, line_h}, lines[i], -1);
-        }
-    }
-    // The value held at the plot's left edge of a paused view, when the
-    // label that its run carries is cut there (its run began before the
-    // oldest column in view): written again whole at the edge, over the cut
-    // one.  (Live, labels leave at the edge as the strip moves, and an
-    // overlay there would be composed at every tick.)
-    if (sc.history != nullptr && sc.ui.paused && p.area.w > p.bus_label_w && p.row_h > 4) {
-        const std::int64_t oldest = p.newest - p.area.w + 1;
-        const std::vector<BusValue> cut = bus_labels(p, *sc.history, oldest, oldest);
-        const std::vector<std::uint8_t> edge = bus_columns_from(*sc.history, oldest * p.column_ns, p.column_ns, p.bus_label_w);
-        const bool held = std::all_of(edge.begin(), edge.end(), [](std::uint8_t k) { return k == kColHigh; });
-        if (!cut.empty() && cut.front().column < oldest && held) {
-            const std::size_t next = sc.history->first_from(oldest * p.column_ns + p.column_ns);
-            if (next > 0 && sc.history->at(next - 1).registers.valid) {
-                const int top = p.strip_y + p.row_h * kLineCount;
-                o.fill(Rect{p.area.x, top + 2, p.bus_label_w, p.row_h - 3}, color::kPanel);
-                o.text(Rect{p.area.x, top, p.bus_label_w, p.row_h}, hex2(sc.history->at(next - 1).registers.data), 0);
-            }
         }
     }
     message_box(o, l, sc, measure);

@@ -116,7 +116,9 @@ tarvik::recording::ReadOptions read_options(const Parsed &p) {
 }
 
 // A code's value as the port's lines can hold it.
-std::uint8_t lines_of(unsigned value) { return static_cast<std::uint8_t>(value & 0xFF); }
+std::uint8_t lines_of(unsigned value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
 
 // The recording's codes through a decoder: a channel's samples as they
 // come, marks as the value at their onset and the baseline after their
@@ -136,7 +138,8 @@ tarvik::sim::CodeSummary feed_recording(const File &file, const Recording &r, ta
         if (!started) decoder.start(0, decoder.baseline(), true);
         return decoder.finish(r.duration_ns);
     }
-    const std::uint64_t sample = r.sample_rate_hz > 0 ? static_cast<std::uint64_t>(std::llround(1e9 / r.sample_rate_hz)) : 1000;
+    const std::uint64_t sample =
+        r.sample_rate_hz > 0 ? static_cast<std::uint64_t>(std::llround(1e9 / r.sample_rate_hz)) : 1000;
     decoder.start(0, decoder.baseline(), true);
     std::uint64_t end = 0;
     for (std::size_t i = 0; i < r.codes.size(); ++i) {
@@ -222,7 +225,9 @@ std::string ms_or_null(bool known, double ns) {
     return text;
 }
 
-std::string line_name(unsigned bit) { return "D" + std::to_string(bit); }
+std::string line_name(unsigned bit) {
+    return "D" + std::to_string(bit);
+}
 
 int match_report(const Parsed &p, const Recording &r, const std::vector<Mark> &recorded, const std::vector<Mark> &sent,
                  const std::string &sent_what, std::uint64_t sent_first_ns) {
@@ -240,10 +245,14 @@ int match_report(const Parsed &p, const Recording &r, const std::vector<Mark> &r
     const double origin = sent.empty() ? 0 : static_cast<double>(sent_first_ns);
     const auto kind_id = [](tarvik::recording::Pair::Kind k) {
         switch (k) {
-            case tarvik::recording::Pair::kMatched: return "matched";
-            case tarvik::recording::Pair::kWrong: return "wrong";
-            case tarvik::recording::Pair::kMissing: return "missing";
-            case tarvik::recording::Pair::kExtra: return "extra";
+            case tarvik::recording::Pair::kMatched:
+                return "matched";
+            case tarvik::recording::Pair::kWrong:
+                return "wrong";
+            case tarvik::recording::Pair::kMissing:
+                return "missing";
+            case tarvik::recording::Pair::kExtra:
+                return "extra";
         }
         return "";
     };
@@ -261,24 +270,30 @@ int match_report(const Parsed &p, const Recording &r, const std::vector<Mark> &r
         const Mark *g = has_rec ? &recorded[static_cast<std::size_t>(pair.recorded)] : nullptr;
         const double sent_ns = has_sent ? static_cast<double>(s->onset_ns) - origin : 0;
         const double rec_ns = has_rec ? static_cast<double>(g->onset_ns) : 0;
-        const bool timed = pair.kind == tarvik::recording::Pair::kMatched || pair.kind == tarvik::recording::Pair::kWrong;
+        const bool timed =
+            pair.kind == tarvik::recording::Pair::kMatched || pair.kind == tarvik::recording::Pair::kWrong;
         if (json) {
             char row[512];
-            std::snprintf(row, sizeof row,
-                          "%s\n  {\"kind\": \"%s\", \"sent_ms\": %s, \"sent_code\": %s, \"recorded_ms\": %s, "
-                          "\"recorded_code\": %s, \"latency_us\": %s, \"lost_bits\": %u, \"gained_bits\": %u, \"why\": %s}",
-                          rows.empty() ? "" : ",", kind_id(pair.kind), ms_or_null(has_sent, sent_ns).c_str(),
-                          has_sent ? std::to_string(s->value).c_str() : "null", ms_or_null(has_rec, rec_ns).c_str(),
-                          has_rec ? std::to_string(g->value).c_str() : "null",
-                          timed ? ms_or_null(true, pair.latency_ns * 1000).c_str() : "null", pair.lost, pair.gained,
-                          pair.why.empty() ? "null" : json_string(pair.why).c_str());
+            std::snprintf(
+                row, sizeof row,
+                "%s\n  {\"kind\": \"%s\", \"sent_ms\": %s, \"sent_code\": %s, \"recorded_ms\": %s, "
+                "\"recorded_code\": %s, \"latency_us\": %s, \"lost_bits\": %u, \"gained_bits\": %u, \"why\": %s}",
+                rows.empty() ? "" : ",", kind_id(pair.kind), ms_or_null(has_sent, sent_ns).c_str(),
+                has_sent ? std::to_string(s->value).c_str() : "null", ms_or_null(has_rec, rec_ns).c_str(),
+                has_rec ? std::to_string(g->value).c_str() : "null",
+                timed ? ms_or_null(true, pair.latency_ns * 1000).c_str() : "null", pair.lost, pair.gained,
+                pair.why.empty() ? "null" : json_string(pair.why).c_str());
             rows += row;
         } else {
             char sent_col[40] = "", rec_col[40] = "";
-            if (has_sent) std::snprintf(sent_col, sizeof sent_col, "%12.3f  0x%02X", sent_ns / 1e6, s->value);
-            else std::snprintf(sent_col, sizeof sent_col, "%12s  %4s", "-", "-");
-            if (has_rec) std::snprintf(rec_col, sizeof rec_col, "%12.3f  0x%02X", rec_ns / 1e6, g->value);
-            else std::snprintf(rec_col, sizeof rec_col, "%12s  %4s", "-", "-");
+            if (has_sent)
+                std::snprintf(sent_col, sizeof sent_col, "%12.3f  0x%02X", sent_ns / 1e6, s->value);
+            else
+                std::snprintf(sent_col, sizeof sent_col, "%12s  %4s", "-", "-");
+            if (has_rec)
+                std::snprintf(rec_col, sizeof rec_col, "%12.3f  0x%02X", rec_ns / 1e6, g->value);
+            else
+                std::snprintf(rec_col, sizeof rec_col, "%12s  %4s", "-", "-");
             std::string note = kind_id(pair.kind);
             if (pair.kind == tarvik::recording::Pair::kWrong) {
                 std::string bits;
@@ -305,54 +320,65 @@ int match_report(const Parsed &p, const Recording &r, const std::vector<Mark> &r
         others += "}";
         std::string bits = "[";
         for (const tarvik::recording::BitFault &b : m.bits) {
-            bits += (bits.size() > 1 ? ", " : "") + std::string("{\"line\": \"") + line_name(b.bit) + "\", \"pin\": " +
-                    std::to_string(b.pin) + ", \"fault\": \"" + (b.lost ? "lost" : "set") + "\", \"codes\": " +
-                    std::to_string(b.codes) + "}";
+            bits += (bits.size() > 1 ? ", " : "") + std::string("{\"line\": \"") + line_name(b.bit) +
+                    "\", \"pin\": " + std::to_string(b.pin) + ", \"fault\": \"" + (b.lost ? "lost" : "set") +
+                    "\", \"codes\": " + std::to_string(b.codes) + "}";
         }
         bits += "]";
         char drift_text[32];
         std::snprintf(drift_text, sizeof drift_text, "%.3f", m.drift_ppm);
         const std::string drift = m.drift_known ? drift_text : "null";
         char head[1024];
-        std::snprintf(head, sizeof head,
-                      "{\"sent\": {\"source\": %s, \"count\": %u},\n \"recorded\": {\"source\": %s, \"format\": \"%s\", "
-                      "\"count\": %u, \"sample_rate_hz\": %s, \"responses\": %u, \"others\": %s},\n"
-                      " \"offset_ms\": %.6f, \"drift_ppm\": %s, \"latency_absolute\": %s,\n"
-                      " \"latency_ms\": {\"count\": %u, \"p5\": %.3f, \"median\": %.3f, \"p95\": %.3f, \"max\": %.3f},\n"
-                      " \"listed\": \"%s\", \"pairs\": [",
-                      json_string(sent_what).c_str(), static_cast<unsigned>(sent.size()), json_string(r.what).c_str(),
-                      tarvik::recording::format_name(r.format), static_cast<unsigned>(recorded.size()),
-                      r.sample_rate_hz > 0 ? ms_or_null(true, r.sample_rate_hz * 1e6).c_str() : "null",
-                      static_cast<unsigned>(r.responses.size()), others.c_str(), m.offset_ns / 1e6, drift.c_str(),
-                      m.latency_absolute ? "true" : "false", m.latency.count, m.latency.p5_ns / 1e6,
-                      m.latency.median_ns / 1e6, m.latency.p95_ns / 1e6, m.latency.max_ns / 1e6, all ? "all" : "problems");
-        print("%s%s\n ], \"not_listed\": %llu, \"bits\": %s, \"matched\": %u, \"missing\": %u, \"wrong\": %u, "
-              "\"extra\": %u, \"narrow_sent\": %u, \"narrow_gaps\": %u, \"clean\": %s}\n",
-              head, rows.c_str(), static_cast<unsigned long long>(not_listed), bits.c_str(), m.matched, m.missing,
-              m.wrong, m.extra, m.narrow_sent, m.narrow_gaps, m.clean() ? "true" : "false");
+        std::snprintf(
+            head, sizeof head,
+            "{\"sent\": {\"source\": %s, \"count\": %u},\n \"recorded\": {\"source\": %s, \"format\": \"%s\", "
+            "\"count\": %u, \"sample_rate_hz\": %s, \"responses\": %u, \"others\": %s},\n"
+            " \"offset_ms\": %.6f, \"drift_ppm\": %s, \"latency_absolute\": %s,\n"
+            " \"latency_ms\": {\"count\": %u, \"p5\": %.3f, \"median\": %.3f, \"p95\": %.3f, \"max\": %.3f},\n"
+            " \"listed\": \"%s\", \"pairs\": [",
+            json_string(sent_what).c_str(), static_cast<unsigned>(sent.size()), json_string(r.what).c_str(),
+            tarvik::recording::format_name(r.format), static_cast<unsigned>(recorded.size()),
+            r.sample_rate_hz > 0 ? ms_or_null(true, r.sample_rate_hz * 1e6).c_str() : "null",
+            static_cast<unsigned>(r.responses.size()), others.c_str(), m.offset_ns / 1e6, drift.c_str(),
+            m.latency_absolute ? "true" : "false", m.latency.count, m.latency.p5_ns / 1e6, m.latency.median_ns / 1e6,
+            m.latency.p95_ns / 1e6, m.latency.max_ns / 1e6, all ? "all" : "problems");
+        print(
+            "%s%s\n ], \"not_listed\": %llu, \"bits\": %s, \"matched\": %u, \"missing\": %u, \"wrong\": %u, "
+            "\"extra\": %u, \"narrow_sent\": %u, \"narrow_gaps\": %u, \"clean\": %s}\n",
+            head, rows.c_str(), static_cast<unsigned long long>(not_listed), bits.c_str(), m.matched, m.missing,
+            m.wrong, m.extra, m.narrow_sent, m.narrow_gaps, m.clean() ? "true" : "false");
         return m.clean() ? kSuccess : kFailed;
     }
     print("sent: %u code%s, %s\n", static_cast<unsigned>(sent.size()), sent.size() == 1 ? "" : "s", sent_what.c_str());
-    print("recorded: %u code%s, %s", static_cast<unsigned>(recorded.size()), recorded.size() == 1 ? "" : "s", r.what.c_str());
+    print("recorded: %u code%s, %s", static_cast<unsigned>(recorded.size()), recorded.size() == 1 ? "" : "s",
+          r.what.c_str());
     if (r.sample_rate_hz > 0) print(", at %g Hz", r.sample_rate_hz);
     if (m.drift_known) {
-        print("\nthe clocks: recorded = sent %+.6f s, the amplifier's drifting %+.2f ppm against the PC's (from %u codes)\n",
-              m.offset_ns / 1e9, m.drift_ppm, m.matched);
+        print(
+            "\nthe clocks: recorded = sent %+.6f s, the amplifier's drifting %+.2f ppm against the PC's (from %u "
+            "codes)\n",
+            m.offset_ns / 1e9, m.drift_ppm, m.matched);
     } else {
         print("\nthe clocks: recorded = sent %+.6f s (from %u codes; the drift is measured over a minute or more)\n",
               m.offset_ns / 1e9, m.matched);
     }
     if (m.latency.count > 0) {
-        print("latency from the port's edge to the recorded onset%s: median %.3f ms, 5%% %.3f ms, 95%% %.3f ms, max %.3f ms\n",
-              m.latency_absolute ? "" : " (about the clocks' fitted line: they share no origin, so a fixed delay is in the offset)",
-              m.latency.median_ns / 1e6, m.latency.p5_ns / 1e6, m.latency.p95_ns / 1e6, m.latency.max_ns / 1e6);
+        print(
+            "latency from the port's edge to the recorded onset%s: median %.3f ms, 5%% %.3f ms, 95%% %.3f ms, max %.3f "
+            "ms\n",
+            m.latency_absolute
+                ? ""
+                : " (about the clocks' fitted line: they share no origin, so a fixed delay is in the offset)",
+            m.latency.median_ns / 1e6, m.latency.p5_ns / 1e6, m.latency.p95_ns / 1e6, m.latency.max_ns / 1e6);
     }
     if (!rows.empty()) {
-        print("%s\n%12s  %4s  %12s  %4s\n", all ? "every code:" : "the problems:", "sent ms", "code", "recorded ms", "code");
+        print("%s\n%12s  %4s  %12s  %4s\n", all ? "every code:" : "the problems:", "sent ms", "code", "recorded ms",
+              "code");
         print("%s", rows.c_str());
     }
     if (not_listed > 0) {
-        print("... and %llu more, not listed (--max-flagged N, or --all)\n", static_cast<unsigned long long>(not_listed));
+        print("... and %llu more, not listed (--max-flagged N, or --all)\n",
+              static_cast<unsigned long long>(not_listed));
     }
     if (m.missing > 0) {
         print("problem: %u sent code%s never recorded\n", m.missing, m.missing == 1 ? " was" : "s were");
@@ -369,10 +395,11 @@ int match_report(const Parsed &p, const Recording &r, const std::vector<Mark> &r
         print("problem: %u recorded code%s never sent\n", m.extra, m.extra == 1 ? " was" : "s were");
     }
     if (m.narrow_sent + m.narrow_gaps > 0) {
-        print("note: %u sent code%s narrower than one sample, and %u gap%s before a code, at %g Hz: the amplifier "
-              "can miss or merge them\n",
-              m.narrow_sent, m.narrow_sent == 1 ? "" : "s", m.narrow_gaps, m.narrow_gaps == 1 ? "" : "s",
-              r.sample_rate_hz);
+        print(
+            "note: %u sent code%s narrower than one sample, and %u gap%s before a code, at %g Hz: the amplifier "
+            "can miss or merge them\n",
+            m.narrow_sent, m.narrow_sent == 1 ? "" : "s", m.narrow_gaps, m.narrow_gaps == 1 ? "" : "s",
+            r.sample_rate_hz);
     }
     if (m.clean()) print("every sent code was recorded, with its value, and nothing else was\n");
     return m.clean() ? kSuccess : kFailed;
@@ -433,15 +460,23 @@ int codes_recording(const Context &c) {
     bool widths = r.from_channel;
     for (const Mark &m : r.codes) widths = widths || m.width_known;
     source.lines = r.what + (widths ? "" : " (a marker has no width: each is taken as one sample wide)");
-    source.feed = [&](tarvik::sim::CodeDecoder &decoder, std::string *why) { return feed_recording(file, r, decoder, why); };
+    source.feed = [&](tarvik::sim::CodeDecoder &decoder, std::string *why) {
+        return feed_recording(file, r, decoder, why);
+    };
     return report_codes(p, source);
 }
 
 std::vector<Option> recording_code_options() {
-    return {{"--sent", "SOURCE", "A recording's codes matched with what was sent: sim (the simulated trace) or a VCD\n"
-                                 "                       file (the board's, tarvik sim trace --vcd, a logic analyser's)", {}},
-            {"--channel", "NAME", "A BDF or EDF recording's trigger channel (default: Status, STI 014, Trigger or\n"
-                                  "                       TRIG)", {}},
+    return {{"--sent",
+             "SOURCE",
+             "A recording's codes matched with what was sent: sim (the simulated trace) or a VCD\n"
+             "                       file (the board's, tarvik sim trace --vcd, a logic analyser's)",
+             {}},
+            {"--channel",
+             "NAME",
+             "A BDF or EDF recording's trigger channel (default: Status, STI 014, Trigger or\n"
+             "                       TRIG)",
+             {}},
             {"--mask", "BITS", "The trigger channel's bits that are the codes (default 0xFF)", number(1, 0xFFFFFF)},
             {"--annotations", "", "An EDF+ or BDF+ recording's codes from its annotations", {}}};
 }
@@ -468,7 +503,8 @@ int record(const Context &c) {
     }
     if (p.has("--stuck-bit")) {
         const std::string &text = p.options.at("--stuck-bit");
-        if (text.size() != 3 || text[0] < '0' || text[0] > '7' || text[1] != '=' || (text[2] != '0' && text[2] != '1')) {
+        if (text.size() != 3 || text[0] < '0' || text[0] > '7' || text[1] != '=' ||
+            (text[2] != '0' && text[2] != '1')) {
             return fail(p, "--stuck-bit '" + text + "' must be N=0 or N=1, N a data bit from 0 to 7", kUsage);
         }
         a.stuck_bit = text[0] - '0';
@@ -484,7 +520,8 @@ int record(const Context &c) {
     std::uint16_t port = 0;
     std::string error;
     if (!read_simulated_trace(&trace, &port, &error)) return fail(p, error);
-    if (trace.records.empty()) return fail(p, "the simulated trace is empty: there is nothing to record (run the experiment first)");
+    if (trace.records.empty())
+        return fail(p, "the simulated trace is empty: there is nothing to record (run the experiment first)");
     if (trace.dropped > 0) {
         return fail(p, "the simulated trace's ring dropped " + std::to_string(trace.dropped) +
                            " older records: the start of the run is gone (tarvik sim trace --clear before a run)");
@@ -495,7 +532,8 @@ int record(const Context &c) {
     // A second after the last record, and the latency, so that its reset is recorded.
     h.end_ns = p.has("--end") ? first + static_cast<std::uint64_t>(p.numbers.at("--end")) * 1000000ull
                               : last + 1000000000ull + static_cast<std::uint64_t>(a.delay_ns);
-    if (h.end_ns <= h.start_ns) return fail(p, "--end must come after --start (both in ms from the trace's first record)", kUsage);
+    if (h.end_ns <= h.start_ns)
+        return fail(p, "--end must come after --start (both in ms from the trace's first record)", kUsage);
     // The lines before the trace's first record, then every change: a
     // sample that reads the lines before its own time (the delay) finds
     // them as they were then.
@@ -522,14 +560,16 @@ int record(const Context &c) {
             if (!error.empty()) return fail(p, error);
         }
     } else {
-        if (std::floor(a.rate_hz) != a.rate_hz) return fail(p, "a BDF recording's rate is a whole number of Hz", kUsage);
+        if (std::floor(a.rate_hz) != a.rate_hz)
+            return fail(p, "a BDF recording's rate is a whole number of Hz", kUsage);
         error = tarvik::recording::write_bdf(samples, static_cast<unsigned>(a.rate_hz), h.start_ns, into(&header));
         if (!error.empty()) return fail(p, error);
         error = write_file_whole(path, header, "the recording");
         if (!error.empty()) return fail(p, error);
     }
     unsigned codes = 0;
-    for (std::size_t k = 0; k < samples.size(); ++k) codes += samples[k] != 0 && (k == 0 || samples[k - 1] != samples[k]);
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        codes += samples[k] != 0 && (k == 0 || samples[k - 1] != samples[k]);
     print("recorded %llu samples at %g Hz (%.3f s) to %s%s: %u code%s as the amplifier saw them\n",
           static_cast<unsigned long long>(samples.size()), a.rate_hz, static_cast<double>(samples.size()) / a.rate_hz,
           path.c_str(), vhdr ? " (with its .vmrk and .eeg)" : "", codes, codes == 1 ? "" : "s");
@@ -543,13 +583,16 @@ std::vector<Command> recording_commands() {
     c.name = "sim record";
     c.summary = "Write the trace as an amplifier sampling the data lines would have recorded it";
     c.args = {{"FILE", "FILE.vhdr (BrainVision, with FILE.vmrk and FILE.eeg beside it) or FILE.bdf", {}}};
-    c.options = {{"--rate", "HZ", "The amplifier's sampling rate (default 1000)", number(1, 100000)},
-                 {"--delay", "US", "A fixed latency from the port to the amplifier's input (default 0)", number(0, 60000000)},
-                 {"--drift", "PPM", "The amplifier's clock against the PC's, in parts per million (default 0)", {}},
-                 {"--start", "MS", "Record from this many ms after the trace's first record", number(0, 100000000)},
-                 {"--end", "MS", "Record up to this many ms after the trace's first record (default: a second\n"
-                                 "                       after its last)", number(1, 100000000)},
-                 {"--stuck-bit", "N=0|1", "A faulty cable: data bit N (0 to 7) always low (0) or high (1)", {}}};
+    c.options = {
+        {"--rate", "HZ", "The amplifier's sampling rate (default 1000)", number(1, 100000)},
+        {"--delay", "US", "A fixed latency from the port to the amplifier's input (default 0)", number(0, 60000000)},
+        {"--drift", "PPM", "The amplifier's clock against the PC's, in parts per million (default 0)", {}},
+        {"--start", "MS", "Record from this many ms after the trace's first record", number(0, 100000000)},
+        {"--end", "MS",
+         "Record up to this many ms after the trace's first record (default: a second\n"
+         "                       after its last)",
+         number(1, 100000000)},
+        {"--stuck-bit", "N=0|1", "A faulty cable: data bit N (0 to 7) always low (0) or high (1)", {}}};
     c.details =
         "Each sample reads the data lines as they were at its time, less the delay: a code\n"
         "narrower than a sample is lost or caught by chance, and two codes closer than one\n"

@@ -41,7 +41,9 @@ inline Identity identify(const unsigned char *bytes, unsigned long size) {
 }
 
 // kTarvikReal and kTarvikSimulated: what an entry point forwards to.
-inline bool is_tarvik_dll(Identity id) { return id == kTarvikReal || id == kTarvikSimulated; }
+inline bool is_tarvik_dll(Identity id) {
+    return id == kTarvikReal || id == kTarvikSimulated;
+}
 
 }  // namespace identity
 }  // namespace tarvik

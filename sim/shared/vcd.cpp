@@ -52,8 +52,11 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
     };
     std::uint32_t pins = trace.start_pins;
     std::uint8_t data = trace.start_data;
+    // Where the first record is an unknown stretch (a sampled history that
+    // begins where no port answers), the lines were never seen: x from #0.
+    const bool unknown_at_start = !trace.records.empty() && trace.records.front().kind == TraceRecord::kUnknown;
     out += "#0\n$dumpvars\n";
-    for (const Signal &s : signals) out += (level(s, pins, data) ? "1" : "0") + s.id + "\n";
+    for (const Signal &s : signals) out += (unknown_at_start ? "x" : level(s, pins, data) ? "1" : "0") + s.id + "\n";
     out += "$end\n";
     const auto ending_at = [&out](std::uint64_t end_us, bool stamp) {
         const std::size_t at = out.find("@END@");
@@ -73,7 +76,7 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
     const std::uint64_t first_ns = trace.records.front().time_ns;
     const std::uint64_t origin_ns = first_ns >= 1000 ? first_ns - 1000 : 0;
     std::uint64_t last_stamp = 0;
-    bool known = true;
+    bool known = !unknown_at_start;
     for (const TraceRecord &r : trace.records) {
         const bool unknown = r.kind == TraceRecord::kUnknown;
         if (unknown ? !known : (known && r.pins == pins && r.data == data)) continue;

@@ -2147,6 +2147,52 @@ TEST(BoardView, AValueCutAtTheLeftEdgeIsWrittenWholeThere) {
     EXPECT_GT(clean_seen, 0);
 }
 
+// The cursors' box over a value written again at the left edge: the box
+// stays whole, its dt line never written over ("0x00 .85 ms" once stood
+// where "dt 12.85 ms" was).
+TEST(BoardView, TheCursorsBoxIsNeverWrittenOver) {
+    const std::int64_t ms = 1000000;
+    board::History h(4000, 40 * ms);
+    for (std::int64_t t = 0; t <= 20000; t += 20) h.push({t * ms, regs(0x5A, 0x7F, 0x04)});
+    const board::Layout l = board::make_layout(1000, 700);
+    int boxes = 0;
+    for (std::int64_t end = 15000 * ms; end < 15000 * ms + 400 * 11 * ms; end += 11 * ms) {
+        board::Scene scene;
+        scene.history = &h;
+        scene.now_ns = 20000 * ms;
+        scene.ui.paused = true;
+        scene.ui.view_end_ns = end;
+        scene.ui.pause_ns = 20000 * ms;
+        scene.ui.span_ns = 10000 * ms;
+        scene.ui.cursor_a_ns = end - 9000 * ms;
+        scene.ui.cursor_b_ns = end - 1000 * ms;
+        const board::Plot p = board::strip_plot(l, scene.ui.span_ns, end);
+        const std::vector<board::Draw> overlay = board::draw_overlay(l, scene, p);
+        // The box: the fill under the "dt" line.
+        std::size_t box = overlay.size();
+        for (std::size_t i = 0; i < overlay.size(); ++i) {
+            if (overlay[i].kind != board::Draw::kText || overlay[i].text.compare(0, 3, "dt ") != 0) continue;
+            for (std::size_t k = i; k-- > 0;) {
+                if (overlay[k].kind == board::Draw::kFill && overlay[k].r.contains(overlay[i].r.x, overlay[i].r.y)) {
+                    box = k;
+                    break;
+                }
+            }
+        }
+        ASSERT_LT(box, overlay.size()) << "no cursor box at view end " << end;
+        ++boxes;
+        const board::Rect b = overlay[box].r;
+        for (std::size_t i = box + 1; i < overlay.size(); ++i) {
+            const board::Draw &d = overlay[i];
+            const bool own = d.kind == board::Draw::kFrame || (d.kind == board::Draw::kText && d.r.x >= b.x &&
+                                                                d.r.y >= b.y && d.r.y + d.r.h <= b.y + b.h + 1);
+            const bool over = d.r.x < b.x + b.w && b.x < d.r.x + d.r.w && d.r.y < b.y + b.h && b.y < d.r.y + d.r.h;
+            EXPECT_TRUE(own || !over) << "'" << d.text << "' drawn over the cursors' box at view end " << end;
+        }
+    }
+    EXPECT_GT(boxes, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -56,7 +56,8 @@ const char kHeader[] =
     "[Common Infos]\r\nCodepage=UTF-8\r\nDataFile=run1.eeg\r\nMarkerFile=run1.vmrk\r\n"
     "DataFormat=BINARY\r\nDataOrientation=MULTIPLEXED\r\nNumberOfChannels=2\r\n"
     "; Sampling interval in microseconds\r\nSamplingInterval=500\r\n\r\n"
-    "[Binary Infos]\r\nBinaryFormat=INT_16\r\n\r\n[Channel Infos]\r\nCh1=Fp1,,0.1,\xC2\xB5V\r\nCh2=Fp2,,0.1,\xC2\xB5V\r\n";
+    "[Binary Infos]\r\nBinaryFormat=INT_16\r\n\r\n[Channel "
+    "Infos]\r\nCh1=Fp1,,0.1,\xC2\xB5V\r\nCh2=Fp2,,0.1,\xC2\xB5V\r\n";
 const char kMarkers[] =
     "Brain Vision Data Exchange Marker File, Version 1.0\r\n\r\n"
     "[Common Infos]\r\nCodepage=UTF-8\r\nDataFile=run1.eeg\r\n\r\n[Marker Infos]\r\n"
@@ -105,18 +106,21 @@ TEST(Recordings, ABrainVisionFaultSaysWhere) {
         std::string header, markers;
         const char *error;
     } rows[] = {
-        {"no interval", std::string(kHeader).replace(std::string(kHeader).find("SamplingInterval=500"), 20, ""), kMarkers,
-         "gives no SamplingInterval"},
-        {"no marker file named", std::string(kHeader).replace(std::string(kHeader).find("MarkerFile=run1.vmrk"), 20, ""),
-         kMarkers, "names no MarkerFile"},
-        {"the marker file missing", std::string(kHeader).replace(std::string(kHeader).find("run1.vmrk"), 9, "gone.vmrk"),
-         kMarkers, "names the marker file 'gone.vmrk', which cannot be opened: no such file"},
+        {"no interval", std::string(kHeader).replace(std::string(kHeader).find("SamplingInterval=500"), 20, ""),
+         kMarkers, "gives no SamplingInterval"},
+        {"no marker file named",
+         std::string(kHeader).replace(std::string(kHeader).find("MarkerFile=run1.vmrk"), 20, ""), kMarkers,
+         "names no MarkerFile"},
+        {"the marker file missing",
+         std::string(kHeader).replace(std::string(kHeader).find("run1.vmrk"), 9, "gone.vmrk"), kMarkers,
+         "names the marker file 'gone.vmrk', which cannot be opened: no such file"},
         {"a position of 0", kHeader, std::string(kMarkers).replace(std::string(kMarkers).find("20481"), 5, "0"),
          "marker 2 is malformed"},
         {"a position that is not a number", kHeader,
          std::string(kMarkers).replace(std::string(kMarkers).find("20481"), 5, "2x481"), "marker 2 is malformed"},
         {"a marker file that is not one", kHeader, "just some text\r\n", "is not a BrainVision marker file"},
-        {"a section without its end", kHeader, std::string(kMarkers).replace(std::string(kMarkers).find("[Marker Infos]"), 14, "[Marker Infos"),
+        {"a section without its end", kHeader,
+         std::string(kMarkers).replace(std::string(kMarkers).find("[Marker Infos]"), 14, "[Marker Infos"),
          "line 7: a section's name has no ']'"},
     };
     for (const auto &row : rows) {
@@ -134,10 +138,11 @@ TEST(Recordings, AMarksTextIsACodeOnlyWhenItSaysOne) {
         const char *text;
         bool code;
         unsigned value;
-    } rows[] = {{"S  5", true, 5}, {"S255", true, 255}, {"S5", true, 5}, {"5", true, 5}, {" 17 ", true, 17},
-                {"Stimulus/S  8", true, 8}, {"s  3", true, 3}, {"R  5", false, 0}, {"S", false, 0},
-                {"S 5a", false, 0}, {"stim", false, 0}, {"", false, 0}, {"-5", false, 0}, {"1.5", false, 0},
-                {"256", false, 0}, {"65535", false, 0}, {"0", true, 0}};
+    } rows[] = {{"S  5", true, 5},  {"S255", true, 255},        {"S5", true, 5},    {"5", true, 5},
+                {" 17 ", true, 17}, {"Stimulus/S  8", true, 8}, {"s  3", true, 3},  {"R  5", false, 0},
+                {"S", false, 0},    {"S 5a", false, 0},         {"stim", false, 0}, {"", false, 0},
+                {"-5", false, 0},   {"1.5", false, 0},          {"256", false, 0},  {"65535", false, 0},
+                {"0", true, 0}};
     for (const auto &r : rows) {
         unsigned v = 0;
         EXPECT_EQ(r.code, tarvik::recording::code_of(r.text, &v)) << r.text;
@@ -151,20 +156,25 @@ TEST(Recordings, AMarksTextIsACodeOnlyWhenItSaysOne) {
 // header per signal, then the records, each signal's samples in turn.
 struct Signal {
     std::string label;
-    unsigned samples;                 // per record
-    std::vector<unsigned> values;     // every sample, all records (raw, two's complement)
-    std::string annotations;          // an annotations signal's bytes per record, joined
+    unsigned samples;              // per record
+    std::vector<unsigned> values;  // every sample, all records (raw, two's complement)
+    std::string annotations;       // an annotations signal's bytes per record, joined
 };
 std::string field(const std::string &t, std::size_t w) {
     std::string f = t.substr(0, w);
     f.resize(w, ' ');
     return f;
 }
-std::string edf_file(bool bdf, const std::vector<Signal> &signals, unsigned records, const std::string &record_count = "",
-                     const std::string &record_seconds = "1") {
+std::string edf_file(bool bdf, const std::vector<Signal> &signals, unsigned records,
+                     const std::string &record_count = "", const std::string &record_seconds = "1") {
     const unsigned bytes = bdf ? 3 : 2;
-    std::string h = bdf ? std::string("\xFF" "BIOSEMI") : std::string("0       ");
-    h += field("X X X X", 80) + field("Startdate X X X X", 80) + "05.01.27" "10.30.00";
+    std::string h = bdf ? std::string(
+                              "\xFF"
+                              "BIOSEMI")
+                        : std::string("0       ");
+    h += field("X X X X", 80) + field("Startdate X X X X", 80) +
+         "05.01.27"
+         "10.30.00";
     h += field(std::to_string(256 * (signals.size() + 1)), 8) + field(bdf ? "24BIT" : "EDF+C", 44);
     h += field(record_count.empty() ? std::to_string(records) : record_count, 8) + field(record_seconds, 8) +
          field(std::to_string(signals.size()), 4);
@@ -238,18 +248,39 @@ TEST(Recordings, AnEdfFaultSaysWhere) {
         tarvik::recording::ReadOptions options;
         const char *error;
     } rows[] = {
-        {"cut in a record", whole.substr(0, whole.size() - 5), {}, "is cut short: its header gives 3 data records of 32 bytes, and it ends at byte 859, in data record 3"},
+        {"cut in a record",
+         whole.substr(0, whole.size() - 5),
+         {},
+         "is cut short: its header gives 3 data records of 32 bytes, and it ends at byte 859, in data record 3"},
         {"cut in the header", whole.substr(0, 600), {}, "is cut short in its header: 600 of 768 bytes"},
         {"shorter than a header", whole.substr(0, 100), {}, "an EDF header is 256 bytes"},
-        {"a header size that disagrees", edf_file(false, two, 3).replace(184, 8, field("512", 8)), {}, "gives its size as 512 bytes, but 2 signals make it 768"},
+        {"a header size that disagrees",
+         edf_file(false, two, 3).replace(184, 8, field("512", 8)),
+         {},
+         "gives its size as 512 bytes, but 2 signals make it 768"},
         {"not numbers", edf_file(false, two, 3).replace(236, 8, field("three", 8)), {}, "its header is malformed"},
-        {"two trigger channels", edf_file(false, {{"Status", 8, {}, ""}, {"TRIG", 8, {}, ""}}, 1), {},
+        {"two trigger channels",
+         edf_file(false, {{"Status", 8, {}, ""}, {"TRIG", 8, {}, ""}}, 1),
+         {},
          "more than one trigger channel (Status, TRIG): name one with --channel"},
-        {"none", edf_file(false, {{"Fp1", 8, {}, ""}, {"Fp2", 8, {}, ""}}, 1), {},
-         "no channel named Status, STI 014, Trigger or TRIG, and no annotations: name the trigger channel with --channel (its signals: Fp1, Fp2)"},
-        {"a channel not there", whole, [] { tarvik::recording::ReadOptions o; o.channel = "Stim"; return o; }(),
+        {"none",
+         edf_file(false, {{"Fp1", 8, {}, ""}, {"Fp2", 8, {}, ""}}, 1),
+         {},
+         "no channel named Status, STI 014, Trigger or TRIG, and no annotations: name the trigger channel with "
+         "--channel (its signals: Fp1, Fp2)"},
+        {"a channel not there", whole,
+         [] {
+             tarvik::recording::ReadOptions o;
+             o.channel = "Stim";
+             return o;
+         }(),
          "has no channel named 'Stim'"},
-        {"a mask wider than eight bits", whole, [] { tarvik::recording::ReadOptions o; o.mask = 0x1FF; return o; }(),
+        {"a mask wider than eight bits", whole,
+         [] {
+             tarvik::recording::ReadOptions o;
+             o.mask = 0x1FF;
+             return o;
+         }(),
          "--mask spans more than eight bits"},
     };
     for (const auto &row : rows) {
@@ -261,15 +292,24 @@ TEST(Recordings, AnEdfFaultSaysWhere) {
     std::string error;
     std::vector<unsigned> trig(24, 0);
     trig[20] = 9;
-    const auto changes = replay("run.edf", edf_file(false, {{"Fp1", 8, {}, ""}, {"Trigger", 8, trig, ""}}, 3, "-1"), {}, &error);
+    const auto changes =
+        replay("run.edf", edf_file(false, {{"Fp1", 8, {}, ""}, {"Trigger", 8, trig, ""}}, 3, "-1"), {}, &error);
     ASSERT_EQ("", error);
     EXPECT_EQ((std::vector<std::pair<std::uint64_t, unsigned>>{{0, 0}, {2500000000, 9}, {2625000000, 0}}), changes);
 }
 
 TEST(Recordings, EdfPlusAnnotationsThatAreCodes) {
     // TALs as EDF+ writes them: each record's time-keeping TAL first.
-    std::string a0 = std::string("+0\x14\x14\0", 5) + std::string("+0.5\x15" "0.002\x14" "S  5\x14\0", 17);
-    std::string a1 = std::string("+1\x14\x14\0", 5) + std::string("+1.25\x14" "7\x14" "eyes open\x14\0", 20);
+    std::string a0 = std::string("+0\x14\x14\0", 5) + std::string(
+                                                          "+0.5\x15"
+                                                          "0.002\x14"
+                                                          "S  5\x14\0",
+                                                          17);
+    std::string a1 = std::string("+1\x14\x14\0", 5) + std::string(
+                                                          "+1.25\x14"
+                                                          "7\x14"
+                                                          "eyes open\x14\0",
+                                                          20);
     a0.resize(64, '\0');
     a1.resize(64, '\0');
     const std::string edf = edf_file(false, {{"Fp1", 8, {}, ""}, {"EDF Annotations", 32, {}, a0 + a1}}, 2);
@@ -402,28 +442,57 @@ TEST(Match, EachPlantedFaultIsFoundAndNamed) {
     };
     const std::vector<Row> rows = {
         {"clean", [](std::vector<Mark> *, std::vector<Mark> *) {}, 0, 0, 0, 0, {}},
-        {"the first code missing", [](std::vector<Mark> *, std::vector<Mark> *r) { r->erase(r->begin()); }, 1, 0, 0, 0, {0}},
-        {"a code in the middle missing", [](std::vector<Mark> *, std::vector<Mark> *r) { r->erase(r->begin() + 150); },
-         1, 0, 0, 0, {150}},
-        {"an extra code", [](std::vector<Mark> *, std::vector<Mark> *r) {
+        {"the first code missing",
+         [](std::vector<Mark> *, std::vector<Mark> *r) { r->erase(r->begin()); },
+         1,
+         0,
+         0,
+         0,
+         {0}},
+        {"a code in the middle missing",
+         [](std::vector<Mark> *, std::vector<Mark> *r) { r->erase(r->begin() + 150); },
+         1,
+         0,
+         0,
+         0,
+         {150}},
+        {"an extra code",
+         [](std::vector<Mark> *, std::vector<Mark> *r) {
              Mark m = (*r)[40];
              m.onset_ns += 700000000;
              m.value = 99;
              r->insert(r->begin() + 41, m);
-         }, 0, 0, 1, 0, {}},
-        {"the first ten missing, and two extra at the start", [](std::vector<Mark> *, std::vector<Mark> *r) {
+         },
+         0,
+         0,
+         1,
+         0,
+         {}},
+        {"the first ten missing, and two extra at the start",
+         [](std::vector<Mark> *, std::vector<Mark> *r) {
              r->erase(r->begin(), r->begin() + 10);
              Mark m = r->front();
              m.onset_ns -= 900000000;
              r->insert(r->begin(), m);
              m.onset_ns -= 900000000;
              r->insert(r->begin(), m);
-         }, 10, 0, 2, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+         },
+         10,
+         0,
+         2,
+         0,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
         {"a drift of 50 ppm over an hour", nullptr, 0, 0, 0, 50, {}},
-        {"a code narrower than a sample", [](std::vector<Mark> *s, std::vector<Mark> *r) {
+        {"a code narrower than a sample",
+         [](std::vector<Mark> *s, std::vector<Mark> *r) {
              (*s)[77].width_ns = 400000;
              r->erase(r->begin() + 77);
-         }, 1, 0, 0, 0, {77}},
+         },
+         1,
+         0,
+         0,
+         0,
+         {77}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -457,7 +526,7 @@ TEST(Match, AStuckBitNamesItsPin) {
     for (const Mark &s : in.sent) {
         Mark m = s;
         m.onset_ns = s.onset_ns - 40000000000ull;
-        m.value = s.value & ~4u;  // D2 held low by the cable
+        m.value = s.value & ~4u;                     // D2 held low by the cable
         if (m.value != 0) in.recorded.push_back(m);  // a code of 4 alone never leaves the baseline
     }
     in.sample_rate_hz = 500;
@@ -503,7 +572,8 @@ TEST(Match, LatencyIsAbsoluteWhereTheClocksShareAnOrigin) {
             const double jitter = row.jitter_ns * ((static_cast<double>((seed >> 8) % 2001) - 1000) / 1000);
             Mark m = s;
             // The first sample at or after the code reached the input.
-            const double t = static_cast<double>(s.onset_ns) - static_cast<double>(in.origin_ns) + row.delay_ns + jitter;
+            const double t =
+                static_cast<double>(s.onset_ns) - static_cast<double>(in.origin_ns) + row.delay_ns + jitter;
             m.onset_ns = static_cast<std::uint64_t>(std::ceil(t / 1e6) * 1e6);
             in.recorded.push_back(m);
         }
@@ -600,9 +670,9 @@ TEST(Match, CodesTooCloseForTheRateAreNamed) {
 TEST(SimRecord, SamplingMakesWhatAnAmplifierWouldRecord) {
     tarvik::recording::LineHistory h;
     h.start_ns = 1000000000;
-    h.end_ns = h.start_ns + 20000000;  // 20 ms
-    h.changes = {{h.start_ns + 2000000, 5}, {h.start_ns + 4000000, 0},     // 2 ms wide
-                 {h.start_ns + 8100000, 3}, {h.start_ns + 8600000, 0},     // 0.5 ms: between samples
+    h.end_ns = h.start_ns + 20000000;                                      // 20 ms
+    h.changes = {{h.start_ns + 2000000, 5},  {h.start_ns + 4000000, 0},    // 2 ms wide
+                 {h.start_ns + 8100000, 3},  {h.start_ns + 8600000, 0},    // 0.5 ms: between samples
                  {h.start_ns + 12000000, 6}, {h.start_ns + 14000000, 0}};  // 2 ms
     const struct {
         const char *name;

@@ -151,6 +151,28 @@ TEST_F(SharedStateTest, VcdWidthsAreTheTracesWidths) {
     }
 }
 
+// A sampled history that begins unknown (no port answers at the base): the
+// dump says x from #0, $dumpvars included, never the levels it never saw.
+TEST_F(SharedStateTest, VcdOfAHistoryThatBeginsUnknownIsXFromTheStart) {
+    tarvik::sim::Trace t;
+    TraceRecord r = {};
+    r.time_ns = 1000000;
+    r.kind = TraceRecord::kUnknown;
+    r.sequence = 1;
+    t.records.push_back(r);
+    r.time_ns = 5000000;
+    r.kind = TraceRecord::kIn;
+    r.pins = 0x1FE43;
+    r.data = 0x21;
+    r.sequence = 2;
+    t.records.push_back(r);
+    const std::string vcd = tarvik::sim::trace_to_vcd(t, {{1, "Strobe"}, {2, "D0"}}, "test");
+    const std::size_t dump = vcd.find("$dumpvars\n");
+    ASSERT_NE(std::string::npos, dump);
+    EXPECT_EQ("$dumpvars\nx!\nx\"\nx#\nx$\nx%\nx&\nx'\nx(\nx)\nx*\n$end\n#4001\n1!\n1\"\n0#\n0$\n1%\n0&\n0'\n0(\n0)\n1*\n",
+              vcd.substr(dump, vcd.find("#4002\n", dump) - dump));
+}
+
 // The starting values are the pins before the first record: after a reset
 // or a clear, the first access that changes a pin is an edge, and the dump
 // closes at the last record, not at the last change.
