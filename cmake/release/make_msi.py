@@ -292,6 +292,18 @@ def main():
         if version_of:
             fixes.append("UPDATE `File` SET `Version` = '%s', `Language` = '1033' WHERE `File` = '%s'"
                          % (version_of, fid))
+    # The folder it was installed to, kept and found again (AppSearch), so
+    # that a repair, an upgrade and a removal work where an INSTALLFOLDER
+    # install put the files, whatever the engine remembers of it.
+    fixes += [
+        "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Value`, `Component_`) VALUES "
+        "('InstallFolderKept', 2, 'Software\\tarvik', 'InstallFolder', '[INSTALLFOLDER]', '%s')"
+        % ident("c", "bin/tarvik.exe"),
+        "INSERT INTO `RegLocator` (`Signature_`, `Root`, `Key`, `Name`, `Type`) VALUES "
+        "('InstallFolderFound', 2, 'Software\\tarvik', 'InstallFolder', 2)",
+        "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('INSTALLFOLDER', 'InstallFolderFound')",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('AppSearch', 50)",
+    ]
     # The package code names one package: it is made from every table's
     # source (the WiX source without it, the rows added after) and every
     # file's bytes.

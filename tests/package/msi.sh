@@ -118,20 +118,9 @@ check "the files where asked" "$(ls "$(drive_c)/lab tools/tarvik/bin/tarvik.exe"
 [[ $(system_path) != *tarvik* ]] || fail "ADDTOPATH=0 changed the PATH: $(system_path)"
 echo "ok: ADDTOPATH=0 leaves the PATH alone"
 check "its removal: exit 0" "$(msiexec /x "$(winpath "$msi")" /qn)" 0
-# Wine's msiexec takes the folder of the removal from the package's default,
-# not from the install's INSTALLFOLDER: it leaves the files there (Windows
-# Installer removes them from where its registration says).  Pinned, so
-# that a change of Wine's shows here; the rest of the removal is whole.
-check "removal after INSTALLFOLDER: no Uninstall entry" "$(uninstall_keys)" ""
-check "removal after INSTALLFOLDER: no shortcut" "$(find "$(drive_c)" -path '*Start Menu/Programs/tarvik*' 2>/dev/null | wc -l)" "0"
-left=$(find "$(drive_c)/lab tools/tarvik" -type f 2>/dev/null | wc -l)
-if (( left == 0 )); then
-    echo "ok: removal after INSTALLFOLDER: no file left (Wine's msiexec now removes them: the pin can go)"
-else
-    check "removal after INSTALLFOLDER: the files Wine's msiexec leaves are the zip's, no more" "$left" \
-        "$(python3 -c "import sys, zipfile; print(sum(1 for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith('/')))" "$zip")"
-    echo "note: Wine's msiexec left the $left files of an INSTALLFOLDER install in place"
-fi
+# The package keeps the folder it was installed to, and finds it again for
+# the removal (Wine's msiexec would otherwise remove from the default one).
+nothing_left "removal after INSTALLFOLDER" "$(drive_c)/lab tools/tarvik"
 
 # ---- the features: none without the programs --------------------------------
 fresh
