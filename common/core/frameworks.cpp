@@ -31,7 +31,7 @@ const char *reach_words(Reach r) {
         case Reach::kNotFound: return "not found";
         case Reach::kForeign: return "not tarvik's: what its calls do is its own";
         case Reach::kWrongBitness: return "the wrong bitness: it does not load";
-        case Reach::kNoTarvik: return "nothing: no tarvik.dll beside it";
+        case Reach::kNoTarvik: return "nothing: no tarvik.dll of tarvik's beside it";
         case Reach::kTarvikWrongBitness: return "nothing: the tarvik.dll beside it is of the other bitness";
         case Reach::kSimulatedPort: return "the simulated port";
         case Reach::kRealPort: return "the real port";
@@ -293,8 +293,12 @@ std::vector<Finding> frameworks_findings(const FrameworksFacts &f) {
                 break;
             case Reach::kNoTarvik:
                 add("no-tarvik-dll", "error",
-                    c.picked.path + " is tarvik's entry point, but no tarvik.dll stands beside it: " + who +
-                        " reach nothing (reads give 0xFF).",
+                    c.picked.path + " is tarvik's entry point, but " +
+                        (c.beside.path.empty()
+                             ? std::string("no tarvik.dll stands beside it")
+                             : "the tarvik.dll beside it is not tarvik's (its version resource does not say so), and "
+                               "the entry point does not drive it") +
+                        ": " + who + " reach nothing (reads give 0xFF).",
                     "Copy the " + bits + "-bit tarvik.dll beside it: " + sim_folder(c.process_bits) +
                         "\\tarvik.dll for the simulated port" +
                         (c.process_bits == 32 ? std::string(", bin\\tarvik.dll for the real one.") : std::string(".")));

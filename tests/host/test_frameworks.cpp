@@ -262,6 +262,18 @@ TEST(Frameworks, FindingsNameTheFileAndTheRemedy) {
     EXPECT_EQ("Run tarvik sim base 0xD050 before the run (tarvik sim codes --base 0xD050 reads a run already made).",
               findings[2].remedy);
     EXPECT_EQ(1, cli::frameworks_exit_code(findings));
+    // A tarvik.dll beside the entry point that is not tarvik's: said so.
+    const std::map<std::string, std::string> foreign_beside = {{"C:\\py\\inpout32.dll", dll_bytes(0x14C, "tarvik-compat")},
+                                                               {"C:\\py\\tarvik.dll", dll_bytes(0x14C, "")}};
+    cli::FrameworksFacts g;
+    g.choices.push_back(cli::choose(
+        32, "inpout32.dll", LoadRule::kDefaultDirs, kFolders, false, false,
+        [&foreign_beside](const std::string &path) { return foreign_beside.count(path) != 0; },
+        [&foreign_beside](const std::string &path) { return foreign_beside.at(path); }));
+    const std::vector<cli::Finding> said = cli::frameworks_findings(g);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ("no-tarvik-dll", said[0].id);
+    EXPECT_NE(std::string::npos, said[0].text.find("the tarvik.dll beside it is not tarvik's")) << said[0].text;
     // The same base, or none named: no finding of it.
     for (const int base : {0x378, -1}) {
         f.experiment_base = base;
