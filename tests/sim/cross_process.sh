@@ -554,6 +554,20 @@ expect "a running writer's partial file is left to it" "$(ls -A "$work/partial" 
     "^trace\\.vcd ~run\\.vcd\\.$live_pid\\.tarvik-partial \$"
 tool sim trace --vcd "Z:$work/partial/trace.vcd" > /dev/null
 expect "and removed once that writer has ended" "$(ls -A "$work/partial" | tr '\n' ' ')" '^trace\.vcd $'
+# A Windows named pipe, read once to its end: the writer's closing (the pipe
+# broken, to the reader) is the end of the dump, never an error.
+from_file=$(tool codes --all --json "Z:$work/toggles.vcd" | python3 -c "import json, sys; print([c['code'] for c in json.load(sys.stdin)['codes']])")
+rm -f "$work/lock.out"
+"$wine_run" "$work/app/lock_client.exe" pipe "tarvik-codes-$$" "Z:$work/toggles.vcd" > "$work/lock.out" &
+pipe_writer=$!
+for _ in $(seq 1 200); do grep -q ready "$work/lock.out" 2>/dev/null && break; sleep 0.1; done
+set +e
+from_pipe=$(timeout 60 "$wine_run" ./tarvik.exe codes --all --json "\\\\.\\pipe\\tarvik-codes-$$" 2> "$work/pipe.err" | tr -d '\r')
+rc=$?
+set -e
+wait $pipe_writer || fail "the pipe's writer failed: $(cat "$work/lock.out")"
+check "a named pipe read to its end: exit 0" "$rc" 0
+check "and its codes, the file's" "$(python3 -c "import json, sys; print([c['code'] for c in json.loads(sys.argv[1])['codes']])" "$from_pipe")" "$from_file"
 set +e
 timeout 120 "$wine_run" ./tarvik.exe sim trace --vcd "Z:$work/no-such-folder/trace.vcd" > /dev/null 2> "$work/nofolder.err"
 rc=$?

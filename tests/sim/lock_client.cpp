@@ -18,6 +18,11 @@
 //   lock_client live SECONDS          leaves the lock alone: prints "ready"
 //                                      and its process id in hex, then lives
 //                                      SECONDS (a writer that still runs)
+//   lock_client pipe NAME FILE        serves FILE's bytes on the named pipe
+//                                      \\.\pipe\NAME to one reader, then
+//                                      closes it (the reader then sees the
+//                                      pipe broken: its end); prints "ready"
+//                                      once the pipe is there
 //   lock_client own-stale             the lock names this very thread with
 //                                      another process's mark and a depth of
 //                                      3 (a dead owner whose thread id came
@@ -29,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "takeover.h"
 #include "tarvik.h"
@@ -64,8 +70,29 @@ DWORD WINAPI sleeper(void *) {
 
 }  // namespace
 
+int serve_pipe(const char *name, const char *file) {
+    HANDLE in = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (in == INVALID_HANDLE_VALUE) return 1;
+    const std::string path = std::string("\\\\.\\pipe\\") + name;
+    HANDLE pipe = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, NULL);
+    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    if (!ConnectNamedPipe(pipe, NULL) && GetLastError() != ERROR_PIPE_CONNECTED) return 1;
+    char buffer[4096];
+    DWORD got = 0, put = 0;
+    while (ReadFile(in, buffer, sizeof buffer, &got, NULL) && got > 0) {
+        if (!WriteFile(pipe, buffer, got, &put, NULL) || put != got) return 1;
+    }
+    FlushFileBuffers(pipe);
+    CloseHandle(pipe);  // the reader's next read: ERROR_BROKEN_PIPE, the end
+    CloseHandle(in);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
+    if (argc >= 4 && std::strcmp(argv[1], "pipe") == 0) return serve_pipe(argv[2], argv[3]);
     Lock *lock = map_lock();
     if (lock == nullptr) {
         std::printf("no shared memory\n");
