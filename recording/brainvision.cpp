@@ -82,6 +82,19 @@ std::string base_name(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The simulated trace's time of the first data point, where a "; tarvik sim
+// record:" comment gives it ("... time N ns").
+void take_origin(const Ini &ini, Recording *out) {
+    if (ini.origin.empty()) return;
+        const std::size_t at = ini.origin.find("time ");
+        std::uint64_t origin = 0;
+        if (at != std::string::npos &&
+            parse_count(ini.origin.substr(at + 5, ini.origin.find(" ns", at) - at - 5), &origin)) {
+            out->trace_origin_known = true;
+            out->trace_origin_ns = origin;
+        }
+}
+
 std::string read_markers(const File &file, double interval_us, Recording *out) {
     std::string text;
     std::string error = whole_text(file, kMostText, &text);
@@ -91,15 +104,7 @@ std::string read_markers(const File &file, double interval_us, Recording *out) {
     if (detect(file.name, text.substr(0, 64)) != Format::kBrainVisionMarkers) {
         return "'" + file.name + "' is not a BrainVision marker file: its first line is not one's";
     }
-    if (!ini.origin.empty() && !out->trace_origin_known) {
-        const std::size_t at = ini.origin.find("time ");
-        std::uint64_t origin = 0;
-        if (at != std::string::npos &&
-            parse_count(ini.origin.substr(at + 5, ini.origin.find(" ns", at) - at - 5), &origin)) {
-            out->trace_origin_known = true;
-            out->trace_origin_ns = origin;
-        }
-    }
+    if (!out->trace_origin_known) take_origin(ini, out);
     const double ns_per_point = interval_us * 1000;
     for (const auto &m : ini.markers) {
         if (m.first.compare(0, 2, "mk") != 0) continue;
@@ -183,15 +188,7 @@ std::string open_brainvision(const File &file, bool header, const OpenBeside &op
     }
     const std::string marker_file = value_of(ini, "common infos/markerfile");
     if (marker_file.empty()) return "'" + file.name + "' names no MarkerFile in [Common Infos]";
-    if (!ini.origin.empty()) {
-        const std::size_t at = ini.origin.find("time ");
-        std::uint64_t origin = 0;
-        if (at != std::string::npos &&
-            parse_count(ini.origin.substr(at + 5, ini.origin.find(" ns", at) - at - 5), &origin)) {
-            out->trace_origin_known = true;
-            out->trace_origin_ns = origin;
-        }
-    }
+    take_origin(ini, out);
     File markers;
     std::string why;
     if (!open_beside(marker_file, &markers, &why)) {

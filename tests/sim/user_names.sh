@@ -9,7 +9,8 @@ set -euo pipefail
 bin=$1
 wine_run=$2
 export TARVIK_WINE_ROOT=$3
-export TARVIK_WINE_PREFIX=fresh-user-names LC_ALL=C.UTF-8 USER='José日本'
+# (a 32-bit prefix, as every fresh-* one of cmake/wine-run)
+export TARVIK_WINE_PREFIX=fresh-user-names WINEARCH=win32 LC_ALL=C.UTF-8 USER='José日本'
 rm -rf "$TARVIK_WINE_ROOT/$TARVIK_WINE_PREFIX"
 work=$bin/user-names-test
 rm -rf "$work"

@@ -61,8 +61,8 @@ static DWORD WINAPI first_call(LPVOID slot) {
 }
 
 /* "dirs:D1;D2|NAME" and "mex:PATH|NAME": what stands after the bar. */
-static char *after_bar(char *spec) {
-    char *bar = strchr(spec, '|');
+static char *after_bar(char *how) {
+    char *bar = strchr(how, '|');
     if (bar == NULL) exit(2);
     *bar = '\0';
     return bar + 1;

@@ -235,23 +235,21 @@ loader inpoutx64.dll out 0xD050 5 0 0x2A 0 > /dev/null
 expect "at 0xD050 the codes arrive" "$(tool sim codes --all --json | python3 -c "import json, sys; s = json.load(sys.stdin); print([c['code'] for c in s['codes']], s['port'])")" '^\[5, 42\] 53328$'
 # PsychoPy's opening (the ECR at base + 0x402 set, control bit 5 cleared),
 # then a code: the ECR write is the port's mode, never a code sent elsewhere.
-tool sim trace --clear > /dev/null
-loader inpoutx64.dll open 0xD050 > /dev/null
-loader inpoutx64.dll out 0xD050 5 0 > /dev/null
-set +e
-psychopy=$(tool sim codes)
-set -e
+psychopy_run() {  # PsychoPy's opening and one code at 0xD050, then sim codes' words in $psychopy
+    tool sim trace --clear > /dev/null
+    loader inpoutx64.dll open 0xD050 > /dev/null
+    loader inpoutx64.dll out 0xD050 5 0 > /dev/null
+    set +e
+    psychopy=$(tool sim codes)
+    set -e
+}
+psychopy_run
 expect "PsychoPy at 0xD050: its ECR write is named the port's mode" "$psychopy" \
     'note: 1 write to 0xD450-0xD452, the extended registers of an ECP port at 0xD050: the port.s mode set'
 [[ $psychopy != *"went to addresses"* ]] || fail "PsychoPy's ECR write was taken for a code elsewhere: $psychopy"
 # The simulated port elsewhere: the remedy names the experiment's base, never its ECR.
 tool sim base 0x378 > /dev/null
-tool sim trace --clear > /dev/null
-loader inpoutx64.dll open 0xD050 > /dev/null
-loader inpoutx64.dll out 0xD050 5 0 > /dev/null
-set +e
-psychopy=$(tool sim codes)
-set -e
+psychopy_run
 expect "PsychoPy at 0xD050, the port at 0x0378: the remedy names 0xD050" "$psychopy" 'tarvik sim base 0xD050 moves the port there'
 ! grep -E 'sim base|went to' <<< "$psychopy" | grep -q 0xD452 || fail "a remedy names PsychoPy's ECR: $psychopy"
 expect "and counts only its data writes as sent elsewhere" "$psychopy" 'problem: 2 data writes went to addresses'
@@ -277,9 +275,9 @@ for bits in 32 64; do
         sysdir=$system32; mexname=mex64.dll
     fi
     tarviks() { cp "$entry" "$1/$name"; cp "$sim" "$1/tarvik.dll"; }
-    # layout NAME RULE LOADER_FOLDER SPEC [TOOL OPTIONS...]: the files are in place.
+    # layout NAME RULE LOADER_FOLDER HOW [TOOL OPTIONS...]: the files are in place; HOW is the loader's way to load.
     layout() {
-        local what=$1 rule=$2 from=$3 spec=$4
+        local what=$1 rule=$2 from=$3 how=$4
         shift 4
         local said loaded
         set +e
@@ -288,7 +286,7 @@ import json, sys
 s = json.load(sys.stdin)
 c = [c for c in s['choices'] if c['bits'] == $bits and c['name'] == '$name' and c['rule'] == '$rule'][0]
 print((c['file'] or {}).get('path', 'none'), c['reaches'], *c['skipped'])")
-        loaded=$(cd "$lay/experiment" && run "$lay/$from/$(basename "$loader")" "$spec" which)
+        loaded=$(cd "$lay/experiment" && run "$lay/$from/$(basename "$loader")" "$how" which)
         set -e
         [[ $loaded == "loaded "* ]] || loaded="loaded none"
         check "$bits-bit, $what: tarvik frameworks names the file that loads" \
