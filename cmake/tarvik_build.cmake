@@ -38,7 +38,7 @@ set(TARVIK_DLL_CODE_OPTIONS -Os -fomit-frame-pointer -mpreferred-stack-boundary=
 #     in the libraries with classes that the tests derive from and cast
 #     (KEEP_TYPE_INFO): a vtable without it fails a cast made elsewhere.
 set(TARVIK_SMALL_CODE_OPTIONS
-    "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/../common/windows/runtime/string_templates.h"
+    "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/../ground/runtime/string_templates.h"
     -ffunction-sections -fdata-sections -fno-exceptions -fno-declone-ctor-dtor -fno-ipa-sra
     -fno-asynchronous-unwind-tables -fno-unwind-tables)
 function(tarvik_small_code target)

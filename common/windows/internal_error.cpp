@@ -2,6 +2,8 @@
 
 #include "windows/console.h"
 
+#include "runtime/stop.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -42,3 +44,6 @@ void internal_error(const char *what) {
 }
 
 }  // namespace cli
+
+// Where the C++ library would throw, the programs end as an internal error.
+[[noreturn]] void tarvik::runtime::stop(const char *what) { cli::internal_error(what); }

@@ -67,6 +67,49 @@ for binary in ["bin/tarvik.dll", "bin/tarvik.exe", "bin/tarvik-board.exe", "bin/
         actual = zlib.crc32(f.read()) & 0xFFFFFFFF
     check(name == os.path.basename(binary) + ".debug" and crc == actual,
           binary + " links to its debug file (name and CRC-32)")
+# No shipped binary carries the C++ exception machinery, the unwinder or
+# the name demangler: none of libstdc++'s and libgcc's entry points for
+# them is defined or named in the binary's symbol table (the COFF table
+# that its debug file keeps).
+RUNTIME = ["__gxx_personality_v0", "__gxx_personality_seh0", "__cxa_throw", "__cxa_begin_catch",
+           "__cxa_allocate_exception", "__cxa_demangle", "_Unwind_RaiseException", "_Unwind_Resume",
+           "_Unwind_Find_FDE", "__cxa_rethrow"]
+
+
+def coff_symbols(path):
+    """The names of a PE file's COFF symbol table (IMAGE_SYMBOL, 18 bytes
+    each, then the string table of the longer names)."""
+    data = open(path, "rb").read()
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    table = int.from_bytes(data[pe + 12:pe + 16], "little")
+    count = int.from_bytes(data[pe + 16:pe + 20], "little")
+    strings = table + 18 * count
+    names, i = set(), 0
+    while i < count:
+        entry = data[table + 18 * i:table + 18 * (i + 1)]
+        if entry[:4] == b"\0\0\0\0":
+            offset = strings + int.from_bytes(entry[4:8], "little")
+            name = data[offset:data.index(b"\0", offset)]
+        else:
+            name = entry[:8].rstrip(b"\0")
+        names.add(name.decode("latin-1").lstrip("_") if name.startswith(b"__imp") else name.decode("latin-1"))
+        i += 1 + entry[17]  # and its auxiliary records
+    return names
+
+
+shipped_pe = sorted(n for n in main_names if re.search(r"^bin/.*\.(dll|exe)$", n))
+check(len(shipped_pe) >= 5, "the zip ships %d programs and DLLs under bin/" % len(shipped_pe))
+for binary in shipped_pe:
+    if binary + ".debug" not in debug_names:
+        check(False, binary + " has a debug file, whose symbol table says what it carries")
+        continue
+    symbols = coff_symbols(find(binary + ".debug"))
+    # A name is undecorated, or carries i386's one leading underscore.
+    found = sorted(r for r in RUNTIME if r in symbols or "_" + r in symbols)
+    check(len(symbols) > 100 and not found,
+          "%s carries no exception, unwinder or demangler runtime (%d symbols%s)" %
+          (binary, len(symbols), (": " + ", ".join(found)) if found else ""))
+
 packaged_pairs = [("share/tarvik/python/tarvik/tarvik.dll", "bin/tarvik.dll"),
                   ("share/tarvik/python/tarvik/sim/tarvik.dll", "bin/sim/tarvik.dll")]
 if "bin/x64/sim/tarvik.dll" in main_names:

@@ -1,19 +1,20 @@
-// The programs are built without exceptions, and this file stands in for
-// the parts of the C++ run-time library that would bring them back:
+// The shipped binaries are built without exceptions, and this file stands
+// in for the parts of the C++ run-time library that would bring them back:
 //
 //  - where the library would throw (a string too long, memory exhausted) or
-//    a checked assertion fails, the program ends at once as an internal
-//    error (windows/internal_error.h): one line on stderr, exit code 1.
+//    a checked assertion fails, the binary's own stop (stop.h) ends it at
+//    once: a program as an internal error, one line on stderr and exit
+//    code 1.
 //  - operator new and delete: the library's new throws bad_alloc; this one
-//    ends the program as above when memory is exhausted.
+//    stops as above when memory is exhausted.
 //  - the guards of function-local statics: the library's own (guard.o)
 //    names the exception personality and so links the unwinder in.  These
 //    are the same protocol on an interlocked word, which every Windows has.
 //
 // Keeping the exception classes, the copy-on-write strings they carry, the
-// unwinder and the name demangler out makes the programs smaller and start
+// unwinder and the name demangler out makes the binaries smaller and start
 // faster.
-#include "windows/internal_error.h"
+#include "runtime/stop.h"
 
 #include <windows.h>
 
@@ -24,7 +25,7 @@
 #include <new>
 
 namespace {
-[[noreturn]] void stop(const char *what) { cli::internal_error(what); }
+[[noreturn]] void stop(const char *what) { tarvik::runtime::stop(what); }
 }  // namespace
 
 namespace std {
