@@ -41,12 +41,30 @@ set(TARVIK_SMALL_CODE_OPTIONS
     "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/../ground/runtime/string_templates.h"
     -ffunction-sections -fdata-sections -fno-exceptions -fno-declone-ctor-dtor -fno-ipa-sra
     -fno-asynchronous-unwind-tables -fno-unwind-tables)
+#   - Objects also carry their code for link-time optimisation, beside the
+#     usual code (fat objects): the programs are linked with it
+#     (tarvik_optimised_program), every other binary and test with the
+#     usual code.
 function(tarvik_small_code target)
   if(WIN32)
-    target_compile_options(${target} PRIVATE ${TARVIK_SMALL_CODE_OPTIONS})
+    target_compile_options(${target} PRIVATE ${TARVIK_SMALL_CODE_OPTIONS} -flto -ffat-lto-objects)
     if(NOT "KEEP_TYPE_INFO" IN_LIST ARGN)
       target_compile_options(${target} PRIVATE -fno-rtti)
     endif()
+  endif()
+endfunction()
+
+# tarvik.exe and tarvik-board.exe: optimised as one whole at link time,
+# which shares the std::string code that every file would otherwise make
+# for itself, and drops what no command reaches (about an eighth of each).
+# The code made at link time keeps the build's paths mapped as compiled
+# code does, and the link's partitions are made in one fixed way, so that
+# two builds give the same bytes.
+function(tarvik_optimised_program target)
+  if(WIN32)
+    set_target_properties(${target} PROPERTIES TARVIK_WHOLE_PROGRAM ON)
+    target_link_options(${target} PRIVATE -flto=1 -flto-partition=one -Os -fno-exceptions
+      -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
   endif()
 endfunction()
 

@@ -15,3 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Packages: the MinGW root and the prefixes a project names (CMAKE_PREFIX_PATH),
 # so that find_package(tarvik) finds an installed tarvik.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+
+# Archives through GCC's wrappers, whose index names the symbols of the
+# link-time optimisation's code too: the programs are optimised as one
+# whole, their libraries included (cmake/tarvik_build.cmake).
+find_program(CMAKE_AR NAMES ${TARVIK_MINGW_PREFIX}-gcc-ar-win32 ${TARVIK_MINGW_PREFIX}-gcc-ar REQUIRED)
+find_program(CMAKE_RANLIB NAMES ${TARVIK_MINGW_PREFIX}-gcc-ranlib-win32 ${TARVIK_MINGW_PREFIX}-gcc-ranlib REQUIRED)

@@ -10,7 +10,8 @@
 #   - trigger codes on the simulated DLL, measured from the trace;
 #   - the pin board on the simulated DLL in a window of its own: sampling
 #     rate, latency to the pixel, CPU use, the time to paint a frame;
-#   - the sizes of tarvik.dll, tarvik.exe and tarvik-board.exe (exact).
+#   - the sizes of tarvik.dll, tarvik.exe, tarvik-board.exe and the
+#     simulated DLL at both bitnesses (exact).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh >/dev/null
@@ -34,12 +35,16 @@ bin=build/win32/bin
     (cd $bin && TARVIK_WINE_ROOT=$PWD/../wine TARVIK_WINE_PREFIX=plain \
         python3 ../../../bench/board.py "$wine_run" . ../tests/board/layout_points 2> /dev/null)
     echo
-    dll=$(stat -c %s $bin/tarvik.dll)
-    exe=$(stat -c %s $bin/tarvik.exe)
-    board=$(stat -c %s $bin/tarvik-board.exe)
-    echo "stripped tarvik.dll: $dll bytes; goal 10240 or less  $([ "$dll" -le 10240 ] && echo met || echo over)"
-    echo "stripped tarvik.exe: $exe bytes; goal 204800 or less  $([ "$exe" -le 204800 ] && echo met || echo over)"
-    echo "stripped tarvik-board.exe: $board bytes; goal 163840 or less  $([ "$board" -le 163840 ] && echo met || echo over)"
+    size_row() {  # FILE GOAL: the stripped file's size against its goal
+        local size
+        size=$(stat -c %s "$bin/$1")
+        echo "stripped $1: $size bytes; goal $2 or less  $([ "$size" -le "$2" ] && echo met || echo over)"
+    }
+    size_row tarvik.dll 10240
+    size_row tarvik.exe 204800
+    size_row tarvik-board.exe 163840
+    size_row sim/tarvik.dll 49152
+    size_row x64/sim/tarvik.dll 49152
 } | tee "$report"
 met=$(grep -cE ' met$' "$report" || true)
 over=$(grep -cE ' over$' "$report" || true)
