@@ -485,14 +485,32 @@ CursorMeasure measure_cursors(const History &h, const Ui &ui);
 // A time or a span in its unit, to four significant digits at most:
 // "5.000 ms", "-1.234 s", "780 ns", "12.50 µs".
 std::string duration_text(std::int64_t ns);
-// The readout's lines for the cursors, as the strip shows them.
-std::vector<std::string> cursor_lines(const CursorMeasure &m, std::int64_t reference_ns);
+// Every time a view tells (the axis, the cursors, dt, the mouse's
+// readout) in one unit, the view's: seconds from a span of 1 s, else
+// milliseconds; with as many decimals as tell two of its columns apart
+// (one step of the last digit no longer than a column).
+struct TimeFormat {
+    std::int64_t unit_ns = 1000000000;
+    int decimals = 0;
+};
+TimeFormat time_format(std::int64_t span_ns, std::int64_t column_ns);
+// "-10.563 s", "0.250 ms": rounded to the last digit, half away from zero.
+std::string time_text(std::int64_t ns, const TimeFormat &f);
+// A rate to four significant digits: "83.33 Hz", "1.000 kHz".
+std::string rate_text(double hz);
+// The readout's lines for the cursors, as the strip shows them, in the
+// view's format: each cursor's time, then dt and 1/dt.
+std::vector<std::string> cursor_lines(const CursorMeasure &m, std::int64_t reference_ns, const TimeFormat &f);
 
 // The time axis: ticks at a step of 1, 2 or 5 times a power of ten, the
 // finest at which labels `label_px` wide stand apart over `width_px`, and
 // at least four over the span; at times fixed from `reference_ns` (now, or
 // the pause), each labelled by its distance before it ("now" or "pause"
-// at the reference itself), within [view_end - span, view_end].
+// at the reference itself), within [view_end - span, view_end], in the
+// view's unit (time_format).  Where those labels would grow long (a view
+// zoomed in far from the reference), the oldest tick in view is the
+// origin, labelled with its time, and the others by their distance after
+// it ("+0.2 ms"); a tick too near the origin for its label is left bare.
 struct AxisTick {
     std::int64_t t_ns = 0;
     std::string label;

@@ -347,13 +347,12 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
             }
             o.text(beside(kLineCount), r.bus == kColHigh ? hex2(r.data) : word(r.bus == kColEdge ? kColEdge : kColUnknown),
                    0);
-            char ago[32];
-            const double seconds = static_cast<double>(r.ago_ns) / 1e9;
-            std::snprintf(ago, sizeof ago, p.column_ns < 1000000 ? "%.4f s" : "%.3f s", -seconds);
+            // In the view's unit and digits, as the axis and the cursors.
+            const std::string ago = time_text(-r.ago_ns, time_format(sc.ui.span_ns, p.column_ns));
             // As wide as its length in digits (the widest characters it
             // holds): the box keeps its width as the time runs, and a
             // frame measures no new text.
-            const int tw = measure(std::string(std::strlen(ago), '0'), f) + f / 2;
+            const int tw = measure(std::string(ago.size(), '0'), f) + f / 2;
             const int tx = std::max(p.axis.x, std::min(x - tw / 2, p.axis.x + p.axis.w - tw));
             const Rect t{tx, p.axis.y, tw, p.axis.h};
             o.fill(t, color::kPanel);
@@ -398,7 +397,8 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
             o.fill(mark, color::kPanel);
             o.text(mark, c.mark, 0);
         }
-        const std::vector<std::string> lines = cursor_lines(measure_cursors(*sc.history, sc.ui), scene_reference(sc));
+        const std::vector<std::string> lines = cursor_lines(measure_cursors(*sc.history, sc.ui), scene_reference(sc),
+                                                             time_format(sc.ui.span_ns, p.column_ns));
         int w = 0;
         for (const std::string &line : lines) w = std::max(w, measure(line, f));
         w = std::min(w + f, p.area.w);

@@ -151,7 +151,54 @@ std::string duration_text(std::int64_t ns) {
     return text;
 }
 
-std::vector<std::string> cursor_lines(const CursorMeasure &m, std::int64_t reference_ns) {
+TimeFormat time_format(std::int64_t span_ns, std::int64_t column_ns) {
+    TimeFormat f;
+    f.unit_ns = span_ns >= 1000000000 ? 1000000000 : 1000000;
+    // A step of the last digit no longer than a column, down to 1 ns.
+    std::int64_t digit = f.unit_ns;
+    while (digit > 1 && digit > column_ns) {
+        digit /= 10;
+        ++f.decimals;
+    }
+    return f;
+}
+
+std::string time_text(std::int64_t ns, const TimeFormat &f) {
+    std::int64_t digit = f.unit_ns;
+    for (int i = 0; i < f.decimals; ++i) digit /= 10;
+    if (digit < 1) digit = 1;
+    const bool negative = ns < 0;
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
+    const std::uint64_t d = static_cast<std::uint64_t>(digit);
+    const std::uint64_t steps = (magnitude + d / 2) / d;  // half away from zero
+    const std::uint64_t per_unit = static_cast<std::uint64_t>(f.unit_ns) / d;
+    char text[64];
+    if (f.decimals > 0) {
+        std::snprintf(text, sizeof text, "%s%llu.%0*llu %s", negative && steps != 0 ? "-" : "",
+                      static_cast<unsigned long long>(steps / per_unit), f.decimals,
+                      static_cast<unsigned long long>(steps % per_unit), f.unit_ns == 1000000000 ? "s" : "ms");
+    } else {
+        std::snprintf(text, sizeof text, "%s%llu %s", negative && steps != 0 ? "-" : "",
+                      static_cast<unsigned long long>(steps), f.unit_ns == 1000000000 ? "s" : "ms");
+    }
+    return text;
+}
+
+std::string rate_text(double hz) {
+    const char *unit = "Hz";
+    if (hz >= 1e6) {
+        hz /= 1e6;
+        unit = "MHz";
+    } else if (hz >= 1e3) {
+        hz /= 1e3;
+        unit = "kHz";
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, hz >= 100 ? "%.1f %s" : hz >= 10 ? "%.2f %s" : "%.3f %s", hz, unit);
+    return text;
+}
+
+std::vector<std::string> cursor_lines(const CursorMeasure &m, std::int64_t reference_ns, const TimeFormat &f) {
     std::vector<std::string> out;
     if (!m.a && !m.b) return out;
     const auto byte = [](bool known, std::uint8_t value) {
@@ -160,13 +207,16 @@ std::vector<std::string> cursor_lines(const CursorMeasure &m, std::int64_t refer
         return known ? std::string(text) : std::string("unknown");
     };
     std::string times;
-    if (m.a) times += "A " + duration_text(m.a_ns - reference_ns) + "  D7-D0 " + byte(m.data_a, m.byte_a);
-    if (m.b) times += std::string(m.a ? "   " : "") + "B " + duration_text(m.b_ns - reference_ns) + "  D7-D0 " + byte(m.data_b, m.byte_b);
+    if (m.a) times += "A " + time_text(m.a_ns - reference_ns, f) + "  D7-D0 " + byte(m.data_a, m.byte_a);
+    if (m.b) times += std::string(m.a ? "   " : "") + "B " + time_text(m.b_ns - reference_ns, f) + "  D7-D0 " + byte(m.data_b, m.byte_b);
     out.push_back(times);
     if (m.a && m.b) {
         const char *row = m.row >= kLineCount ? "data" : line_on_pin(m.row + 1)->name;
         std::string edges = m.edges < 0 ? std::string("unknown (not all seen)") : std::to_string(m.edges);
-        out.push_back("dt " + duration_text(m.b_ns - m.a_ns) + "   " + row + " changes between: " + edges);
+        const std::int64_t dt = m.b_ns - m.a_ns;
+        const std::string rate =
+            dt != 0 ? "  1/dt " + rate_text(1e9 / static_cast<double>(dt < 0 ? -dt : dt)) : std::string();
+        out.push_back("dt " + time_text(dt, f) + rate + "   " + row + " changes between: " + edges);
     } else {
         out.push_back(m.a ? "shift-click sets B; Esc clears" : "click sets A; Esc clears");
     }
@@ -200,9 +250,10 @@ std::vector<AxisTick> axis_ticks(std::int64_t view_end_ns, std::int64_t span_ns,
         step = m == 1 ? decade / 2 : m == 2 ? decade : 2 * decade;
         if (step <= 0) step = 1;
     }
-    // The unit of the labels: the largest that the step is a whole number of.
-    const std::int64_t unit = step >= 1000000000 ? 1000000000 : step >= 1000000 ? 1000000 : step >= 1000 ? 1000 : 1;
-    const char *unit_name = unit == 1000000000 ? "s" : unit == 1000000 ? "ms" : unit == 1000 ? "\xC2\xB5s" : "ns";
+    // The labels in the view's unit, with the decimals the step needs.
+    TimeFormat f = time_format(span_ns, std::max<std::int64_t>(1, span_ns / width_px));
+    f.decimals = 0;
+    for (std::int64_t digit = f.unit_ns; digit > 1 && step % digit != 0; digit /= 10) ++f.decimals;
     const std::int64_t left = view_end_ns - span_ns;
     // Ticks at reference - k x step, k from the newest in view to the oldest.
     const std::int64_t k_first = reference_ns >= view_end_ns ? (reference_ns - view_end_ns + step - 1) / step
@@ -216,13 +267,21 @@ std::vector<AxisTick> axis_ticks(std::int64_t view_end_ns, std::int64_t span_ns,
         if (k == 0) {
             tick.label = live ? "now" : "pause";
         } else {
-            char text[48];
-            std::snprintf(text, sizeof text, "%s%lld %s", k > 0 ? "-" : "+", static_cast<long long>((k < 0 ? -k : k) * step / unit),
-                          unit_name);
-            tick.label = text;
+            tick.label = (k < 0 ? "+" : "") + time_text(-k * step, f);
         }
         ticks.push_back(tick);
         if (ticks.size() > 1000) break;
+    }
+    // Labels longer than the room a label has ("-0000 ms"): the oldest tick
+    // the origin, the others told from it.
+    const bool long_labels = std::any_of(ticks.begin(), ticks.end(), [](const AxisTick &t) { return t.label.size() > 8; });
+    if (long_labels && ticks.size() >= 2) {
+        const AxisTick &origin = ticks.back();
+        const std::size_t wide = (origin.label.size() + 7) / 8;  // the label slots the origin's label takes
+        for (std::size_t i = 0; i + 1 < ticks.size(); ++i) {
+            const std::size_t steps_from_origin = ticks.size() - 1 - i;
+            ticks[i].label = steps_from_origin < wide ? std::string() : "+" + time_text(ticks[i].t_ns - origin.t_ns, f);
+        }
     }
     return ticks;
 }

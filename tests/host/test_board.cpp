@@ -1348,7 +1348,8 @@ TEST(Board, ACursorAtRestReadsTheSameAsTheStripMoves) {
         for (const board::Draw &d : overlays.back()) {
             if (d.kind != board::Draw::kText || d.text.find(" s") == std::string::npos) continue;
             time_seen = true;
-            EXPECT_NEAR(-100.5 * static_cast<double>(first.column_ns) / s, std::atof(d.text.c_str()), 0.0015) << d.text;
+            // To half the last digit shown: 10 ms, for columns of about 11 ms.
+            EXPECT_NEAR(-100.5 * static_cast<double>(first.column_ns) / s, std::atof(d.text.c_str()), 0.005) << d.text;
         }
         EXPECT_TRUE(time_seen);
     }
@@ -1933,9 +1934,10 @@ TEST(BoardView, TheAxisTicksAtRoundStepsAtEveryZoom) {
         std::int64_t span_ns;
         const char *second_label;  // the tick one step before now
     } rows[] = {
-        // 130 px labels over 900 px: a step of at least a seventh of the span.
-        {1000000, "-200 \xC2\xB5s"}, {2500000, "-500 \xC2\xB5s"}, {10000000, "-2 ms"}, {100000000, "-20 ms"},
-        {1 * s, "-200 ms"},          {10 * s, "-2 s"},            {120 * s, "-20 s"},  {3600 * s, "-1000 s"},
+        // 130 px labels over 900 px: a step of at least a seventh of the
+        // span, told in the view's unit (ms under a second's span, else s).
+        {1000000, "-0.2 ms"}, {2500000, "-0.5 ms"}, {10000000, "-2 ms"}, {100000000, "-20 ms"},
+        {1 * s, "-0.2 s"},    {10 * s, "-2 s"},     {120 * s, "-20 s"},  {3600 * s, "-1000 s"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.span_ns);
@@ -1960,6 +1962,63 @@ TEST(BoardView, TheAxisTicksAtRoundStepsAtEveryZoom) {
     EXPECT_EQ("-20 s", held[0].label);
     EXPECT_EQ(480 * s, held[0].t_ns);
     EXPECT_EQ("pause", board::axis_ticks(500 * s, 10 * s, 500 * s, false, 900, 130)[0].label);
+}
+
+// Every time of a view in one unit with the digits its columns need,
+// worked by hand: 10 s across 900 columns of 11.1 ms reads to 10 ms; 1.7 ms
+// across 900 columns of 1.9 us reads to 1 us; halves round away from zero.
+TEST(BoardView, TimesAreToldInTheViewsUnitToItsColumns) {
+    const struct {
+        std::int64_t span_ns, column_ns, t_ns;
+        const char *text;
+    } rows[] = {
+        {10000000000, 11111111, -10563000000, "-10.56 s"},
+        {10000000000, 11111111, -10555000000, "-10.56 s"},  // a half: away from zero
+        {1700000, 1888, -10543400000, "-10543.400 ms"},
+        {50000000, 55555, 250000, "0.25 ms"},
+        {3600000000000, 4000000000, -1800000000000, "-1800 s"},
+        {1000000000, 1111111, -1234567890, "-1.235 s"},
+        {1000000, 1, -400, "-0.000400 ms"},  // columns of 1 ns: to the nanosecond
+        {1000000, 1000, -400, "0.000 ms"},   // under half a digit: no sign on zero
+        {1000000, 1000, 1500, "0.002 ms"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(r.text, board::time_text(r.t_ns, board::time_format(r.span_ns, r.column_ns)));
+    }
+    // Two columns apart always read differently, at every zoom and width,
+    // far from the reference too.
+    for (const std::int64_t span : {1000000LL, 1700000LL, 5000000LL, 50000000LL, 1000000000LL, 10000000000LL,
+                                    600000000000LL, 3600000000000LL}) {
+        for (const int width : {800, 900, 1900}) {
+            const std::int64_t column = std::max<std::int64_t>(1, span / width);
+            const board::TimeFormat f = board::time_format(span, column);
+            for (int i = 0; i < 40; ++i) {
+                const std::int64_t t = -10543400000LL + i * column + i * 7;
+                ASSERT_NE(board::time_text(t, f), board::time_text(t + column, f)) << span << " " << width << " " << t;
+            }
+        }
+    }
+    EXPECT_EQ("83.33 Hz", board::rate_text(1e9 / 12e6));
+    EXPECT_EQ("1.000 kHz", board::rate_text(1000.0));
+    EXPECT_EQ("250.0 Hz", board::rate_text(250.0));
+}
+
+// Zoomed in far from the reference, the axis's labels stay short: the
+// oldest tick is the origin, labelled with its time, and the others are
+// told from it; the tick beside the origin, inside its label, is bare.
+// 2 ms across 900 px, 10.5434 s before the pause: ticks every 0.5 ms at
+// -10543.5, -10544.0, -10544.5 and -10545.0 ms.
+TEST(BoardView, TheAxisFarFromTheReferenceCountsFromAnOrigin) {
+    const std::int64_t s = 1000000000, us = 1000;
+    const std::vector<board::AxisTick> ticks =
+        board::axis_ticks(500 * s - 10543400 * us, 2000 * us, 500 * s, false, 900, 130);
+    ASSERT_EQ(4u, ticks.size());
+    const char *labels[] = {"+1.5 ms", "+1.0 ms", "", "-10545.0 ms"};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(labels[i], ticks[i].label) << i;
+    EXPECT_EQ(500 * s - 10545000 * us, ticks[3].t_ns);
+    // Near the reference they are told from it, as before.
+    EXPECT_EQ("-0.5 ms", board::axis_ticks(500 * s, 2000 * us, 500 * s, false, 900, 130)[1].label);
 }
 
 // The cursors' measure against values worked by hand: D0 high from 1.000 s
@@ -1992,10 +2051,13 @@ TEST(BoardView, TheCursorsMeasureTimesBytesAndEdges) {
     EXPECT_EQ(board::Level::kLow, m.levels_a[1]);
     EXPECT_EQ(board::Level::kHigh, m.levels_b[1]);
     EXPECT_EQ(board::Level::kHigh, m.levels_a[10]);  // Busy (pin 11): status bit 7 clear, the pin high
-    const std::vector<std::string> lines = board::cursor_lines(m, 2000 * ms);
+    // Told in one unit, to a tenth of a millisecond (a view 100 ms across
+    // in columns of 0.1 ms); 1/dt of 12 ms is 83.33 Hz.
+    const board::TimeFormat tenth{1000000, 1};
+    const std::vector<std::string> lines = board::cursor_lines(m, 2000 * ms, tenth);
     ASSERT_EQ(2u, lines.size());
-    EXPECT_EQ("A -1.001 s  D7-D0 0x00   B -989.0 ms  D7-D0 0x01", lines[0]);
-    EXPECT_EQ("dt 12.00 ms   D0 changes between: 3", lines[1]);
+    EXPECT_EQ("A -1001.0 ms  D7-D0 0x00   B -989.0 ms  D7-D0 0x01", lines[0]);
+    EXPECT_EQ("dt 12.0 ms  1/dt 83.33 Hz   D0 changes between: 3", lines[1]);
     // An edge exactly at B counts; one exactly at A is the level A reads,
     // not a change after it.
     ui.cursor_b_ns = 1010 * ms;
@@ -2010,7 +2072,7 @@ TEST(BoardView, TheCursorsMeasureTimesBytesAndEdges) {
     std::swap(ui.cursor_a_ns, ui.cursor_b_ns);
     m = board::measure_cursors(h, ui);
     EXPECT_EQ(3, m.edges);
-    EXPECT_EQ("dt -12.00 ms   data changes between: 3", board::cursor_lines(m, 2000 * ms)[1]);
+    EXPECT_EQ("dt -12.0 ms  1/dt 83.33 Hz   data changes between: 3", board::cursor_lines(m, 2000 * ms, tenth)[1]);
     // Across the stretch not seen: unknown, and the byte at B unknown within it.
     ui.cursor_a_ns = 1500 * ms;
     ui.cursor_b_ns = 2500 * ms;
@@ -2018,10 +2080,10 @@ TEST(BoardView, TheCursorsMeasureTimesBytesAndEdges) {
     EXPECT_EQ(-1, m.edges);
     EXPECT_FALSE(m.data_b);
     EXPECT_EQ(board::Level::kUnknown, m.levels_b[1]);
-    EXPECT_EQ("A -500.0 ms  D7-D0 0x00   B 500.0 ms  D7-D0 unknown", board::cursor_lines(m, 2000 * ms)[0]);
+    EXPECT_EQ("A -500.0 ms  D7-D0 0x00   B 500.0 ms  D7-D0 unknown", board::cursor_lines(m, 2000 * ms, tenth)[0]);
     // A alone says how to set B; Escape clears both.
     ui.cursor_b_ns = board::kNoCursor;
-    EXPECT_EQ("shift-click sets B; Esc clears", board::cursor_lines(board::measure_cursors(h, ui), 0)[1]);
+    EXPECT_EQ("shift-click sets B; Esc clears", board::cursor_lines(board::measure_cursors(h, ui), 0, tenth)[1]);
     board::on_key(ui, board::Key::kEscape, 0, board::Registers(), board::Bench());
     EXPECT_EQ(board::kNoCursor, ui.cursor_a_ns);
     // Durations in their units, four figures at most.
