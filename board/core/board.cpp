@@ -265,10 +265,17 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
         }
         return redraw;
     }
-    if (ch >= '0' && ch <= '7') return press_pin(2 + (ch - '0'), now, bench, ui.simulated);
     Action a;
+    if ((ch == '1' || ch == '2') && ui.cursor_x >= 0) {
+        // With the mouse over the strip: cursor A or B where it is.
+        a.kind = Action::kCursor;
+        a.level = ch - '1';
+        return a;
+    }
+    if (ch >= '0' && ch <= '7') return press_pin(2 + (ch - '0'), now, bench, ui.simulated);
     switch (ch) {
         case 'p': a.kind = Action::kPause; break;
+        case 'f': a.kind = Action::kFit; break;
         case 's': a.kind = Action::kSave; break;
         case '+':
         case '=':

@@ -126,6 +126,8 @@ struct Ui {
     int cursor_row = kLineCount;
 };
 
+struct Plot;
+
 // The view's right edge, and the time its times are told from: now when
 // live; when paused, where it holds and the moment of the pause.
 std::int64_t view_end(const Ui &ui, std::int64_t now_ns);
@@ -137,8 +139,22 @@ void toggle_pause(Ui &ui, std::int64_t now_ns);
 void scroll_view(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns, std::int64_t by_ns);
 // Zooms in (`steps` > 0) or out by a factor of two a step, keeping the time
 // `anchor_ns` where it is on the strip: from kMinSpanNs to `max_span_ns`
-// (the whole history).  A live view zoomed about now stays live.
-void zoom_view(Ui &ui, std::int64_t now_ns, std::int64_t max_span_ns, int steps, std::int64_t anchor_ns);
+// (the whole history).  Zoomed out, the view stops at the history's ends:
+// its left edge no earlier than `oldest_ns` where the history is longer
+// than the span.  A live view zoomed about now stays live.
+void zoom_view(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns, std::int64_t max_span_ns, int steps,
+               std::int64_t anchor_ns);
+// What a zoom keeps in place: the middle of the two cursors when both are
+// set and either is in view, else the time under the mouse (`mouse_x` over
+// the plot), else the view's right edge.
+std::int64_t zoom_anchor(const Ui &ui, const Plot &plot, std::int64_t now_ns, int mouse_x);
+// The cursor a press at window x takes hold of, to drag it: 0 for A, 1 for
+// B, the nearer where both are within `reach_px` of x (B on a tie: it is
+// drawn over A), -1 for none.
+int cursor_at(const Ui &ui, const Plot &plot, int x, int reach_px = 3);
+// f: the whole history in view, from `oldest_ns` to now (kMinSpanNs at the
+// least); a live view stays live, a paused one holds at now.
+void fit_view(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns);
 // Home: the oldest time kept at the left edge (paused); End: live again.
 void view_oldest(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns);
 void view_live(Ui &ui);
@@ -160,6 +176,8 @@ struct Action {
         kZoom,       // level 1 in, -1 out
         kOldest,     // Home
         kLive,       // End
+        kFit,        // f: the whole history in view
+        kCursor,     // 1 or 2 over the strip: cursor A (level 0) or B (1) at the mouse
     } kind = kNone;
     int line = -1;
     int pin = 0;

@@ -403,8 +403,14 @@ std::vector<Draw> draw_overlay(const Layout &l, const Scene &sc, const Plot &p) 
         for (const std::string &line : lines) w = std::max(w, measure(line, f));
         w = std::min(w + f, p.area.w);
         const int line_h = f + 3;
-        const Rect box{p.area.x, p.area.y + p.area.h - static_cast<int>(lines.size()) * line_h - 2, w,
-                       static_cast<int>(lines.size()) * line_h + 2};
+        const int box_h = static_cast<int>(lines.size()) * line_h + 2;
+        // At the plot's bottom left, or, where that covers the row the
+        // cursors count the edges of, at its top (under the A and B marks).
+        const int row = sc.ui.cursor_row < 0 || sc.ui.cursor_row > kLineCount ? kLineCount : sc.ui.cursor_row;
+        const int row_top = p.strip_y + p.row_h * row, row_bottom = row_top + p.row_h;
+        int box_y = p.area.y + p.area.h - box_h;
+        if (row_bottom > box_y && row_top < box_y + box_h) box_y = p.area.y + f + 2;
+        const Rect box{p.area.x, box_y, w, box_h};
         o.fill(box, color::kPanel);
         o.frame(box, color::kText);
         for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -57,7 +57,8 @@ void scroll_view(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns, std::int64
     ui.view_end_ns = clamp(ui.view_end_ns + by_ns, lowest, now_ns);
 }
 
-void zoom_view(Ui &ui, std::int64_t now_ns, std::int64_t max_span_ns, int steps, std::int64_t anchor_ns) {
+void zoom_view(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns, std::int64_t max_span_ns, int steps,
+               std::int64_t anchor_ns) {
     const std::int64_t end = view_end(ui, now_ns), span = ui.span_ns;
     // Halved or doubled a step at a time; a step that would pass a limit
     // stops at it.
@@ -71,7 +72,38 @@ void zoom_view(Ui &ui, std::int64_t now_ns, std::int64_t max_span_ns, int steps,
     ui.span_ns = wanted;
     if (!ui.paused && anchor_ns == end) return;  // live, about now: stays live
     if (!ui.paused) toggle_pause(ui, now_ns);
-    ui.view_end_ns = std::min(now_ns, anchor_ns + static_cast<std::int64_t>(right_share * static_cast<double>(wanted)));
+    // Within the history's ends, as a scroll is.
+    const std::int64_t lowest = std::min(now_ns, oldest_ns + wanted);
+    ui.view_end_ns = clamp(anchor_ns + static_cast<std::int64_t>(right_share * static_cast<double>(wanted)), lowest, now_ns);
+}
+
+std::int64_t zoom_anchor(const Ui &ui, const Plot &plot, std::int64_t now_ns, int mouse_x) {
+    const std::int64_t end = view_end(ui, now_ns), begin = end - ui.span_ns;
+    const auto in_view = [&](std::int64_t t) { return t != kNoCursor && t >= begin && t <= end; };
+    if (ui.cursor_a_ns != kNoCursor && ui.cursor_b_ns != kNoCursor &&
+        (in_view(ui.cursor_a_ns) || in_view(ui.cursor_b_ns))) {
+        return ui.cursor_a_ns / 2 + ui.cursor_b_ns / 2;
+    }
+    if (mouse_x >= plot.area.x && mouse_x < plot.area.x + plot.area.w) return time_at_x(plot, mouse_x);
+    return end;
+}
+
+int cursor_at(const Ui &ui, const Plot &plot, int x, int reach_px) {
+    int best = -1, best_distance = reach_px;
+    const std::int64_t cursors[] = {ui.cursor_a_ns, ui.cursor_b_ns};
+    for (int i = 0; i < 2; ++i) {
+        if (cursors[i] == kNoCursor) continue;
+        const int at = x_of_time(plot, cursors[i]);
+        if (at < plot.area.x || at >= plot.area.x + plot.area.w) continue;
+        const int distance = std::abs(at - x);
+        if (distance <= best_distance) best = i, best_distance = distance;
+    }
+    return best;
+}
+
+void fit_view(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns) {
+    ui.span_ns = std::max(kMinSpanNs, now_ns - oldest_ns);
+    if (ui.paused) ui.view_end_ns = now_ns;
 }
 
 void view_oldest(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns) {

@@ -136,11 +136,13 @@ struct Board {
 Board g_board;
 
 // A press of the left button over the strip: a click sets a cursor, a
-// drag moves the view.
+// drag moves the view, or, begun on a cursor, moves that cursor (0 A, 1 B;
+// -1 none).
 struct Drag {
     bool active, moved;
     int from_x, last_x;
-} g_drag = {false, false, 0, 0};
+    int cursor;
+} g_drag = {false, false, 0, 0, -1};
 
 // Carries out one action on the worker thread (all DLL calls are made
 // there); what failed, in words, or "".
@@ -472,12 +474,24 @@ void dispatch(HWND window, const board::Action &a) {
             break;
         case board::Action::kZoom: {
             const std::int64_t now = cli::timer::now_ns();
-            // About the time under the mouse, else the right edge.
+            // About the cursors, else the time under the mouse, else the right edge.
             const board::Plot plot = board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, now));
-            const std::int64_t anchor =
-                g_board.ui.cursor_x >= 0 ? board::time_at_x(plot, g_board.ui.cursor_x) : board::view_end(g_board.ui, now);
-            board::zoom_view(g_board.ui, now, longest_span(now), a.level, anchor);
+            const std::int64_t anchor = board::zoom_anchor(g_board.ui, plot, now, g_board.ui.cursor_x);
+            board::zoom_view(g_board.ui, now, oldest_ns(), longest_span(now), a.level, anchor);
             set_strip_timer(window);
+            break;
+        }
+        case board::Action::kFit:
+            board::fit_view(g_board.ui, cli::timer::now_ns(), oldest_ns());
+            set_strip_timer(window);
+            break;
+        case board::Action::kCursor: {
+            // At the mouse, over the strip.
+            const std::int64_t now = cli::timer::now_ns();
+            const board::Plot plot = board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, now));
+            if (!plot.area.contains(g_board.ui.cursor_x, plot.area.y)) return;
+            (a.level == 0 ? g_board.ui.cursor_a_ns : g_board.ui.cursor_b_ns) = board::time_at_x(plot, g_board.ui.cursor_x);
+            g_board.ui.focus = board::kStripFocus;
             break;
         }
         case board::Action::kOldest: board::view_oldest(g_board.ui, cli::timer::now_ns(), oldest_ns()); break;
@@ -1218,7 +1232,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             if (!g_drag.active) return 0;
             ReleaseCapture();
             g_drag.active = false;
-            if (g_drag.moved) return 0;
+            if (g_drag.moved || g_drag.cursor >= 0) return 0;
             // A click on the strip, not a drag: cursor A, or with Shift B, at
             // the column clicked; the row clicked is the one whose edges count.
             const int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
@@ -1240,7 +1254,15 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             // The cursor over the plot: its time and levels, drawn at once.
             const board::Plot plot = board::strip_plot(g_board.layout, g_board.ui.span_ns, 0);
             const int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
-            if (message == WM_MOUSEMOVE && g_drag.active) {
+            if (message == WM_MOUSEMOVE && g_drag.active && g_drag.cursor >= 0) {
+                // Dragging a cursor: it follows the mouse, within the plot.
+                const board::Plot view =
+                    board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, cli::timer::now_ns()));
+                const int at = std::max(view.area.x, std::min(view.area.x + view.area.w - 1, static_cast<int>(x)));
+                (g_drag.cursor == 0 ? g_board.ui.cursor_a_ns : g_board.ui.cursor_b_ns) = board::time_at_x(view, at);
+                g_drag.moved = true;
+                InvalidateRect(window, NULL, FALSE);
+            } else if (message == WM_MOUSEMOVE && g_drag.active) {
                 // Dragging the strip moves the history under the mouse.
                 if (std::abs(x - g_drag.from_x) >= 3) g_drag.moved = true;
                 if (g_drag.moved && x != g_drag.last_x) {
@@ -1264,8 +1286,12 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
         case WM_LBUTTONDOWN: {
             const int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
             if (board::strip_plot(g_board.layout, g_board.ui.span_ns, 0).area.contains(x, y)) {
-                // A click or a drag: told apart when the button comes up.
-                g_drag = {true, false, x, x};
+                // A click or a drag, told apart when the button comes up; a
+                // press on a cursor takes hold of it.
+                const board::Plot view =
+                    board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, cli::timer::now_ns()));
+                g_drag = {true, false, x, x, board::cursor_at(g_board.ui, view, x)};
+                if (g_drag.cursor >= 0) g_board.ui.focus = board::kStripFocus;
                 SetCapture(window);
                 return 0;
             }

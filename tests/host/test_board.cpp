@@ -1856,15 +1856,15 @@ TEST(BoardView, PauseHoldsScrollAndZoomStayWithinTheHistory) {
     EXPECT_EQ(130 * s, board::view_end(ui, 130 * s));
     // Zoom in twice about 125 s (half-way): the span quarters, 125 s stays half-way.
     board::scroll_view(ui, 130 * s, 40 * s, -5 * s);
-    board::zoom_view(ui, 130 * s, 90 * s, 2, 120 * s);
+    board::zoom_view(ui, 130 * s, 40 * s, 90 * s, 2, 120 * s);
     EXPECT_EQ(2500000000, ui.span_ns);
     EXPECT_EQ(121250000000, board::view_end(ui, 130 * s));
     // Down to about 1 ms across, and no further.
-    board::zoom_view(ui, 130 * s, 90 * s, 40, 120 * s);
+    board::zoom_view(ui, 130 * s, 40 * s, 90 * s, 40, 120 * s);
     EXPECT_GE(ui.span_ns, board::kMinSpanNs);
     EXPECT_LT(ui.span_ns, 2 * board::kMinSpanNs);
     // Out to the whole history, and no further.
-    board::zoom_view(ui, 130 * s, 90 * s, -60, 120 * s);
+    board::zoom_view(ui, 130 * s, 40 * s, 90 * s, -60, 120 * s);
     EXPECT_EQ(90 * s, ui.span_ns);
     // Home: the oldest at the left edge; End: live again.
     board::view_oldest(ui, 130 * s, 40 * s);
@@ -1878,7 +1878,7 @@ TEST(BoardView, PauseHoldsScrollAndZoomStayWithinTheHistory) {
     // Scrolling a live view pauses it where it was; zooming it about now keeps it live.
     board::Ui live;
     live.span_ns = 10 * s;
-    board::zoom_view(live, 50 * s, 60 * s, 1, 50 * s);
+    board::zoom_view(live, 50 * s, 0, 60 * s, 1, 50 * s);
     EXPECT_FALSE(live.paused);
     EXPECT_EQ(5 * s, live.span_ns);
     board::scroll_view(live, 50 * s, 0, -s);
@@ -1903,7 +1903,7 @@ TEST(BoardView, AScrolledViewOverAWrappedRingDrawsTheSamplesItHolds) {
     ui.span_ns = 10000 * ms;
     board::toggle_pause(ui, 30000 * ms);
     board::scroll_view(ui, 31000 * ms, h.at(0).time_ns, -4000 * ms);  // the right edge at 26 s
-    board::zoom_view(ui, 31000 * ms, 10000 * ms, 3, 25050 * ms);      // 1.25 s across, about the code
+    board::zoom_view(ui, 31000 * ms, h.at(0).time_ns, 10000 * ms, 3, 25050 * ms);      // 1.25 s across, about the code
     const board::Layout l = board::make_layout(1000, 700);
     const board::Plot p = board::strip_plot(l, ui.span_ns, board::view_end(ui, 31000 * ms));
     const std::vector<std::uint8_t> cols =
@@ -2209,6 +2209,140 @@ TEST(BoardView, AValueCutAtTheLeftEdgeIsWrittenWholeThere) {
     EXPECT_GT(clean_seen, 0);
 }
 
+// The view's rules that an analyser's user reaches for, worked by hand
+// over a history from 40 s to now at 130 s: zoom out stops at the
+// history's ends, a zoom keeps the cursors' middle (else the mouse's time)
+// in place, f shows the whole history, and a press takes hold of the
+// nearer cursor.
+TEST(BoardView, ZoomStopsAtTheEndsFitsTheHistoryAndCursorsAreHeld) {
+    const std::int64_t s = 1000000000;
+    const board::Layout l = board::make_layout(1000, 700);
+    // At the oldest end, zoomed out about the view's middle: the left edge
+    // would pass 40 s; it stops there (right edge 40 + 20 s).
+    board::Ui ui;
+    ui.span_ns = 10 * s;
+    board::view_oldest(ui, 130 * s, 40 * s);
+    ASSERT_EQ(50 * s, board::view_end(ui, 130 * s));
+    board::zoom_view(ui, 130 * s, 40 * s, 90 * s, -1, 45 * s);
+    EXPECT_EQ(20 * s, ui.span_ns);
+    EXPECT_EQ(60 * s, board::view_end(ui, 130 * s));
+    // Out to the whole: from 40 s to now.
+    board::zoom_view(ui, 130 * s, 40 * s, 90 * s, -10, 45 * s);
+    EXPECT_EQ(90 * s, ui.span_ns);
+    EXPECT_EQ(130 * s, board::view_end(ui, 130 * s));
+    // The anchor: both cursors in view (100 and 104 s) give their middle
+    // wherever the mouse is; one cursor alone gives the mouse's time; a
+    // mouse off the plot gives the right edge.
+    board::Ui anchored;
+    anchored.paused = true;
+    anchored.view_end_ns = 110 * s;
+    anchored.pause_ns = 130 * s;
+    anchored.span_ns = 20 * s;
+    const board::Plot p = board::strip_plot(l, anchored.span_ns, 110 * s);
+    const int mouse = p.area.x + p.area.w / 4;
+    anchored.cursor_a_ns = 100 * s;
+    anchored.cursor_b_ns = 104 * s;
+    EXPECT_EQ(102 * s, board::zoom_anchor(anchored, p, 130 * s, mouse));
+    board::zoom_view(anchored, 130 * s, 40 * s, 90 * s, 2, board::zoom_anchor(anchored, p, 130 * s, mouse));
+    EXPECT_EQ(5 * s, anchored.span_ns);
+    // 102 s stays where it was: 8 of the 20 s from the right edge, 2 of 5 now.
+    EXPECT_EQ(104 * s, board::view_end(anchored, 130 * s));
+    anchored.cursor_b_ns = board::kNoCursor;
+    EXPECT_EQ(board::time_at_x(p, mouse), board::zoom_anchor(anchored, p, 130 * s, mouse));
+    anchored.cursor_b_ns = 70 * s;
+    anchored.cursor_a_ns = 60 * s;  // both out of view: the mouse
+    EXPECT_EQ(board::time_at_x(p, mouse), board::zoom_anchor(anchored, p, 130 * s, mouse));
+    EXPECT_EQ(104 * s, board::zoom_anchor(anchored, p, 130 * s, -1));
+    // f: live stays live, the whole history across; paused, held at now;
+    // a history shorter than the narrowest span gets that span.
+    board::Ui live;
+    board::fit_view(live, 130 * s, 40 * s);
+    EXPECT_FALSE(live.paused);
+    EXPECT_EQ(90 * s, live.span_ns);
+    board::Ui held;
+    held.paused = true;
+    held.view_end_ns = 75 * s;
+    held.pause_ns = 80 * s;
+    board::fit_view(held, 130 * s, 40 * s);
+    EXPECT_TRUE(held.paused);
+    EXPECT_EQ(130 * s, board::view_end(held, 130 * s));
+    EXPECT_EQ(90 * s, held.span_ns);
+    board::fit_view(held, 130 * s, 130 * s - 200000);
+    EXPECT_EQ(board::kMinSpanNs, held.span_ns);
+    // A press within 3 px of a cursor takes hold of it: the nearer of the
+    // two, B where they tie; none further off, or out of view.
+    board::Ui cursors;
+    cursors.paused = true;
+    cursors.view_end_ns = 110 * s;
+    cursors.span_ns = 20 * s;
+    cursors.cursor_a_ns = board::time_at_x(p, p.area.x + 100);
+    cursors.cursor_b_ns = board::time_at_x(p, p.area.x + 104);
+    const struct {
+        int dx, held;
+    } presses[] = {{97, 0}, {100, 0}, {101, 0}, {102, 1}, {103, 1}, {107, 1}, {108, -1}, {96, -1}};
+    for (const auto &press : presses) {
+        EXPECT_EQ(press.held, board::cursor_at(cursors, p, p.area.x + press.dx)) << press.dx;
+    }
+    cursors.cursor_b_ns = cursors.cursor_a_ns;
+    EXPECT_EQ(1, board::cursor_at(cursors, p, p.area.x + 100));
+    cursors.cursor_a_ns = cursors.cursor_b_ns = 10 * s;  // out of view
+    EXPECT_EQ(-1, board::cursor_at(cursors, p, p.area.x));
+}
+
+// The keys: f fits; 1 and 2 with the mouse over the strip set cursor A and
+// B there, and elsewhere drive D1 and D2 as before.
+TEST(BoardView, FitAndTheCursorKeys) {
+    board::Ui ui;
+    board::Registers now = regs(0x00, 0x7F, 0x04);
+    EXPECT_EQ(board::Action::kFit, board::on_key(ui, board::Key::kChar, 'f', now, board::Bench()).kind);
+    ui.cursor_x = 300;
+    for (const char key : {'1', '2'}) {
+        const board::Action a = board::on_key(ui, board::Key::kChar, key, now, board::Bench());
+        EXPECT_EQ(board::Action::kCursor, a.kind);
+        EXPECT_EQ(key - '1', a.level);
+    }
+    ui.cursor_x = -1;
+    const board::Action d1 = board::on_key(ui, board::Key::kChar, '1', now, board::Bench());
+    EXPECT_EQ(board::Action::kSetLine, d1.kind);
+    EXPECT_STREQ("D1", tarvik::lines::kLines[d1.line].name);
+    EXPECT_EQ(1, d1.level);
+}
+
+// The cursors' box stands clear of the row whose edges they count: at the
+// plot's bottom left, or at its top where that row is at the bottom.
+TEST(BoardView, TheCursorsBoxCoversNoRowItMeasures) {
+    const std::int64_t s = 1000000000;
+    board::History h(16);
+    h.push({0, regs(0x00, 0x7F, 0x04)});
+    const board::Layout l = board::make_layout(1000, 700);
+    for (int row = 0; row <= board::kLineCount; ++row) {
+        SCOPED_TRACE(row);
+        board::Scene scene;
+        scene.history = &h;
+        scene.now_ns = 10 * s;
+        scene.ui.span_ns = 10 * s;
+        scene.ui.cursor_a_ns = 2 * s;
+        scene.ui.cursor_b_ns = 6 * s;
+        scene.ui.cursor_row = row;
+        const board::Plot p = board::strip_plot(l, scene.ui.span_ns, 10 * s);
+        board::Rect box;
+        const std::vector<board::Draw> overlay = board::draw_overlay(l, scene, p);
+        for (std::size_t i = 0; i < overlay.size(); ++i) {
+            if (overlay[i].kind != board::Draw::kText || overlay[i].text.compare(0, 3, "dt ") != 0) continue;
+            for (std::size_t k = i; k-- > 0;) {
+                if (overlay[k].kind == board::Draw::kFill && overlay[k].r.contains(overlay[i].r.x, overlay[i].r.y)) {
+                    box = overlay[k].r;
+                    break;
+                }
+            }
+        }
+        ASSERT_GT(box.h, 0);
+        const int top = p.strip_y + p.row_h * row, bottom = top + p.row_h;
+        EXPECT_TRUE(bottom <= box.y || top >= box.y + box.h) << "box " << box.y << "+" << box.h << ", row " << top;
+        EXPECT_TRUE(box.y >= p.area.y && box.y + box.h <= p.area.y + p.area.h);
+    }
+}
+
 // The cursors' box over a value written again at the left edge: the box
 // stays whole, its dt line never written over ("0x00 .85 ms" once stood
 // where "dt 12.85 ms" was).
@@ -2228,6 +2362,9 @@ TEST(BoardView, TheCursorsBoxIsNeverWrittenOver) {
         scene.ui.span_ns = 10000 * ms;
         scene.ui.cursor_a_ns = end - 9000 * ms;
         scene.ui.cursor_b_ns = end - 1000 * ms;
+        // Counting nStrobe's edges (the top row), the box stands at the
+        // bottom, over the bus row's value; counting the bus's, at the top.
+        scene.ui.cursor_row = (end / (11 * ms)) % 2 == 0 ? 0 : board::kLineCount;
         const board::Plot p = board::strip_plot(l, scene.ui.span_ns, end);
         const std::vector<board::Draw> overlay = board::draw_overlay(l, scene, p);
         // The box: the fill under the "dt" line.
