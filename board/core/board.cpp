@@ -461,12 +461,13 @@ std::uint8_t bus_kind(int) { return kColHigh; }
 
 struct LineValue {
     const Line *l;
+    bool unseen;
     int operator()(const Sample &s) const {
-        if (!s.registers.valid) return -1;
+        if (!s.registers.valid || unseen) return -1;
         return ((register_of(s.registers, l->reg) & l->mask) != 0) != l->inverted ? 1 : 0;
     }
 };
-LineValue line_value(int line) { return LineValue{&kLines[line]}; }
+LineValue line_value(const History &h, int line) { return LineValue{&kLines[line], (h.unseen_lines() >> line & 1u) != 0}; }
 
 int data_value(const Sample &s) { return s.registers.valid ? s.registers.data : -1; }
 
@@ -478,7 +479,7 @@ std::vector<std::uint8_t> strip_columns_from(const History &h, int line, std::in
         return std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(count, 0)), kColUnknown);
     }
     return scan_columns(
-        h, count, [=](int c) { return first_ns + column_ns * c; }, line_value(line), level_kind);
+        h, count, [=](int c) { return first_ns + column_ns * c; }, line_value(h, line), level_kind);
 }
 
 std::vector<std::uint8_t> bus_columns_from(const History &h, std::int64_t first_ns, std::int64_t column_ns,
@@ -509,6 +510,7 @@ AllColumns all_columns_from(const History &h, std::int64_t first_ns, std::int64_
     const auto bits = [&](const Registers &r) {
         return (by_byte[0][r.data] | by_byte[1][r.status] | by_byte[2][r.control]) ^ inverted;
     };
+    const std::uint32_t unseen = h.unseen_lines();
     // As scan_columns: the sample held into the column, then those in it.
     // Each line is one bit of its register, so a line changed in a column
     // where that bit of the register did: the registers' changes are
@@ -547,6 +549,7 @@ AllColumns all_columns_from(const History &h, std::int64_t first_ns, std::int64_
         const std::size_t k = static_cast<std::size_t>(c);
         for (int line = 0; line < kLineCount; ++line) {
             const std::uint32_t bit = 1u << line;
+            if ((unseen & bit) != 0) continue;  // never seen: unknown
             out.lines[static_cast<std::size_t>(line)][k] =
                 (changed & bit) != 0 ? std::uint8_t{kColEdge} : (last & bit) != 0 ? std::uint8_t{kColHigh} : std::uint8_t{kColLow};
         }
@@ -580,11 +583,17 @@ std::vector<Segment> data_segments(const History &h, std::int64_t now_ns, std::i
 
 tarvik::sim::Trace history_trace(const History &h) {
     tarvik::sim::Trace t;
+    for (int i = 0; i < kLineCount; ++i) {
+        if ((h.unseen_lines() >> i & 1u) != 0) t.unseen_pins |= 1u << (kLines[i].pin - 1);
+    }
     bool first = true;
     for (History::Walk i(h, 0); !i.done(); i.next()) {
         const Sample &s = *i;
         if (!s.registers.valid) {
-            if (first) continue;  // the dump starts at the first sample seen
+            // Where the history begins unseen, one unknown record: the dump
+            // is x from its start (never the levels of a port not seen), and
+            // further unknown samples before the first seen add nothing.
+            if (first && !t.records.empty()) continue;
             tarvik::sim::TraceRecord r = tarvik::sim::TraceRecord();
             r.time_ns = static_cast<std::uint64_t>(s.time_ns);
             r.kind = tarvik::sim::TraceRecord::kUnknown;

@@ -284,6 +284,11 @@ public:
     // then must draw again from.
     std::int64_t take_changed_from();
     std::int64_t changed_from() const { return changed_from_; }
+    // The lines this history never saw (bit i: line i of the table), where
+    // it holds a capture whose file has no signal for them: unknown in
+    // every sample, whatever their register bits say.  0 for a port.
+    std::uint32_t unseen_lines() const { return unseen_lines_; }
+    void set_unseen_lines(std::uint32_t lines) { unseen_lines_ = lines; }
 
 private:
     void put(const Sample &s);
@@ -294,6 +299,7 @@ private:
     std::size_t size_ = 0, next_ = 0;
     std::int64_t gap_ns_;
     std::int64_t changed_from_ = INT64_MAX;
+    std::uint32_t unseen_lines_ = 0;
 };
 
 // On the simulated port the trace holds every change of the pins at its

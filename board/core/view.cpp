@@ -20,14 +20,16 @@ const Sample *sample_at(const History &h, std::int64_t t_ns) {
 
 // Row `row` (pin order; kLineCount the bus) of a sample: its level, or the
 // data byte; false where nothing was seen.
-bool row_value(const Sample &s, int row, int *value) {
+bool row_value(const History &h, const Sample &s, int row, int *value) {
     if (!s.registers.valid) return false;
     if (row >= kLineCount) {
         *value = s.registers.data;
         return true;
     }
     const std::array<LineState, kLineCount> lines = decode(s.registers);
-    const LineState &state = lines[static_cast<std::size_t>(line_on_pin(row + 1) - tarvik::lines::kLines)];
+    const std::size_t index = static_cast<std::size_t>(line_on_pin(row + 1) - tarvik::lines::kLines);
+    if ((h.unseen_lines() >> index & 1u) != 0) return false;
+    const LineState &state = lines[index];
     *value = state.level == Level::kHigh ? 1 : 0;
     return state.level != Level::kUnknown;
 }
@@ -136,8 +138,9 @@ CursorMeasure measure_cursors(const History &h, const Ui &ui) {
         if (s == nullptr || !s->registers.valid) return;
         const std::array<LineState, kLineCount> lines = decode(s->registers);
         for (int pin = 1; pin <= kLineCount; ++pin) {
+            const std::size_t index = static_cast<std::size_t>(line_on_pin(pin) - tarvik::lines::kLines);
             (*levels)[static_cast<std::size_t>(pin - 1)] =
-                lines[static_cast<std::size_t>(line_on_pin(pin) - tarvik::lines::kLines)].level;
+                (h.unseen_lines() >> index & 1u) != 0 ? Level::kUnknown : lines[index].level;
         }
         *known = true;
         *byte = s->registers.data;
@@ -150,11 +153,11 @@ CursorMeasure measure_cursors(const History &h, const Ui &ui) {
     const std::int64_t lo = std::min(m.a_ns, m.b_ns), hi = std::max(m.a_ns, m.b_ns);
     const Sample *start = sample_at(h, lo);
     int value = 0;
-    if (start == nullptr || !row_value(*start, m.row, &value)) return m;
+    if (start == nullptr || !row_value(h, *start, m.row, &value)) return m;
     long long edges = 0;
     for (History::Walk i(h, h.first_from(lo + 1)); !i.done() && i->time_ns <= hi; i.next()) {
         int next = 0;
-        if (!row_value(*i, m.row, &next)) return m;  // a stretch not seen: unknown
+        if (!row_value(h, *i, m.row, &next)) return m;  // a stretch not seen: unknown
         if (next != value) ++edges;
         value = next;
     }

@@ -174,6 +174,9 @@ struct Trace {
     std::uint32_t start_pins = 0;
     std::uint8_t start_data = 0;
     std::uint64_t end = 0;
+    // Pins never seen (bit n - 1 for pin n): a capture's lines that its
+    // file has no signal for.  A dump writes them x throughout.
+    std::uint32_t unseen_pins = 0;
 };
 // `now_ns` is the performance counter as the reader reads it (no record
 // may be later); the default bounds nothing.

@@ -50,13 +50,20 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
     const auto level = [](const Signal &s, std::uint32_t pins, std::uint8_t data) {
         return s.from_pins ? (pins >> s.bit) & 1u : (data >> s.bit) & 1u;
     };
+    // A pin never seen is x throughout; the data register's bit n is D(n)'s,
+    // pin n + 2.
+    const auto unseen = [&trace](const Signal &s) {
+        return ((trace.unseen_pins >> (s.from_pins ? s.bit : s.bit + 1)) & 1u) != 0;
+    };
     std::uint32_t pins = trace.start_pins;
     std::uint8_t data = trace.start_data;
     // Where the first record is an unknown stretch (a sampled history that
     // begins where no port answers), the lines were never seen: x from #0.
     const bool unknown_at_start = !trace.records.empty() && trace.records.front().kind == TraceRecord::kUnknown;
     out += "#0\n$dumpvars\n";
-    for (const Signal &s : signals) out += (unknown_at_start ? "x" : level(s, pins, data) ? "1" : "0") + s.id + "\n";
+    for (const Signal &s : signals) {
+        out += (unknown_at_start || unseen(s) ? "x" : level(s, pins, data) ? "1" : "0") + s.id + "\n";
+    }
     out += "$end\n";
     const auto ending_at = [&out](std::uint64_t end_us, bool stamp) {
         const std::size_t at = out.find("@END@");
@@ -87,6 +94,7 @@ std::string trace_to_vcd(const Trace &trace, const std::vector<VcdWire> &wires,
             out += "#" + std::to_string(at) + "\n";
         }
         for (const Signal &s : signals) {
+            if (unseen(s)) continue;  // x from #0 on
             if (unknown) {
                 out += "x" + s.id + "\n";
             } else if (!known || level(s, r.pins, r.data) != level(s, pins, data)) {

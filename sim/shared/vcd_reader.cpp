@@ -123,6 +123,14 @@ std::string lower(std::string s) {
     return s;
 }
 
+// A name as given (--bits), lower case, with the space before a bit select
+// dropped: "data [7]", as a declaration writes it, is the signal "data[7]".
+std::string wanted_name(const std::string &given) {
+    std::string out = lower(given);
+    for (std::size_t at = out.find(" ["); at != std::string::npos; at = out.find(" [")) out.erase(at, 1);
+    return out;
+}
+
 struct Var {
     unsigned width;
     std::string id, name;  // name with its bit select, if any, as "name[n]"
@@ -180,12 +188,16 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
     std::vector<std::string> wanted;
     if (!lines.bits.empty()) {
         if (lines.bits.size() != 8) return fail("--bits names " + std::to_string(lines.bits.size()) + " signals, not 8");
-        for (const std::string &b : lines.bits) wanted.push_back(lower(b));
+        for (const std::string &b : lines.bits) wanted.push_back(wanted_name(b));
     } else {
         for (int bit = 0; bit < 8; ++bit) wanted.push_back("d" + std::to_string(bit));
     }
     std::vector<Candidates> by_bit(8);
     Candidates vectors;
+    if (lines.also.size() > 24) return fail("more than 24 further signals asked for");
+    std::vector<std::string> also_wanted;
+    for (const std::string &a : lines.also) also_wanted.push_back(wanted_name(a));
+    std::vector<Candidates> by_also(lines.also.size());
     std::vector<std::string> scopes;
     std::size_t scope_chars = 0;
     std::string version;
@@ -259,6 +271,9 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
             for (int bit = 0; bit < 8; ++bit) {
                 if (wanted[bit] == low_name || wanted[bit] == low_path) by_bit[bit].add(v);
             }
+            for (std::size_t i = 0; i < also_wanted.size(); ++i) {
+                if (v.width == 1 && (also_wanted[i] == low_name || also_wanted[i] == low_path)) by_also[i].add(v);
+            }
             if (width == 8) vectors.add(v);
         }
     }
@@ -314,7 +329,19 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
         }
     }
 
+    // The further signals: each where exactly one 1-bit signal fits it, and
+    // none that already carries one of the eight.
+    std::map<std::string, int> also_of;
+    for (std::size_t i = 0; i < by_also.size(); ++i) {
+        if (by_also[i].count() != 1 || bit_of.count(by_also[i].kept[0].id) || also_of.count(by_also[i].kept[0].id)) continue;
+        also_of[by_also[i].kept[0].id] = static_cast<int>(i);
+        result.also_found |= 1u << i;
+    }
+
     // ---- the value changes ----------------------------------------------
+    std::uint32_t also_value = 0, also_unknown = result.also_found;  // unknown until given
+    std::uint32_t emitted_also = 0, emitted_also_unknown = 0;
+    std::uint8_t emitted_unknown = 0;
     std::uint8_t value = 0;
     std::uint8_t unknown = 0xFF;  // every line unknown until given
     std::uint8_t emitted_value = 0;
@@ -339,16 +366,39 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
         std::uint64_t ns = 0;
         to_ns(time, &ns);
         const bool known = unknown == 0;
+        if (history.every) {
+            // Every line's level, where any of them changed.
+            const std::uint8_t shown = static_cast<std::uint8_t>(value & ~unknown);
+            const std::uint32_t also_shown = also_value & ~also_unknown;
+            if (!started || unknown != emitted_unknown || shown != (emitted_value & ~emitted_unknown) ||
+                also_unknown != emitted_also_unknown || also_shown != (emitted_also & ~emitted_also_unknown)) {
+                history.every(ns, shown, static_cast<std::uint8_t>(~unknown), also_shown,
+                              result.also_found & ~also_unknown);
+            }
+            emitted_unknown = unknown;
+            emitted_also = also_value;
+            emitted_also_unknown = also_unknown;
+        }
         if (!started) {
-            history.start(ns, value, known);
+            if (history.start) history.start(ns, value, known);
             started = true;
         } else if (known != emitted_known || (known && value != emitted_value)) {
-            history.change(ns, value, known);
+            if (history.change) history.change(ns, value, known);
         } else {
             return;
         }
         emitted_value = value;
         emitted_known = known;
+    };
+    const auto set_also = [&](int i, char level) {
+        const std::uint32_t mask = 1u << i;
+        if (level == '0' || level == '1') {
+            also_unknown &= ~mask;
+            also_value = level == '1' ? (also_value | mask) : (also_value & ~mask);
+        } else {
+            also_unknown |= mask;
+        }
+        if (!timed) set_before_time = true;
     };
     const auto set_bit = [&](int bit, char level) {
         const std::uint8_t mask = static_cast<std::uint8_t>(1u << bit);
@@ -411,6 +461,10 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
             const auto it = bit_of.find(t.substr(1));
             if (t.size() < 2) return fail("a value change without a signal at byte " + std::to_string(tokens.start()));
             if (it != bit_of.end()) set_bit(it->second, static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            if (!also_of.empty()) {
+                const auto more = also_of.find(t.substr(1));
+                if (more != also_of.end()) set_also(more->second, static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            }
         } else if (c == 'b' || c == 'B' || c == 'r' || c == 'R') {
             std::string id;
             if (!tokens.next(&id)) return fail("it ends in the middle of a value change");

@@ -26,6 +26,10 @@ struct VcdLines {
     // with the scopes they are declared in ("top.port.D0"), any case.
     // Empty: the signals named D0 ... D7, or else the file's one 8-bit vector.
     std::vector<std::string> bits;
+    // Further 1-bit signals to read where the file has them, by name or
+    // path as above (the pin board's other lines: nStrobe, Busy ...): up to
+    // 24, each read where exactly one 1-bit signal fits it, else left out.
+    std::vector<std::string> also;
 };
 
 struct VcdHistory {
@@ -33,6 +37,14 @@ struct VcdHistory {
     // lines, in time order (nanoseconds from the file's time 0); `known` is
     // false while any of them is x or z.
     std::function<void(std::uint64_t time_ns, std::uint8_t value, bool known)> start, change;
+    // Where given: called at the start and at each time stamp where any
+    // line read changed, the further ones (VcdLines::also) included, with
+    // every level: the eight lines' (`value`, known where `known8` has the
+    // bit) and the further ones' (bit i for also[i]: `levels`, known where
+    // `known` has the bit).
+    std::function<void(std::uint64_t time_ns, std::uint8_t value, std::uint8_t known8, std::uint32_t levels,
+                       std::uint32_t known)>
+        every;
 };
 
 struct VcdResult {
@@ -41,6 +53,7 @@ struct VcdResult {
     std::uint64_t end_ns = 0;    // the last time stamp
     std::string signals;         // which signals were taken, for the report
     std::uint64_t timescale_fs = 0;
+    std::uint32_t also_found = 0;  // bit i: the file has the signal also[i]
 };
 
 VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const VcdHistory &history);

@@ -1,0 +1,111 @@
+#include "capture.h"
+
+#include <cstdio>
+
+namespace board {
+
+namespace {
+
+using tarvik::lines::kLines;
+using tarvik::lines::Line;
+using tarvik::lines::Register;
+
+bool is_data_line(const Line &l) { return l.reg == Register::kData; }
+
+}  // namespace
+
+Capture read_capture(const tarvik::sim::ByteSource &source, const std::vector<std::string> &bits) {
+    Capture c;
+    // The further lines, by name: each the index of its line in the table.
+    tarvik::sim::VcdLines lines;
+    lines.bits = bits;
+    std::vector<int> line_of_also;
+    for (int i = 0; i < kLineCount; ++i) {
+        if (is_data_line(kLines[i])) continue;
+        lines.also.push_back(kLines[i].name);
+        line_of_also.push_back(i);
+    }
+    std::vector<Sample> samples;
+    std::vector<std::uint32_t> known_of;  // each sample's further lines known, judged once the file says which it has
+    bool too_many = false;
+    tarvik::sim::VcdHistory history;
+    history.every = [&](std::uint64_t t, std::uint8_t value, std::uint8_t known8, std::uint32_t levels,
+                        std::uint32_t known) {
+        if (samples.size() >= kMostCaptureChanges) {
+            too_many = true;
+            return;
+        }
+        // The levels as pins (bit n - 1 for pin n), taken into the registers
+        // as a program reads them.
+        std::uint32_t pins = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((value >> bit & 1u) != 0) pins |= 1u << (bit + 1);  // D(n) is on pin n + 2
+        }
+        for (std::size_t i = 0; i < line_of_also.size(); ++i) {
+            if ((levels >> i & 1u) != 0) pins |= 1u << (kLines[line_of_also[i]].pin - 1);
+        }
+        Registers rest;
+        rest.valid = known8 == 0xFF;
+        Sample s;
+        s.time_ns = t > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(t);
+        s.registers = registers_from_pins(pins, rest);
+        samples.push_back(s);
+        known_of.push_back(known);
+    };
+    const tarvik::sim::VcdResult r = tarvik::sim::read_vcd_lines(source, lines, history);
+    if (!r.error.empty()) {
+        c.error = r.error;
+        return c;
+    }
+    if (too_many) {
+        c.error = "it holds more than " + std::to_string(kMostCaptureChanges) + " changes, more than the board keeps";
+        return c;
+    }
+    if (samples.empty()) {
+        c.error = "it holds no value of its lines";
+        return c;
+    }
+    c.signals = r.signals;
+    // A line the file has but never gives a level (x throughout, as a
+    // dump writes a line it never saw) is not in it either.
+    std::uint32_t ever_known = 0;
+    for (const std::uint32_t k : known_of) ever_known |= k;
+    const std::uint32_t held = r.also_found & ever_known;
+    std::uint32_t unseen = 0;
+    for (std::size_t i = 0; i < line_of_also.size(); ++i) {
+        if ((held >> i & 1u) == 0) unseen |= 1u << line_of_also[i];
+    }
+    for (int pin = 1; pin <= kLineCount; ++pin) {
+        const Line *l = line_on_pin(pin);
+        if (l != nullptr && (unseen >> (l - kLines) & 1u) != 0) c.unseen.push_back(l->name);
+    }
+    c.history.reset(new History(samples.size() + 1));
+    c.history->set_unseen_lines(unseen);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        // Every line the file has must be known for the moment to be: one x
+        // among them makes it unknown, as a port's unknown samples are.
+        if (samples[i].registers.valid && (known_of[i] & held) == held) {
+            c.history->push(samples[i], true);
+        } else {
+            c.history->push_unknown(samples[i].time_ns);
+        }
+    }
+    c.changes = samples.size();
+    c.first_ns = samples.front().time_ns;
+    c.end_ns = r.end_ns > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(r.end_ns);
+    return c;
+}
+
+std::string capture_line(const std::string &name, const Capture &c) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu changes over %.6f s",
+                  static_cast<unsigned long long>(c.changes), static_cast<double>(c.end_ns - c.first_ns) / 1e9);
+    std::string out = "capture '" + name + "': " + text;
+    if (!c.unseen.empty()) {
+        out += "; not in it (unknown):";
+        for (const std::string &line : c.unseen) out += " " + line;
+    }
+    return out;
+}
+
+}  // namespace board
