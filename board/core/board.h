@@ -118,6 +118,9 @@ struct Ui {
     std::int64_t pause_ns = 0;
     std::int64_t span_ns = 10000000000;  // the time across the strip: the zoom
     std::string message;  // the last thing a control said (a refused byte)
+    // A capture shown instead of a port (--open): the status bar's words
+    // for it; its times are told from its start, and it never goes live.
+    std::string capture;
     int cursor_x = -1;    // the mouse's x over the strip's plot, or -1
     // Two cursors that measure (a click sets A, a shift-click B), and the
     // row whose edges are counted between them (in pin order; kLineCount:
@@ -539,8 +542,9 @@ struct AxisTick {
     std::int64_t t_ns = 0;
     std::string label;
 };
+// `zero_label`, when given, labels the reference instead ("0": a capture's start).
 std::vector<AxisTick> axis_ticks(std::int64_t view_end_ns, std::int64_t span_ns, std::int64_t reference_ns, bool live,
-                                 int width_px, int label_px);
+                                 int width_px, int label_px, const char *zero_label = nullptr);
 
 // Which columns a frame draws, where the front end keeps the plot in a ring
 // bitmap of the plot's width (column k at x = k mod width): the columns

@@ -101,9 +101,10 @@ std::string capture_line(const std::string &name, const Capture &c) {
     std::snprintf(text, sizeof text, "%llu changes over %.6f s",
                   static_cast<unsigned long long>(c.changes), static_cast<double>(c.end_ns - c.first_ns) / 1e9);
     std::string out = "capture '" + name + "': " + text;
-    if (!c.unseen.empty()) {
-        out += "; not in it (unknown):";
-        for (const std::string &line : c.unseen) out += " " + line;
+    if (c.unseen.size() == 1) {
+        out += "; " + c.unseen[0] + " is not in it (grey: unknown)";
+    } else if (!c.unseen.empty()) {
+        out += "; " + std::to_string(c.unseen.size()) + " lines are not in it (grey: unknown)";
     }
     return out;
 }

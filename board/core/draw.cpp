@@ -483,7 +483,7 @@ bool same_board(const Scene &a, const Scene &b) {
            h.no_access == k.no_access && h.reason == k.reason && h.finding == k.finding && h.remedy == k.remedy &&
            h.nothing_answers == k.nothing_answers && a.ui.simulated == b.ui.simulated && a.ui.focus == b.ui.focus &&
            a.ui.field == b.ui.field && a.ui.field_selected == b.ui.field_selected && a.ui.paused == b.ui.paused &&
-           a.ui.message == b.ui.message && a.ui.span_ns == b.ui.span_ns &&
+           a.ui.message == b.ui.message && a.ui.capture == b.ui.capture && a.ui.span_ns == b.ui.span_ns &&
            (!a.ui.paused || (a.ui.view_end_ns == b.ui.view_end_ns && a.ui.pause_ns == b.ui.pause_ns)) &&
            paused_line(a) == paused_line(b) &&
            a.bench.plugged == b.bench.plugged && a.bench.driver_present == b.bench.driver_present &&
@@ -573,7 +573,7 @@ std::vector<Rect> damage(const std::vector<Draw> &before, const std::vector<Draw
 }
 
 std::string paused_line(const Scene &sc) {
-    if (!sc.ui.paused) return "";
+    if (!sc.ui.paused || !sc.ui.capture.empty()) return "";
     char text[96];
     std::snprintf(text, sizeof text, "paused %lld s ago (p: live) | ",
                   static_cast<long long>((sc.now_ns - sc.ui.pause_ns) / 1000000000));
@@ -796,7 +796,8 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     if (plot.area.w > 0 && plot.row_h > 2) {
         // At the view's own columns: the tick at time t where its column is.
         const int label_px = measure("-0000 ms", f) + f;
-        for (const AxisTick &tick : axis_ticks(end, sc.ui.span_ns, scene_reference(sc), !sc.ui.paused, plot.area.w, label_px)) {
+        for (const AxisTick &tick : axis_ticks(end, sc.ui.span_ns, scene_reference(sc), !sc.ui.paused, plot.area.w,
+                                               label_px, sc.ui.capture.empty() ? nullptr : "0")) {
             const int x = std::min(plot.area.x + plot.area.w - 1, x_of_time(plot, tick.t_ns));
             if (x < plot.area.x) continue;
             o.line(x, axis_top, x, axis_top + rh / 4, color::kText);
@@ -837,7 +838,7 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     o.fill(l.status, sc.health.reachable && !sc.health.nothing_answers ? color::kPanel : 0xFBE3D6);
     o.frame(l.status, color::kText);
     o.text(Rect{l.status.x + 6, l.status.y, l.status.w - 12, l.status.h},
-           paused_line(sc) + status_line(sc.health, sc.ui.paused), -1);
+           sc.ui.capture.empty() ? paused_line(sc) + status_line(sc.health, sc.ui.paused) : sc.ui.capture, -1);
     return o.list;
 }
 

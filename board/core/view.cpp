@@ -74,8 +74,9 @@ void zoom_view(Ui &ui, std::int64_t now_ns, std::int64_t oldest_ns, std::int64_t
     ui.span_ns = wanted;
     if (!ui.paused && anchor_ns == end) return;  // live, about now: stays live
     if (!ui.paused) toggle_pause(ui, now_ns);
-    // Within the history's ends, as a scroll is.
-    const std::int64_t lowest = std::min(now_ns, oldest_ns + wanted);
+    // Zoomed out, within the history's ends, as a scroll is (zoomed in, the
+    // view stays about its anchor, wherever it is).
+    const std::int64_t lowest = steps < 0 ? std::min(now_ns, oldest_ns + wanted) : INT64_MIN;
     ui.view_end_ns = clamp(anchor_ns + static_cast<std::int64_t>(right_share * static_cast<double>(wanted)), lowest, now_ns);
 }
 
@@ -259,7 +260,7 @@ std::vector<std::string> cursor_lines(const CursorMeasure &m, std::int64_t refer
 }
 
 std::vector<AxisTick> axis_ticks(std::int64_t view_end_ns, std::int64_t span_ns, std::int64_t reference_ns, bool live,
-                                 int width_px, int label_px) {
+                                 int width_px, int label_px, const char *zero_label) {
     std::vector<AxisTick> ticks;
     if (width_px <= 0 || span_ns <= 0) return ticks;
     // The finest 1-2-5 step at which a label fits between ticks, but no
@@ -300,7 +301,7 @@ std::vector<AxisTick> axis_ticks(std::int64_t view_end_ns, std::int64_t span_ns,
         AxisTick tick;
         tick.t_ns = t;
         if (k == 0) {
-            tick.label = live ? "now" : "pause";
+            tick.label = zero_label != nullptr ? zero_label : live ? "now" : "pause";
         } else {
             tick.label = (k < 0 ? "+" : "") + time_text(-k * step, f);
         }

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "board.h"
+#include "capture.h"
 #include "core/command_line.h"
 #include "core/driver_facts.h"
+#include "core/file_names.h"
 #include "core/json.h"
 #include "shared_pc.h"
 #include "vcd.h"
@@ -46,6 +48,8 @@ cli::Program program() {
         {"--interval", "MS", "Milliseconds between samples, 5 to 1000 (default 20)", cli::number(5, 1000)},
         {"--span", "S", "Seconds of history in the strip, 1 to 600 (default 10)", cli::number(1, 600)},
         {"--vcd", "FILE", "When the window closes, save the strip as a value change dump", {}},
+        {"--open", "FILE", "Show a capture instead of a port: a value change dump (the board's own, tarvik sim\n"
+                           "trace --vcd's, sigrok's, GTKWave's), paused, the whole of it in view", {}},
         // For the benchmark: the sampling and painting figures, written at close.
         {"--stats", "FILE", "", {}, true},
     };
@@ -56,8 +60,10 @@ cli::Program program() {
                "live, s saves the strip as VCD; on the simulated port, l fits or removes the\n"
                "loopback plug and m makes the driver missing or present.\n"
                "The strip: the wheel or a drag scrolls back and on, and with the strip focused\n"
-               "the arrows do; Ctrl+wheel, + and - zoom; Home goes to the oldest, End to live;\n"
-               "a click sets cursor A, a shift-click B, and Esc clears them.\n"
+               "the arrows do; Ctrl+wheel, + and - zoom about the mouse (about the cursors when\n"
+               "both are set), f fits the whole history; Home goes to the oldest, End to live;\n"
+               "a click sets cursor A, a shift-click B, 1 and 2 set them at the mouse, a drag\n"
+               "moves one, and Esc clears them.\n"
                "Exit codes: 0 closed, 1 the library is missing or wrong, 2 usage error.";
     return p;
 }
@@ -131,9 +137,16 @@ struct Board {
     board::Layout layout;
     bool close_refused = false;  // the strip could not be written at the first close
     int exit_code = 0;
+    // --open: the capture shown instead of a port (its name), and its end.
+    std::string capture;
+    std::int64_t capture_end_ns = 0;
 };
 
 Board g_board;
+
+// The board's now: the clock's, or where it shows a capture, the capture's
+// last time stamp (the file's own clock, which stands still).
+std::int64_t board_now() { return g_board.capture.empty() ? cli::timer::now_ns() : g_board.capture_end_ns; }
 
 // A press of the left button over the strip: a click sets a cursor, a
 // drag moves the view, or, begun on a cursor, moves that cursor (0 A, 1 B;
@@ -249,6 +262,11 @@ DWORD WINAPI sample_loop(LPVOID) {
         const int dpi = screen != NULL ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
         if (screen != NULL) ReleaseDC(NULL, screen);
         g_first.dpi_scale = dpi > 0 ? dpi / 96.0 : 1.0;
+    }
+    // A capture: nothing to sample; the first frame is made from the file.
+    if (!g_board.capture.empty()) {
+        make_first_frame();
+        return 0;
     }
     WaitForSingleObject(g_board.library_ready, INFINITE);
     if (stopping()) return 0;
@@ -402,12 +420,42 @@ std::string vcd_text() {
         Lock lock(&g_board.shared->lock);
         trace = board::history_trace(g_board.shared->history);
     }
-    return tarvik::sim::trace_to_vcd(trace, tarvik::sim::line_wires(), std::string("tarvik-board ") + TARVIK_VERSION,
-                                     board::sampling_comment(g_board.interval_ms, g_board.simulated));
+    const std::string comment =
+        g_board.capture.empty()
+            ? board::sampling_comment(g_board.interval_ms, g_board.simulated)
+            : "the capture '" + g_board.capture + "' as the board read it; x marks the lines not in it and where they were unknown";
+    return tarvik::sim::trace_to_vcd(trace, tarvik::sim::line_wires(), std::string("tarvik-board ") + TARVIK_VERSION, comment);
 }
 
 // "" when the strip is in place at `path`, whole; else why not.
 std::string write_vcd(const std::string &path) { return cli::write_file_whole(path, vcd_text(), "the strip"); }
+
+// --open: the capture at `path` (UTF-8) read whole into `capture`; "" when
+// it was, else why not.
+std::string open_capture(const std::string &path, board::Capture *capture) {
+    const std::wstring wide = cli::widen(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const std::string cause = cli::file_error_cause(error);
+        return cause.empty() ? cli::windows_error_text(error) : cause + " (" + cli::windows_error_text(error) + ")";
+    }
+    DWORD read_error = 0;
+    const tarvik::sim::ByteSource source = [&](char *buffer, std::size_t size) -> std::size_t {
+        DWORD n = 0;
+        if (read_error != 0) return 0;
+        if (!ReadFile(file, buffer, static_cast<DWORD>(size), &n, NULL)) {
+            read_error = GetLastError();
+            return 0;
+        }
+        return n;
+    };
+    *capture = board::read_capture(source);
+    CloseHandle(file);
+    if (read_error != 0) return "it could not be read to its end: " + cli::windows_error_text(read_error);
+    return capture->error;
+}
 
 void save_as(HWND window) {
     wchar_t file[MAX_PATH] = L"board.vcd";
@@ -449,7 +497,7 @@ void save_as(HWND window) {
 std::int64_t oldest_ns() {
     Lock lock(&g_board.shared->lock);
     const board::History &h = g_board.shared->history;
-    return h.size() > 0 ? h.at(0).time_ns : cli::timer::now_ns();
+    return h.size() > 0 ? h.at(0).time_ns : board_now();
 }
 
 // The widest the strip zooms out to: the whole history, and at least the
@@ -468,12 +516,15 @@ void dispatch(HWND window, const board::Action &a) {
     switch (a.kind) {
         case board::Action::kNone: return;
         case board::Action::kRedraw: break;
-        case board::Action::kPause: board::toggle_pause(g_board.ui, cli::timer::now_ns()); break;
+        case board::Action::kPause:
+            if (!g_board.capture.empty()) return;  // a capture stands still
+            board::toggle_pause(g_board.ui, board_now());
+            break;
         case board::Action::kScroll:
-            board::scroll_view(g_board.ui, cli::timer::now_ns(), oldest_ns(), a.level * g_board.ui.span_ns / 10);
+            board::scroll_view(g_board.ui, board_now(), oldest_ns(), a.level * g_board.ui.span_ns / 10);
             break;
         case board::Action::kZoom: {
-            const std::int64_t now = cli::timer::now_ns();
+            const std::int64_t now = board_now();
             // About the cursors, else the time under the mouse, else the right edge.
             const board::Plot plot = board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, now));
             const std::int64_t anchor = board::zoom_anchor(g_board.ui, plot, now, g_board.ui.cursor_x);
@@ -482,22 +533,30 @@ void dispatch(HWND window, const board::Action &a) {
             break;
         }
         case board::Action::kFit:
-            board::fit_view(g_board.ui, cli::timer::now_ns(), oldest_ns());
+            board::fit_view(g_board.ui, board_now(), oldest_ns());
             set_strip_timer(window);
             break;
         case board::Action::kCursor: {
             // At the mouse, over the strip.
-            const std::int64_t now = cli::timer::now_ns();
+            const std::int64_t now = board_now();
             const board::Plot plot = board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, now));
             if (!plot.area.contains(g_board.ui.cursor_x, plot.area.y)) return;
             (a.level == 0 ? g_board.ui.cursor_a_ns : g_board.ui.cursor_b_ns) = board::time_at_x(plot, g_board.ui.cursor_x);
             g_board.ui.focus = board::kStripFocus;
             break;
         }
-        case board::Action::kOldest: board::view_oldest(g_board.ui, cli::timer::now_ns(), oldest_ns()); break;
-        case board::Action::kLive: board::view_live(g_board.ui); break;
+        case board::Action::kOldest: board::view_oldest(g_board.ui, board_now(), oldest_ns()); break;
+        case board::Action::kLive:
+            // A capture's End is its end, and it stays held.
+            if (g_board.capture.empty()) board::view_live(g_board.ui);
+            else g_board.ui.view_end_ns = g_board.capture_end_ns;
+            break;
         case board::Action::kSave: save_as(window); break;
         default: {
+            if (!g_board.capture.empty()) {
+                g_board.ui.message = "a capture is shown: there is no port to drive";
+                break;
+            }
             Lock lock(&g_board.shared->lock);
             g_board.shared->actions.push_back(a);
         }
@@ -854,7 +913,7 @@ void draw_columns(const FrameParts &f) {
 board::Scene scene_of(const board::Ui &ui) {
     board::Scene scene;
     scene.ui = ui;
-    scene.now_ns = cli::timer::now_ns();
+    scene.now_ns = board_now();
     scene.measure = layout_measure;  // as the layout fitted the font
     Lock lock(&g_board.shared->lock);
     scene.registers = g_board.shared->now;
@@ -1236,7 +1295,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             // A click on the strip, not a drag: cursor A, or with Shift B, at
             // the column clicked; the row clicked is the one whose edges count.
             const int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
-            const std::int64_t now = cli::timer::now_ns();
+            const std::int64_t now = board_now();
             const board::Plot plot = board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, now));
             const std::int64_t t = board::time_at_x(plot, x);
             if ((w & MK_SHIFT) != 0) {
@@ -1257,7 +1316,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             if (message == WM_MOUSEMOVE && g_drag.active && g_drag.cursor >= 0) {
                 // Dragging a cursor: it follows the mouse, within the plot.
                 const board::Plot view =
-                    board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, cli::timer::now_ns()));
+                    board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, board_now()));
                 const int at = std::max(view.area.x, std::min(view.area.x + view.area.w - 1, static_cast<int>(x)));
                 (g_drag.cursor == 0 ? g_board.ui.cursor_a_ns : g_board.ui.cursor_b_ns) = board::time_at_x(view, at);
                 g_drag.moved = true;
@@ -1266,7 +1325,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
                 // Dragging the strip moves the history under the mouse.
                 if (std::abs(x - g_drag.from_x) >= 3) g_drag.moved = true;
                 if (g_drag.moved && x != g_drag.last_x) {
-                    board::scroll_view(g_board.ui, cli::timer::now_ns(), oldest_ns(),
+                    board::scroll_view(g_board.ui, board_now(), oldest_ns(),
                                        static_cast<std::int64_t>(g_drag.last_x - x) * plot.column_ns);
                     g_drag.last_x = x;
                     InvalidateRect(window, NULL, FALSE);
@@ -1289,7 +1348,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
                 // A click or a drag, told apart when the button comes up; a
                 // press on a cursor takes hold of it.
                 const board::Plot view =
-                    board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, cli::timer::now_ns()));
+                    board::strip_plot(g_board.layout, g_board.ui.span_ns, board::view_end(g_board.ui, board_now()));
                 g_drag = {true, false, x, x, board::cursor_at(g_board.ui, view, x)};
                 if (g_drag.cursor >= 0) g_board.ui.focus = board::kStripFocus;
                 SetCapture(window);
@@ -1371,6 +1430,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     g_board.span_ns = static_cast<std::int64_t>(parsed.number_or("--span", 10)) * 1000000000;
     if (parsed.has("--vcd")) g_board.vcd_on_close = parsed.options.at("--vcd");
     if (parsed.has("--stats")) g_board.stats_file = parsed.options.at("--stats");
+    board::Capture capture;
+    if (parsed.has("--open")) {
+        for (const char *port_only : {"--sim", "--base", "--interval"}) {
+            if (parsed.has(port_only)) {
+                return tell("tarvik-board: --open shows a file, not a port: " + std::string(port_only) +
+                                " does not go with it",
+                            cli::kUsage);
+            }
+        }
+        const std::string path = parsed.options.at("--open");
+        const std::string refused = open_capture(path, &capture);
+        if (!refused.empty()) return tell("tarvik-board: cannot open '" + path + "': " + refused, cli::kUsage);
+        g_board.capture = path;
+        g_board.capture_end_ns = capture.end_ns;
+    }
     // Both are written only at close: where they cannot be, nothing starts,
     // so that no recording is made only to be lost.
     for (const std::string *path : {&g_board.vcd_on_close, &g_board.stats_file}) {
@@ -1396,9 +1470,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     // at 20 ms), and the trace's records besides on the simulated port.
     const std::size_t records = g_board.simulated ? 1u << 18 : 0;
     const std::size_t samples = std::max<std::size_t>(static_cast<std::size_t>(g_board.span_ns / period_ns) * 2 + 16, 1u << 18);
-    Shared shared(samples + records, 2 * period_ns);
+    Shared shared(capture.history ? 1 : samples + records, 2 * period_ns);
     g_board.ui.span_ns = g_board.span_ns;
     g_board.shared = &shared;
+    if (capture.history) {
+        // The capture, paused, the whole of it in view, its times told
+        // from its start; no port is read (every pin unknown), and the
+        // status bar names the file.
+        shared.history = std::move(*capture.history);
+        shared.health.reachable = true;
+        g_board.span_ns = std::max(board::kMinSpanNs, capture.end_ns - capture.first_ns);
+        g_board.ui.span_ns = g_board.span_ns;
+        g_board.ui.paused = true;
+        g_board.ui.view_end_ns = capture.end_ns;
+        g_board.ui.pause_ns = capture.first_ns;
+        g_board.ui.capture = board::capture_line(g_board.capture, capture);
+    }
 
     // The worker starts now: while this thread loads the port's library and
     // makes the window, it meets the screen, takes the first sample and
@@ -1414,15 +1501,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
         SetEvent(g_board.window_made);
         WaitForSingleObject(g_board.worker, 5000);
     };
-    const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::require_real_library();
-    if (!missing.empty()) {
-        stop_worker();
-        return tell("tarvik-board: " + missing, cli::kFailed);
+    if (g_board.capture.empty()) {
+        const std::string missing = g_board.simulated ? cli::use_simulated_library() : cli::require_real_library();
+        if (!missing.empty()) {
+            stop_worker();
+            return tell("tarvik-board: " + missing, cli::kFailed);
+        }
+        // tarvik.dll writes its failure line to the C runtime's stdout at every
+        // call that finds no driver: that is the board's to show, not its stdout's.
+        std::freopen("NUL", "w", stdout);
+        cli::console::install_fault_guard(false);
     }
-    // tarvik.dll writes its failure line to the C runtime's stdout at every
-    // call that finds no driver: that is the board's to show, not its stdout's.
-    std::freopen("NUL", "w", stdout);
-    cli::console::install_fault_guard(false);
     SetEvent(g_board.library_ready);
 
     WNDCLASSW wc = {};
@@ -1434,7 +1523,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     RegisterClassW(&wc);
     RECT size = {0, 0, g_first.w, g_first.h};  // the client area the first frame is made for
     AdjustWindowRect(&size, WS_OVERLAPPEDWINDOW, FALSE);
-    const std::wstring title = cli::widen(board::window_title(g_board.simulated, g_board.base));
+    const std::wstring title = cli::widen(g_board.capture.empty() ? board::window_title(g_board.simulated, g_board.base)
+                                                                   : "tarvik-board - " + g_board.capture + " (capture)");
     g_board.window = CreateWindowW(L"tarvik-board", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
                                    size.right - size.left, size.bottom - size.top, NULL, NULL, instance, NULL);
     if (g_board.window == NULL) {

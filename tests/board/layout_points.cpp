@@ -32,6 +32,9 @@ int main(int argc, char **argv) {
     // The rows below the plot down to the axis's foot: [from, to).
     std::printf("axis %d %d\n", plot.area.y + plot.area.h, plot.axis.y + plot.axis.h);
     std::printf("d0high %d %d\n", plot.strip_y + plot.row_h + 2, plot.strip_y + plot.row_h + plot.row_h / 2);
+    // The middle of Strobe's row (row 0), at a fifth of the plot and at four fifths.
+    std::printf("row0 %d %d\n", plot.area.x + plot.area.w / 5, plot.strip_y + plot.row_h / 2);
+    std::printf("row0late %d %d\n", plot.area.x + plot.area.w * 4 / 5, plot.strip_y + plot.row_h / 2);
     std::printf("d1high %d %d\n", plot.strip_y + 2 * plot.row_h + 2, plot.strip_y + 2 * plot.row_h + plot.row_h / 2);
     return 0;
 }

@@ -283,4 +283,31 @@ kill -0 "$board" 2> /dev/null && fail "the second close did not close the board"
 wait "$board"
 check "closed with its strip unsaved: exit 1" "$?" 1
 board=""
+
+# A capture another program wrote: sigrok's demo device's D0-D7, as a
+# logic analyser on a trigger cable gives them.  The board opens it paused,
+# whole, on no port: Strobe, which the file does not hold, grey (unknown)
+# across the strip; closed, it saves what it showed (--vcd), from which
+# sigrok reads D0 as it read the capture, and in which Strobe is x alone.
+"$sigrok_cli" -d demo --samples 2000 -c samplerate=100000 -C D0,D1,D2,D3,D4,D5,D6,D7 -O vcd \
+    -o "$work/demo.vcd" > "$work/sigrok.out" 2>&1 || fail "sigrok-cli made no capture: $(cat "$work/sigrok.out")"
+start_board plain --open "Z:$work/demo.vcd" --vcd "Z:$work/again.vcd"
+expect "the window names the capture" "$(xdotool getwindowname "$win")" "demo\\.vcd \\(capture\\)$"
+for where in row0 row0late; do
+    eventually 5 B8B8B8 pixel $where > /dev/null || fail "Strobe, not in the capture, is not unknown at $where: $(pixel $where)"
+done
+[[ $(pixel status) != FBE3D6 ]] || fail "the status bar warns of a port, where a capture is shown"
+close_board
+d0_of() { "$sigrok_cli" -I vcd -i "$1" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n'; }
+d0_capture=$(d0_of "$work/demo.vcd")
+[[ ${#d0_capture} -gt 10 ]] || fail "sigrok reads too little of its own capture: '$d0_capture'"
+check "D0 saved again is D0 as captured" "$(d0_of "$work/again.vcd")" "$d0_capture"
+python3 - "$work/again.vcd" <<'PY' || fail "the saved capture gives Strobe a level"
+import sys
+text = open(sys.argv[1]).read().split()
+ident = text[text.index("Strobe") - 1]
+values = {t[0] for t in text if len(t) == len(ident) + 1 and t[1:] == ident and t[0] in "01xz"}
+assert values == {"x"}, values
+PY
+echo "ok: a capture sigrok wrote opens paused on no port, its missing lines unknown, and saves as it showed"
 echo "all board window checks passed"

@@ -433,6 +433,11 @@ TEST_F(LonelyTool, TheBoardRefusesBadWordsAndAMissingLibrary) {
         {"--base 0x10000", 2, "^$", "^tarvik-board: --base '0x10000' is too large \\(at most 0xFFFF\\)\n$"},
         {"--interval 2", 2, "^$", "^tarvik-board: --interval '2' is too small \\(at least 5\\)\n$"},
         {"--interval 20x", 2, "^$", "^tarvik-board: --interval '20x' is not a number.*\n$"},
+        // A capture it cannot show: refused at start with the reason, before
+        // any library is looked for.
+        {"--open nothing-here.vcd", 2, "^$", "^tarvik-board: cannot open 'nothing-here\\.vcd': [^\n]*error 2, [^\n]*\n$"},
+        {"--open tarvik-board.exe", 2, "^$", "^tarvik-board: cannot open 'tarvik-board\\.exe': a NUL byte at byte \\d+: not a text file\n$"},
+        {"--sim --open x.vcd", 2, "^$", "^tarvik-board: --open shows a file, not a port: --sim does not go with it\n$"},
     };
     for (const Case &c : usage) {
         SCOPED_TRACE(c.args);

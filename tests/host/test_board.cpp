@@ -2226,6 +2226,14 @@ TEST(BoardView, ZoomStopsAtTheEndsFitsTheHistoryAndCursorsAreHeld) {
     board::zoom_view(ui, 130 * s, 40 * s, 90 * s, -1, 45 * s);
     EXPECT_EQ(20 * s, ui.span_ns);
     EXPECT_EQ(60 * s, board::view_end(ui, 130 * s));
+    // Zoomed in from a span wider than the history, the view stays where
+    // it was held (the pause at 110 s, of a history from 100 s), not now.
+    board::Ui wide;
+    wide.span_ns = 120 * s;
+    board::toggle_pause(wide, 110 * s);
+    board::zoom_view(wide, 130 * s, 100 * s, 120 * s, 1, 110 * s);
+    EXPECT_EQ(60 * s, wide.span_ns);
+    EXPECT_EQ(110 * s, board::view_end(wide, 130 * s));
     // Out to the whole: from 40 s to now.
     board::zoom_view(ui, 130 * s, 40 * s, 90 * s, -10, 45 * s);
     EXPECT_EQ(90 * s, ui.span_ns);
