@@ -197,6 +197,9 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
             if (on_button) return press_button(ui.focus, bench, ui.simulated);
             return press_pin(ui.focus, now, bench, ui.simulated);
         case Key::kBackspace:
+            // An edit of the field: what was said of the text before it
+            // (a refusal) no longer holds.
+            if (in_field && (ui.field_selected || !ui.field.empty())) ui.message.clear();
             if (in_field && ui.field_selected) ui.field.clear();
             else if (in_field && !ui.field.empty()) ui.field.pop_back();
             ui.field_selected = false;
@@ -247,6 +250,12 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
             break;
     }
     if (in_field) {
+        if (ch == 0x01) {
+            // Ctrl+A: the whole text selected, so that what is typed next
+            // replaces it.
+            ui.field_selected = !ui.field.empty();
+            return redraw;
+        }
         if (ch < 0x21 || ch > 0x7E) return redraw;
         if (ui.field_selected) {
             ui.field.clear();

@@ -707,13 +707,16 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     const int row = l.lines_table.h / (kLineCount + 1);
     const int x = l.lines_table.x + 6, w = l.lines_table.w - 12;
     o.text(Rect{x, l.lines_table.y + 2, w, row}, "pin line    bit pin", -1);
+    // Where no port answers (every register 0xFF), the bits are those read,
+    // and no pin's level is known.
+    const bool answered = !nothing_answers(sc.registers);
     for (int i = 0; i < kLineCount; ++i) {
         // In pin order.
         const Line *line = line_on_pin(i + 1);
         const LineState &state = lines[static_cast<std::size_t>(line - kLines)];
         char text[96];
         std::snprintf(text, sizeof text, "%2d %-9s %c %-4s", line->pin, line->name,
-                      sc.registers.valid ? (state.bit ? '1' : '0') : '?', level_word(state.level));
+                      sc.registers.valid ? (state.bit ? '1' : '0') : '?', level_word(answered ? state.level : Level::kUnknown));
         const Rect r{x, l.lines_table.y + 2 + row * (i + 1), w, row};
         o.text(r, text, -1, line->output ? color::kText : color::kInputText);
         if (line->inverted) o.text(r, "inverted", 1, color::kInvertedText);
@@ -817,9 +820,13 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
     // Where the port cannot be reached, a panel over the socket and the
     // registers says why and what to do, wrapped to its width, whole.
     if (panel_shown(sc.health)) {
-        // Over the socket and the registers whole: nothing of them shows below it.
-        const Rect panel{l.socket.x + f / 2, l.socket.y + f / 2, l.socket.w - f,
-                         l.registers.y + l.registers.h + 1 - l.socket.y - f / 2};
+        // Over the socket and the registers whole: nothing of them shows below
+        // it, and none of their frames around it (the ground it stands on
+        // is cleared first, to the farther right edge of the two).
+        const int right = std::max(l.socket.x + l.socket.w, l.registers.x + l.registers.w);
+        const int bottom = l.registers.y + l.registers.h + 1;
+        o.fill(Rect{l.socket.x, l.socket.y, right - l.socket.x, bottom - l.socket.y}, color::kBackground);
+        const Rect panel{l.socket.x + f / 2, l.socket.y + f / 2, right - l.socket.x - f, bottom - l.socket.y - f / 2};
         o.fill(panel, 0xFFF4E5);
         o.frame(panel, color::kText);
         int y = panel.y + f / 2;

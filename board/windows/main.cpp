@@ -1378,7 +1378,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
             return 0;
         }
         case WM_CHAR:
-            if (w > 0x20 && w < 0x7F) {
+            if ((w > 0x20 && w < 0x7F) || w == 0x01) {  // (0x01: Ctrl+A)
                 dispatch(window, board::on_key(g_board.ui, board::Key::kChar, static_cast<char>(w), current(), bench_now()));
             }
             return 0;

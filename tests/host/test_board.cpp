@@ -2155,12 +2155,37 @@ TEST(BoardView, ThePanelHidesWhatIsUnderItAndRepeatsNoSentence) {
         for (const auto &size : {std::make_pair(800, 560), std::make_pair(1000, 700), std::make_pair(1920, 1200)}) {
             const board::Layout l = board::make_layout(size.first, size.second);
             board::Rect panel;
-            for (const board::Draw &d : board::draw_board(l, scene)) {
-                if (d.kind == board::Draw::kFill && d.color == 0xFFF4E5) panel = d.r;
+            const std::vector<board::Draw> frame = board::draw_board(l, scene);
+            std::size_t panel_at = 0;
+            for (std::size_t i = 0; i < frame.size(); ++i) {
+                if (frame[i].kind == board::Draw::kFill && frame[i].color == 0xFFF4E5) panel = frame[i].r, panel_at = i;
             }
             ASSERT_GT(panel.w, 0);
             EXPECT_GE(panel.y + panel.h, l.registers.y + l.registers.h) << "the registers show below the panel";
             EXPECT_LE(panel.y, l.socket.y + l.font);
+            // Nothing of the socket or the registers shows around it: every
+            // draw before it inside their boxes lies under one fill made
+            // after them and before the panel (its frames' fragments once
+            // stood at the panel's right edge).
+            const auto inside = [](const board::Rect &r, const board::Rect &box) {
+                return r.x >= box.x && r.y >= box.y && r.x + r.w <= box.x + box.w && r.y + r.h <= box.y + box.h;
+            };
+            std::size_t last_under = 0;
+            for (std::size_t i = 0; i < panel_at; ++i) {
+                if (frame[i].kind == board::Draw::kFrame && (inside(frame[i].r, l.registers) || frame[i].r.x == l.registers.x)) {
+                    last_under = i;
+                }
+            }
+            bool cleared = false;
+            for (std::size_t i = last_under + 1; i < panel_at; ++i) {
+                const board::Rect &r = frame[i].r;
+                if (frame[i].kind == board::Draw::kFill && r.x <= l.socket.x && r.y <= l.socket.y &&
+                    r.x + r.w >= l.registers.x + l.registers.w && r.x + r.w >= l.socket.x + l.socket.w &&
+                    r.y + r.h > l.registers.y + l.registers.h) {
+                    cleared = true;
+                }
+            }
+            EXPECT_TRUE(cleared) << "the socket's and the registers' frames show around the panel";
         }
     }
 }
@@ -2349,6 +2374,72 @@ TEST(BoardView, TheCursorsBoxCoversNoRowItMeasures) {
         EXPECT_TRUE(bottom <= box.y || top >= box.y + box.h) << "box " << box.y << "+" << box.h << ", row " << top;
         EXPECT_TRUE(box.y >= p.area.y && box.y + box.h <= p.area.y + p.area.h);
     }
+}
+
+// The field after a refusal: an edit takes the refusal away (Backspace, or
+// Ctrl+A and typing), so that no old refusal stands beside a new value.
+TEST(BoardView, AnEditOfTheFieldTakesTheOldRefusalAway) {
+    const board::Registers now = regs(0x00, 0x7F, 0x04);
+    const auto type = [&](board::Ui &ui, const std::string &text) {
+        for (char ch : text) board::on_key(ui, board::Key::kChar, ch, now, board::Bench());
+    };
+    const auto refused = [&](board::Ui &ui) {
+        ui.focus = board::kDataFieldFocus;
+        type(ui, "0x1FF");
+        board::on_key(ui, board::Key::kEnter, 0, now, board::Bench());
+        ASSERT_FALSE(ui.message.empty());
+        ASSERT_TRUE(ui.field_selected);
+    };
+    board::Ui ui;
+    refused(ui);
+    board::on_key(ui, board::Key::kBackspace, 0, now, board::Bench());  // the selected text goes
+    EXPECT_EQ("", ui.field);
+    EXPECT_EQ("", ui.message);
+    type(ui, "5");
+    EXPECT_EQ("5", ui.field);
+    EXPECT_EQ("", ui.message);
+    // Ctrl+A selects the text: typing replaces it, and the refusal goes.
+    board::Ui again;
+    refused(again);
+    board::on_key(again, board::Key::kBackspace, 0, now, board::Bench());
+    type(again, "12");
+    board::on_key(again, board::Key::kChar, 0x01, now, board::Bench());
+    EXPECT_TRUE(again.field_selected);
+    type(again, "7");
+    EXPECT_EQ("7", again.field);
+    EXPECT_EQ("", again.message);
+    const board::Action written = board::on_key(again, board::Key::kEnter, 0, now, board::Bench());
+    EXPECT_EQ(board::Action::kWriteData, written.kind);
+    EXPECT_EQ(7, written.byte);
+}
+
+// Where no port answers (every register 0xFF), the table beside the socket
+// gives the bits read and no pin level.
+TEST(BoardView, TheTableGivesNoLevelWhereNoPortAnswers) {
+    const board::Layout l = board::make_layout(1000, 700);
+    board::Scene scene;
+    scene.registers = regs(0xFF, 0xFF, 0xFF);
+    scene.health.reachable = true;
+    scene.health.nothing_answers = true;
+    int rows = 0;
+    for (const board::Draw &d : board::draw_board(l, scene)) {
+        if (d.kind != board::Draw::kText || !l.lines_table.contains(d.r.x, d.r.y + 1) || d.text.size() < 12) continue;
+        if (d.text.compare(0, 3, "pin") == 0) continue;  // the heading
+        ++rows;
+        EXPECT_EQ(std::string::npos, d.text.find("high")) << d.text;
+        EXPECT_EQ(std::string::npos, d.text.find("low")) << d.text;
+        EXPECT_NE(std::string::npos, d.text.find(" 1 ?")) << d.text;  // the bit read, the level not known
+    }
+    EXPECT_EQ(board::kLineCount, rows);
+    // A port that answers: the levels as the pin model gives them (Busy,
+    // pin 11, inverted: status bit 7 clear is the pin high).
+    scene.registers = regs(0x00, 0x7F, 0x04);
+    scene.health.nothing_answers = false;
+    bool busy_high = false;
+    for (const board::Draw &d : board::draw_board(l, scene)) {
+        if (d.kind == board::Draw::kText && d.text.find("11 Busy      0 high") == 0) busy_high = true;
+    }
+    EXPECT_TRUE(busy_high);
 }
 
 // The cursors' box over a value written again at the left edge: the box
