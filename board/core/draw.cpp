@@ -612,6 +612,13 @@ Layout make_layout(int width, int height, double dpi_scale, const Measure &given
     l.lines_table = s.rect(730, 10, 260, 298);
     l.strip = s.rect(10, 318, 980, 346);
     l.status = s.rect(0, 670, 1000, 30);
+    // A window wider or taller than the design's shape gives the room to
+    // the strip: it runs to the right edge, less its margin, and down to
+    // the status bar, which stands at the foot across the whole width.
+    l.status.y = std::max(l.status.y, height - l.status.h);
+    l.status.w = std::max(l.status.w, width);
+    l.strip.w = std::max(l.strip.w, width - l.strip.x - s(10));
+    l.strip.h = std::max(l.strip.h, l.status.y - s(6) - l.strip.y);
     l.font = fitted_font(l, std::max(8, static_cast<int>(s(14) * (dpi_scale > 0 ? dpi_scale : 1.0) + 0.5)), measure);
     share_button_row(l, measure);
     l.strip_label_w = measure("Select_In", l.font) + 8;

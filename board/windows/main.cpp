@@ -219,15 +219,34 @@ bool stopping() { return g_board.stopping != 0; }
 // lays out, paints or ticks, and then owns the painter alone.
 struct FirstFrame {
     HANDLE ready = NULL;  // set when the worker is done with it, made or not
+    HANDLE sized = NULL;  // set once w and h are known (the screen's scale met)
     bool taken = false;   // the window's thread has waited for it
     bool used = false;    // its layout has been taken by a WM_SIZE
-    int w = 1000, h = 700;  // the client area it is made for, which the window is made with
+    int w = 1000, h = 700;  // the client area it is made for, which the window is made with: the
+                            // design's size at the screen's scale, within the work area
     double dpi_scale = 1.0;
     board::Layout layout;
     board::Ui ui;  // the view at start, copied before the worker began
 } g_first;
 
 void make_first_frame();
+
+// A client area of w x h at 96 DPI, at `scale`, no larger than the screen's
+// work area leaves for it (its frame and title bar outside it).
+SIZE scaled_size(int w, int h, double scale) {
+    RECT work = {0, 0, 0, 0};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    const int most_w = work.right - work.left - (frame.right - frame.left);
+    const int most_h = work.bottom - work.top - (frame.bottom - frame.top);
+    SIZE out;
+    out.cx = static_cast<int>(w * scale + 0.5);
+    out.cy = static_cast<int>(h * scale + 0.5);
+    if (most_w > 0 && out.cx > most_w) out.cx = std::max(w, most_w);
+    if (most_h > 0 && out.cy > most_h) out.cy = std::max(h, most_h);
+    return out;
+}
 
 void take_first_frame() {
     if (g_first.taken) return;
@@ -262,6 +281,10 @@ DWORD WINAPI sample_loop(LPVOID) {
         const int dpi = screen != NULL ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
         if (screen != NULL) ReleaseDC(NULL, screen);
         g_first.dpi_scale = dpi > 0 ? dpi / 96.0 : 1.0;
+        const SIZE size = scaled_size(1000, 700, g_first.dpi_scale);
+        g_first.w = size.cx;
+        g_first.h = size.cy;
+        SetEvent(g_first.sized);
     }
     // A capture: nothing to sample; the first frame is made from the file.
     if (!g_board.capture.empty()) {
@@ -1221,8 +1244,10 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
         case WM_ERASEBKGND: return 1;
         case WM_GETMINMAXINFO: {
-            // No smaller than 800 x 560 of client area, where everything fits.
-            RECT r = {0, 0, 800, 560};
+            // No smaller than 800 x 560 of client area (at the screen's
+            // scale, within its work area), where everything fits.
+            const SIZE least = scaled_size(800, 560, dpi_scale(window));
+            RECT r = {0, 0, least.cx, least.cy};
             AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
             MINMAXINFO *info = reinterpret_cast<MINMAXINFO *>(l);
             info->ptMinTrackSize.x = r.right - r.left;
@@ -1492,6 +1517,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     // makes the first frame from it, then samples on.
     g_first.ui = g_board.ui;
     g_first.ready = CreateEventW(NULL, TRUE, FALSE, NULL);
+    g_first.sized = CreateEventW(NULL, TRUE, FALSE, NULL);
     g_board.library_ready = CreateEventW(NULL, TRUE, FALSE, NULL);
     g_board.window_made = CreateEventW(NULL, TRUE, FALSE, NULL);
     g_board.worker = CreateThread(NULL, 0, sample_loop, NULL, 0, NULL);
@@ -1521,6 +1547,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     wc.hCursor = LoadCursor(NULL, IDC_ARROW);
     wc.lpszClassName = L"tarvik-board";
     RegisterClassW(&wc);
+    WaitForSingleObject(g_first.sized, 5000);  // (the worker meets the screen first of all)
     RECT size = {0, 0, g_first.w, g_first.h};  // the client area the first frame is made for
     AdjustWindowRect(&size, WS_OVERLAPPEDWINDOW, FALSE);
     const std::wstring title = cli::widen(g_board.capture.empty() ? board::window_title(g_board.simulated, g_board.base)

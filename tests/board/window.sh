@@ -284,6 +284,25 @@ wait "$board"
 check "closed with its strip unsaved: exit 1" "$?" 1
 board=""
 
+# The screen at 144 DPI (Wine's LogPixels, in a prefix of this test's
+# own): the board opens at one and a half times its size, and draws its
+# pins where its layout puts them at that size.
+dpi_prefix=$TARVIK_WINE_ROOT/fresh-dpi
+rm -rf "$dpi_prefix"
+TARVIK_WINE_PREFIX=fresh-dpi "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f \
+    > "$work/reg.out" 2>&1 || fail "LogPixels could not be set: $(cat "$work/reg.out")"
+TARVIK_WINE_PREFIX=fresh-dpi "$wine_run" wineserver -w
+start_board fresh-dpi --sim
+read -r ww wh < <(size_of "$win")
+check "at 144 DPI the client area is 1.5 times 1000x700" "${ww}x$wh" "1500x1050"
+"$points" "$ww" "$wh" > "$work/points"
+eventually 10 $HIGH pixel pin 11 > /dev/null || fail "at 144 DPI Busy's pin is not drawn high where the layout puts it"
+eventually 5 $LOW pixel pin 2 > /dev/null || fail "at 144 DPI D0's pin is not drawn low where the layout puts it"
+close_board
+TARVIK_WINE_PREFIX=fresh-dpi "$wine_run" wineserver -k 2> /dev/null || true
+rm -rf "$dpi_prefix"
+"$points" 1000 700 > "$work/points"
+
 # A capture another program wrote: sigrok's demo device's D0-D7, as a
 # logic analyser on a trigger cable gives them.  The board opens it paused,
 # whole, on no port: Strobe, which the file does not hold, grey (unknown)

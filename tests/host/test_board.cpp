@@ -67,6 +67,42 @@ TEST(Board, DecodesThreeRegistersIntoSeventeenLevels) {
     EXPECT_FALSE(board::nothing_answers(regs(0xFF, 0x7F, 0xFF)));
 }
 
+// The screen's scale: a window made at the design's size times the scale
+// (96, 120 and 144 DPI) has its font that many times the 96-DPI one; and a
+// window wider or taller than the design's 10:7 gives the room to the
+// strip, which runs to the right margin and down to the status bar at the
+// foot, leaving none of it blank.
+TEST(Board, TheLayoutFollowsTheScreensScaleAndTheWindowsShape) {
+    const int at_96 = board::make_layout(1000, 700, 1.0).font;
+    for (const double scale : {1.25, 1.5}) {
+        SCOPED_TRACE(scale);
+        const board::Layout l =
+            board::make_layout(static_cast<int>(1000 * scale + 0.5), static_cast<int>(700 * scale + 0.5), scale);
+        EXPECT_GE(l.font, static_cast<int>(at_96 * scale));
+        EXPECT_LE(l.font, static_cast<int>(at_96 * scale) + 2);
+        EXPECT_EQ(static_cast<int>(1000 * scale + 0.5), l.status.w);
+    }
+    const struct {
+        int w, h;
+    } shapes[] = {{1000, 700}, {1920, 700}, {1000, 1200}, {2560, 1080}, {800, 560}};
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.w << "x" << shape.h);
+        const board::Layout l = board::make_layout(shape.w, shape.h);
+        const double scale = std::min(shape.w / 1000.0, shape.h / 700.0);
+        const int margin = static_cast<int>(10 * scale + 0.5);
+        EXPECT_NEAR(shape.w - margin, l.strip.x + l.strip.w, 1);
+        EXPECT_EQ(shape.w, l.status.w);
+        EXPECT_EQ(shape.h, l.status.y + l.status.h);
+        EXPECT_NEAR(l.status.y - static_cast<int>(6 * scale + 0.5), l.strip.y + l.strip.h, 1);
+        EXPECT_GT(l.strip.w, shape.w * 9 / 10);
+    }
+    // At the design's shape, the strip and the bar are where they were.
+    const board::Layout design = board::make_layout(1000, 700);
+    EXPECT_EQ(980, design.strip.w);
+    EXPECT_EQ(346, design.strip.h);
+    EXPECT_EQ(670, design.status.y);
+}
+
 TEST(Board, EveryPinIsHitAtItsCentreAtTwoSizes) {
     for (const auto &size : {std::make_pair(1000, 700), std::make_pair(640, 450)}) {
         SCOPED_TRACE(size.first);
