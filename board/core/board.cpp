@@ -718,6 +718,10 @@ std::vector<std::string> wrap_words(const std::string &text, int width, int font
     return lines;
 }
 
+bool diagnose_now(bool first, bool was_reachable, bool reachable) {
+    return (first || was_reachable != reachable) && !reachable;
+}
+
 double achieved_rate(std::int64_t intervals, std::int64_t first_ns, std::int64_t last_ns) {
     if (intervals <= 0 || last_ns <= first_ns) return 0;
     const double hz = static_cast<double>(intervals) * 1e9 / static_cast<double>(last_ns - first_ns);

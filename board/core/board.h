@@ -360,6 +360,11 @@ struct Health {
 std::string status_text(const Health &h);
 // Why the simulated port cannot be reached, and what to do, each said once.
 void simulated_driver_missing(Health *h);
+// Whether a sample is the moment to work out why the port cannot be
+// reached (the driver's facts and their diagnosis, which take some
+// milliseconds): at the first sample, or when reachability changed, and
+// only when the port is now not reachable.
+bool diagnose_now(bool first, bool was_reachable, bool reachable);
 // The rate achieved by `intervals` sampling periods from `first_ns` to
 // `last_ns`, as the status bar shows it: to a tenth of a hertz, so that a
 // change too small to show redraws nothing.  0 when no time passed.

@@ -186,12 +186,12 @@ DWORD WINAPI sample_loop(LPVOID) {
         // are the newest sample.
         if (traced) t = cli::timer::now_ns();
         board::Health health;
-        bool changed = first || ok != was_reachable;
+
         {
             Lock lock(&g_board.shared->lock);
             health = g_board.shared->health;
         }
-        if (changed && !ok) diagnose_into(&health, any_fault);
+        if (board::diagnose_now(first, was_reachable, ok)) diagnose_into(&health, any_fault);
         health.simulated = g_board.simulated;
         health.base = g_board.base;
         health.reachable = ok;

@@ -67,6 +67,25 @@ TEST(Board, DecodesThreeRegistersIntoSeventeenLevels) {
     EXPECT_FALSE(board::nothing_answers(regs(0xFF, 0x7F, 0xFF)));
 }
 
+// The panel's reason is worked out when the port cannot be reached: at the
+// first sample, or as it goes; never while it can be, nor again at every
+// sample while it stays unreachable.
+TEST(Board, WhyThePortCannotBeReachedIsWorkedOutWhenItCannot) {
+    const struct {
+        bool first, was, now, diagnose;
+    } rows[] = {
+        {true, true, false, true},    // the first sample, unreachable
+        {true, true, true, false},    // the first sample, reachable
+        {false, true, false, true},   // the driver went
+        {false, false, false, false}, // still gone: said already
+        {false, false, true, false},  // back again
+        {false, true, true, false},   // reachable all along
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(r.diagnose, board::diagnose_now(r.first, r.was, r.now)) << r.first << r.was << r.now;
+    }
+}
+
 // The screen's scale: a window made at the design's size times the scale
 // (96, 120 and 144 DPI) has its font that many times the 96-DPI one; and a
 // window wider or taller than the design's 10:7 gives the room to the
