@@ -485,3 +485,56 @@ done
 head -n -1 "$work/round-fst.vcd" > "$work/round-fst-cut.vcd"
 check "the converted dump cut at a line: exit 1" "$(tool codes --all "$(winpath "$work/round-fst-cut.vcd")")" 1
 grep -q "it was cut short: its \$version says it ends at #" "$work/err" || fail "converted cut: $(cat "$work/err")"
+
+# ---- a file that grows while it is read -------------------------------------
+# A dump is read twice (checked, then reported); one appended to while
+# either pass reads it is never reported as if whole, but said to have
+# changed.  A large dump, so that each pass takes a while: one run is timed
+# (its report kept), then the file grows at several moments of further
+# runs, each time by a code at its end.  Each run either says the file
+# changed, or (the append came once the reading was over) reports what the
+# whole file held; late in a run the append lands in the second pass.
+python3 - "$work/growing.vcd" <<'PY'
+import sys
+with open(sys.argv[1], "w") as out:
+    out.write("$timescale 1 us $end\n$scope module t $end\n")
+    out.write("".join("$var wire 1 %s D%d $end\n" % (chr(33 + i), i) for i in range(8)))
+    out.write("$upscope $end\n$enddefinitions $end\n#0\n" + "".join("0%s\n" % chr(33 + i) for i in range(8)))
+    t = 0
+    for block in range(150):
+        lines = []
+        for k in range(10000):
+            t += 1000
+            lines.append("#%d\n1!\n1#\n" % t)
+            t += 500
+            lines.append("#%d\n0!\n0#\n" % t)
+        out.write("".join(lines))
+PY
+cp "$work/growing.vcd" "$work/growing-whole.vcd"
+started=$(date +%s%N)
+check "the large dump, whole: exit 0" "$(tool codes "$(winpath "$work/growing.vcd")")" 0
+run_ns=$(( $(date +%s%N) - started ))
+cp "$work/out" "$work/growing-whole.out"
+detected=0
+for share in 45 55 65 75; do
+    cp "$work/growing-whole.vcd" "$work/growing.vcd"
+    timeout 300 "$wine_run" ./tarvik.exe codes "$(winpath "$work/growing.vcd")" > "$work/out.raw" 2> "$work/err.raw" &
+    reader=$!
+    sleep "$(python3 -c "print($run_ns * $share / 100 / 1e9)")"
+    printf '#99999999999\n1!\n#99999999999\n' >> "$work/growing.vcd"
+    set +e
+    wait "$reader"
+    rc=$?
+    set -e
+    if grep -q "it changed while it was read" "$work/err.raw"; then
+        check "grown at $share % of a run: exit 1" "$rc" 1
+        detected=$((detected + 1))
+    else
+        tr -d '\r' < "$work/out.raw" > "$work/out"
+        check "grown at $share % of a run, after the reading: exit 0" "$rc" 0
+        cmp -s "$work/out" "$work/growing-whole.out" ||
+            fail "grown at $share % of a run: reported as if whole, and not as the whole file read ($(tr -d '\r' < "$work/err.raw"))"
+    fi
+done
+[[ $detected -gt 0 ]] || fail "no append landed while the tool read (a run took $((run_ns / 1000000)) ms)"
+echo "ok: a dump that grows while it is read is said to have changed ($detected of 4 appends landed in a reading)"
