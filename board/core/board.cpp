@@ -285,6 +285,7 @@ Action on_key(Ui &ui, Key key, char ch, const Registers &now, const Bench &bench
     switch (ch) {
         case 'p': a.kind = Action::kPause; break;
         case 'f': a.kind = Action::kFit; break;
+        case 'o': a.kind = Action::kOpen; break;
         case 's': a.kind = Action::kSave; break;
         case '+':
         case '=':

@@ -180,6 +180,7 @@ struct Action {
         kOldest,     // Home
         kLive,       // End
         kFit,        // f: the whole history in view
+        kOpen,       // o: a capture to show in place of the port
         kCursor,     // 1 or 2 over the strip: cursor A (level 0) or B (1) at the mouse
     } kind = kNone;
     int line = -1;

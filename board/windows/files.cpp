@@ -47,6 +47,87 @@ std::string open_capture(const std::string &path, board::Capture *capture) {
     return capture->error;
 }
 
+namespace {
+
+// One of comdlg32's dialogs: the DLL (and the half-dozen it brings) loads
+// with the first dialog, not as the board starts, and stays loaded.
+typedef BOOL(WINAPI *FileDialog)(OPENFILENAMEW *);
+FileDialog file_dialog(const char *name) {
+    static const HMODULE module = [] {
+        wchar_t system[MAX_PATH];
+        const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+        const std::wstring path = (n > 0 && n < MAX_PATH ? std::wstring(system, n) : std::wstring(L"C:\\Windows\\System32")) +
+                                  L"\\comdlg32.dll";
+        return LoadLibraryW(path.c_str());
+    }();
+    return module == NULL ? nullptr : reinterpret_cast<FileDialog>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+std::string board_title() {
+    return g_board.capture.empty() ? board::window_title(g_board.simulated, g_board.base)
+                                   : "tarvik-board - " + g_board.capture + " (capture)";
+}
+
+void show_capture(const std::string &path, board::Capture *capture) {
+    g_board.capture = path;
+    g_board.capture_end_ns = capture->end_ns;
+    g_board.span_ns = std::max(board::kMinSpanNs, capture->end_ns - capture->first_ns);
+    {
+        Lock lock(&g_board.shared->lock);
+        g_board.shared->history = std::move(*capture->history);
+        g_board.shared->now = board::Registers();
+        g_board.shared->health = board::Health();
+        g_board.shared->health.reachable = true;
+        g_board.shared->bench = board::Bench();
+        g_board.shared->actions.clear();
+    }
+    board::Ui &ui = g_board.ui;
+    ui.simulated = false;
+    ui.span_ns = g_board.span_ns;
+    ui.paused = true;
+    ui.view_end_ns = capture->end_ns;
+    ui.pause_ns = capture->first_ns;
+    ui.cursor_a_ns = ui.cursor_b_ns = board::kNoCursor;
+    if (ui.focus > board::kSaveFocus && ui.focus != board::kStripFocus) ui.focus = board::kSaveFocus;
+    ui.capture = board::capture_line(path, *capture);
+    ui.message.clear();
+}
+
+void open_in_window(HWND window) {
+    wchar_t file[MAX_PATH] = L"";
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = L"Value change dump (*.vcd)\0*.vcd\0All files\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    const FileDialog dialog = file_dialog("GetOpenFileNameW");
+    if (dialog == nullptr) {
+        g_board.ui.message = "the file dialog is not available (comdlg32.dll cannot be loaded)";
+        return;
+    }
+    if (!dialog(&ofn)) return;
+    const std::string path = cli::narrow(file);
+    board::Capture capture;
+    const std::string refused = open_capture(path, &capture);
+    if (!refused.empty()) {
+        // The port (or the capture) shown before stays.
+        g_board.ui.message = "cannot open '" + path + "': " + refused;
+        to_stderr("tarvik-board: " + g_board.ui.message);
+        return;
+    }
+    // Sampling ends: the port is no longer what the board shows.
+    InterlockedExchange(&g_board.stopping, 1);
+    WaitForSingleObject(g_board.worker, 5000);
+    show_capture(path, &capture);
+    SetWindowTextW(window, cli::widen(board_title()).c_str());
+    release_painter();
+    set_strip_timer(window);
+}
+
 void save_as(HWND window) {
     wchar_t file[MAX_PATH] = L"board.vcd";
     OPENFILENAMEW ofn = {};
@@ -57,18 +138,7 @@ void save_as(HWND window) {
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = L"vcd";
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-    // comdlg32 (and the half-dozen DLLs it brings) loads with the first
-    // dialog, not as the board starts; it stays loaded from then on.
-    typedef BOOL(WINAPI * SaveDialog)(OPENFILENAMEW *);
-    static const SaveDialog dialog = [] {
-        wchar_t system[MAX_PATH];
-        const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-        const std::wstring path = (n > 0 && n < MAX_PATH ? std::wstring(system, n) : std::wstring(L"C:\\Windows\\System32")) +
-                                  L"\\comdlg32.dll";
-        HMODULE module = LoadLibraryW(path.c_str());
-        return module == NULL ? nullptr
-                              : reinterpret_cast<SaveDialog>(reinterpret_cast<void *>(GetProcAddress(module, "GetSaveFileNameW")));
-    }();
+    const FileDialog dialog = file_dialog("GetSaveFileNameW");
     if (dialog == nullptr) {
         g_board.ui.message = "the file dialog is not available (comdlg32.dll cannot be loaded)";
         return;

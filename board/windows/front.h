@@ -135,6 +135,17 @@ void save_as(HWND window);
 // --open: the capture at `path` (UTF-8) read whole into `capture`; "" when
 // it was, else why not.
 std::string open_capture(const std::string &path, board::Capture *capture);
+// The capture shown in place of the port, paused, the whole of it in view,
+// its times told from its start; no port is read (every pin unknown) or
+// driven, and the status bar names the file.  The history is taken from
+// `capture`.  With the worker sampling, call it on the window's thread
+// once the worker has ended.
+void show_capture(const std::string &path, board::Capture *capture);
+// Open (o): a capture chosen in the file dialog, shown in place of the
+// port (sampling ends), or, where it cannot be read, the reason said.
+void open_in_window(HWND window);
+// The window's title: the port and library, or the capture shown.
+std::string board_title();
 
 // frames.cpp
 extern FirstFrame g_first;

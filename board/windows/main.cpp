@@ -32,14 +32,16 @@ cli::Program program() {
                "the simulated port, cycles an input: high, low, released), 0-7 toggle D0-D7;\n"
                "the data field takes a byte (Enter writes it); Enter or Space presses the\n"
                "focused button; p pauses the strip (sampling goes on) and again returns to\n"
-               "live, s saves the strip as VCD; on the simulated port, l fits or removes the\n"
-               "loopback plug and m makes the driver missing or present.\n"
+               "live, s saves the strip as VCD, o opens a capture in place of the port; on the\n"
+               "simulated port, l fits or removes the loopback plug and m makes the driver\n"
+               "missing or present.\n"
                "The strip: the wheel or a drag scrolls back and on, and with the strip focused\n"
                "the arrows do; Ctrl+wheel, + and - zoom about the mouse (about the cursors when\n"
                "both are set), f fits the whole history; Home goes to the oldest, End to live;\n"
                "a click sets cursor A, a shift-click B, 1 and 2 set them at the mouse, a drag\n"
                "moves one, and Esc clears them.\n"
-               "Exit codes: 0 closed, 1 the library is missing or wrong, 2 usage error.";
+               "Exit codes: 0 closed, 1 the library is missing or wrong, 2 usage error (a capture\n"
+               "that --open cannot read included).";
     return p;
 }
 
@@ -101,6 +103,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     if (parsed.has("--vcd")) g_board.vcd_on_close = parsed.options.at("--vcd");
     if (parsed.has("--stats")) g_board.stats_file = parsed.options.at("--stats");
     board::Capture capture;
+    std::string path_of_capture;
     if (parsed.has("--open")) {
         for (const char *port_only : {"--sim", "--base", "--interval"}) {
             if (parsed.has(port_only)) {
@@ -109,11 +112,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
                             cli::kUsage);
             }
         }
-        const std::string path = parsed.options.at("--open");
-        const std::string refused = open_capture(path, &capture);
-        if (!refused.empty()) return tell("tarvik-board: cannot open '" + path + "': " + refused, cli::kUsage);
-        g_board.capture = path;
-        g_board.capture_end_ns = capture.end_ns;
+        path_of_capture = parsed.options.at("--open");
+        const std::string refused = open_capture(path_of_capture, &capture);
+        if (!refused.empty()) return tell("tarvik-board: cannot open '" + path_of_capture + "': " + refused, cli::kUsage);
+        g_board.capture = path_of_capture;
     }
     // Both are written only at close: where they cannot be, nothing starts,
     // so that no recording is made only to be lost.
@@ -143,19 +145,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     Shared shared(capture.history ? 1 : samples + records, 2 * period_ns);
     g_board.ui.span_ns = g_board.span_ns;
     g_board.shared = &shared;
-    if (capture.history) {
-        // The capture, paused, the whole of it in view, its times told
-        // from its start; no port is read (every pin unknown), and the
-        // status bar names the file.
-        shared.history = std::move(*capture.history);
-        shared.health.reachable = true;
-        g_board.span_ns = std::max(board::kMinSpanNs, capture.end_ns - capture.first_ns);
-        g_board.ui.span_ns = g_board.span_ns;
-        g_board.ui.paused = true;
-        g_board.ui.view_end_ns = capture.end_ns;
-        g_board.ui.pause_ns = capture.first_ns;
-        g_board.ui.capture = board::capture_line(g_board.capture, capture);
-    }
+    if (capture.history) show_capture(path_of_capture, &capture);
 
     // The worker starts now: while this thread loads the port's library and
     // makes the window, it meets the screen, takes the first sample and
@@ -195,8 +185,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     WaitForSingleObject(g_first.sized, 5000);  // (the worker meets the screen first of all)
     RECT size = {0, 0, g_first.w, g_first.h};  // the client area the first frame is made for
     AdjustWindowRect(&size, WS_OVERLAPPEDWINDOW, FALSE);
-    const std::wstring title = cli::widen(g_board.capture.empty() ? board::window_title(g_board.simulated, g_board.base)
-                                                                   : "tarvik-board - " + g_board.capture + " (capture)");
+    const std::wstring title = cli::widen(board_title());
     g_board.window = CreateWindowW(L"tarvik-board", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
                                    size.right - size.left, size.bottom - size.top, NULL, NULL, instance, NULL);
     if (g_board.window == NULL) {

@@ -95,6 +95,7 @@ void dispatch(HWND window, const board::Action &a) {
             else g_board.ui.view_end_ns = g_board.capture_end_ns;
             break;
         case board::Action::kSave: save_as(window); break;
+        case board::Action::kOpen: open_in_window(window); break;
         default: {
             if (!g_board.capture.empty()) {
                 g_board.ui.message = "a capture is shown: there is no port to drive";

@@ -122,11 +122,45 @@ tool sim set D0 low > /dev/null
 eventually 5 $LOW pixel pin 2 > /dev/null || fail "the board stopped drawing after the save"
 click pin 2
 eventually 5 high level D0 > /dev/null || fail "the board ignored a click after the save"
+
 close_board
 check "what the window said last" "$(python3 -c "
 import json, sys
 print(json.load(open(sys.argv[1]))['view']['message'])" "$work/stats.json")" "$(said 'was saved' | sed 's/^tarvik-board: //')"
 echo "ok: after the dialogs the board draws and answers a click"
+
+# Open (o): a capture chosen in the dialog, shown in place of the port.
+# (A board of its own: the one above has said what it said last.)
+# A file that is no dump is refused in the window, with the reason, and
+# the port is still shown and sampled; the strip saved above opens: the
+# window names it, the port is no longer read (every pin unknown), and a
+# change made on the port no longer shows.
+start_board plain --sim
+eventually 10 $HIGH pixel pin 11 > /dev/null || fail "the board for Open shows nothing"
+open_of() { xdotool search --all --onlyvisible --pid "$board" --name '^Open$' 2> /dev/null | head -n 1; }
+pick() {  # pick NAME: NAME chosen in the Open dialog that o opens
+    pointer_to $((wx + 5)) $((wy + 5))
+    xdotool key o
+    dialog=$(wait_for "Open dialog after o" open_of) || exit 1
+    name_in "$dialog" "$1"
+    gone "$dialog"
+}
+printf 'not a dump\n' > "$work/words.txt"
+pick "$there\\words.txt"
+for _ in $(seq 50); do grep -q 'cannot open' "$work/board.out" && break; sleep 0.1; done
+expect "a file that is no dump refused, with the reason" "$(said 'cannot open')" \
+    "^tarvik-board: cannot open 'Z:.*\\\\words.txt': it holds no declaration .*: not a value change dump$"
+tool sim set D0 low > /dev/null
+eventually 5 $LOW pixel pin 2 > /dev/null || fail "the port is not shown after a refused capture"
+pick "$there\\good.vcd"
+for _ in $(seq 50); do [[ $(xdotool getwindowname "$win") == *"(capture)" ]] && break; sleep 0.1; done
+expect "the window names the capture" "$(xdotool getwindowname "$win")" "good\\.vcd \\(capture\\)$"
+eventually 5 B8B8B8 pixel pin 2 > /dev/null || fail "a pin shows a level with a capture shown: $(pixel pin 2)"
+tool sim set D0 high > /dev/null
+sleep 1
+check "a change on the port, with a capture shown" "$(pixel pin 2)" B8B8B8
+echo "ok: o opens a capture in place of the port, and refuses a file that is none with the reason"
+close_board
 
 # Resized while another window covers part of it (a band over the
 # registers' text, the buttons and the strip), then uncovered: what shows

@@ -2383,6 +2383,7 @@ TEST(BoardView, FitAndTheCursorKeys) {
     board::Ui ui;
     board::Registers now = regs(0x00, 0x7F, 0x04);
     EXPECT_EQ(board::Action::kFit, board::on_key(ui, board::Key::kChar, 'f', now, board::Bench()).kind);
+    EXPECT_EQ(board::Action::kOpen, board::on_key(ui, board::Key::kChar, 'o', now, board::Bench()).kind);
     ui.cursor_x = 300;
     for (const char key : {'1', '2'}) {
         const board::Action a = board::on_key(ui, board::Key::kChar, key, now, board::Bench());
