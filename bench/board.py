@@ -143,11 +143,12 @@ BACKGROUND = 0xF4F4F0  # the board's, and the empty window's
 FRAME_ROUNDS = 21
 
 
-def first_frame_ms(env, screen, command):
+def first_frame_ms(env, screen, command, at_frame=None):
     """From the start of `command` to its window's first frame on the screen:
     the background colour at a point of the client area (both windows open
-    at the same place, of the same size); then the window is closed, and
-    gone before the next."""
+    at the same place, of the same size); then `at_frame`, if given, is
+    called with the process id, the window is closed, and gone before the
+    next."""
     point = (9, 28)  # inside the client area of a window at 0, 0
     start = time.monotonic()
     program = subprocess.Popen([wine_run] + command, cwd=bin_dir, env=env, stdout=subprocess.DEVNULL,
@@ -157,6 +158,8 @@ def first_frame_ms(env, screen, command):
             sys.exit("board.py: %s showed no window" % command[0])
         time.sleep(0.001)
     took = (time.monotonic() - start) * 1000
+    if at_frame is not None:
+        at_frame(program.pid)
     windows = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(program.pid)], env=env,
                              capture_output=True, text=True).stdout.split()
     for window in windows:
@@ -169,6 +172,43 @@ def first_frame_ms(env, screen, command):
     while screen.pixel(*point) == BACKGROUND:
         time.sleep(0.01)
     return took
+
+
+CAPTURE_MB = 100
+
+
+def write_capture(path):
+    """A logic analyser's capture of a trigger cable, CAPTURE_MB megabytes of
+    it: D0-D7 on a 1 us timescale, a code of 1 ms every 3 ms (the same file
+    every run)."""
+    import random
+    rng = random.Random(7)
+    with open(path, "w") as out:
+        out.write("$timescale 1 us $end\n$scope module capture $end\n")
+        out.write("".join("$var wire 1 %s D%d $end\n" % (chr(33 + i), i) for i in range(8)))
+        out.write("$upscope $end\n$enddefinitions $end\n#0\n" + "".join("0%s\n" % chr(33 + i) for i in range(8)))
+        t, size, pieces = 0, 0, []
+        while size < CAPTURE_MB * 1000000:
+            value = rng.randint(1, 255)
+            t += 2000
+            piece = "#%d\n%s" % (t, "".join("%d%s\n" % ((value >> i) & 1, chr(33 + i)) for i in range(8)))
+            t += 1000
+            piece += "#%d\n%s" % (t, "".join("0%s\n" % chr(33 + i) for i in range(8)))
+            pieces.append(piece)
+            size += len(piece)
+            if len(pieces) >= 5000:
+                out.write("".join(pieces))
+                pieces = []
+        out.write("".join(pieces))
+
+
+def peak_memory_kb(pid):
+    """The process's peak resident memory so far (Linux's count: Wine runs a
+    Windows program as one Linux process)."""
+    for line in open("/proc/%d/status" % pid):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    return 0
 
 
 with tempfile.TemporaryDirectory() as work:
@@ -201,6 +241,17 @@ with tempfile.TemporaryDirectory() as work:
             frame_ratios.append(b / e)
             frame_board.append(b)
             frame_empty.append(e)
+        # A large capture opened: its first frame (the whole of it in view),
+        # its peak memory then, and its frames' times.
+        capture = os.path.join(work, "capture.vcd")
+        write_capture(capture)
+        capture_stats = os.path.join(work, "stats-capture.json")
+        peak = {}
+        capture_frame_ms = first_frame_ms(env, frame_screen, ["tarvik-board.exe", "--open", "Z:" + capture, "--stats",
+                                                              "Z:" + capture_stats],
+                                          lambda pid: peak.update(kb=peak_memory_kb(pid)))
+        capture_figures = json.load(open(capture_stats))
+        os.remove(capture)
         sessions = {(span, busy, False): session(env, work, span, busy) for span in (10, 600) for busy in (False, True)}
         sessions[(10, False, True)] = session(env, work, 10, False, cursor=True)
         history = history_session(env, work)
@@ -276,6 +327,14 @@ paused = history["paused_paint_ms"]
 rows.append(("a paused history of %d samples, zoomed out to the whole of it and in: a frame median %.2f ms, "
              "max %.2f ms, %d frames" % (history["history_samples"], paused["median"], paused["max"], paused["count"]),
              "<= 16 ms", paused["count"] > 0 and paused["max"] <= 16 and history["history_samples"] >= 250000))
+capture_paint = capture_figures["view"]["paused_paint_ms"]
+rows.append(("a %d MB capture (%d samples) opened with --open: first frame, the whole of it in view, %.0f ms" % (
+    CAPTURE_MB, capture_figures["view"]["history_samples"], capture_frame_ms), "<= 10 s", capture_frame_ms <= 10000))
+rows.append(("the same: peak memory %.0f MB" % (peak.get("kb", 0) / 1024), "<= %d MB" % (4 * CAPTURE_MB),
+             0 < peak.get("kb", 0) <= 4 * CAPTURE_MB * 1024))
+rows.append(("the same: a frame of the whole capture, median %.2f ms, max %.2f ms, %d frames" % (
+    capture_paint["median"], capture_paint["max"], capture_paint["count"]), "<= 16 ms",
+    capture_paint["count"] > 0 and capture_paint["max"] <= 16))
 print("the pin board on the simulated DLL under Wine, sampling at %.0f Hz" % requested)
 for text, goal, met in rows:
     print("%-96s goal %-9s %s" % (text, goal, "met" if met else "over"))

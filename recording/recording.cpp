@@ -216,5 +216,32 @@ std::string replay_channel(const File &file, const Recording &r,
     return "";
 }
 
+std::string replay_levels(const File &file, const Recording &r, unsigned baseline,
+                          const std::function<void(std::uint64_t time_ns, unsigned value)> &change,
+                          std::uint64_t *end_ns) {
+    *end_ns = r.duration_ns;
+    if (r.from_channel) {
+        bool started = false;
+        const std::string error = replay_channel(file, r, [&](std::uint64_t t, unsigned v) {
+            started = true;
+            change(t, v);
+        });
+        if (!started && error.empty()) change(0, baseline);
+        return error;
+    }
+    const std::uint64_t sample =
+        r.sample_rate_hz > 0 ? static_cast<std::uint64_t>(std::llround(1e9 / r.sample_rate_hz)) : 1000;
+    change(0, baseline);
+    for (std::size_t i = 0; i < r.codes.size(); ++i) {
+        const Mark &m = r.codes[i];
+        change(m.onset_ns, m.value);
+        const std::uint64_t off = m.onset_ns + (m.width_known && m.width_ns > 0 ? m.width_ns : sample);
+        if (i + 1 < r.codes.size() && r.codes[i + 1].onset_ns <= off) continue;  // the next one takes over
+        change(off, baseline);
+        *end_ns = std::max(*end_ns, off);
+    }
+    return "";
+}
+
 }  // namespace recording
 }  // namespace tarvik

@@ -98,6 +98,15 @@ std::string open_recording(const File &file, const OpenBeside &open_beside, cons
 std::string replay_channel(const File &file, const Recording &r,
                            const std::function<void(std::uint64_t time_ns, unsigned value)> &change);
 
+// The trigger lines' value over the whole recording, as the amplifier's
+// input held it: a channel's at its first sample and at each change; marks
+// as `baseline` from time 0, each mark's value from its onset, and the
+// baseline again after its width (one sample, where the format gives none)
+// or the next mark's value, whichever comes first.  *end_ns: the
+// recording's end (and in any case the last change's time).  "" or why not.
+std::string replay_levels(const File &file, const Recording &r, unsigned baseline,
+                          const std::function<void(std::uint64_t time_ns, unsigned value)> &change,
+                          std::uint64_t *end_ns);
 // A decimal number as the formats write them: [+-]digits[.digits][e[+-]n];
 // false when the text is not one.
 bool parse_decimal(const std::string &text, double *out);

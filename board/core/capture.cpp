@@ -96,6 +96,59 @@ Capture read_capture(const tarvik::sim::ByteSource &source, const std::vector<st
     return c;
 }
 
+Capture read_recording_capture(const tarvik::recording::File &file, const tarvik::recording::Recording &r) {
+    Capture c;
+    std::vector<Sample> samples;
+    bool too_many = false;
+    std::uint64_t end = 0;
+    const std::string error = tarvik::recording::replay_levels(file, r, 0, [&](std::uint64_t t, unsigned value) {
+        if (samples.size() >= kMostCaptureChanges) {
+            too_many = true;
+            return;
+        }
+        std::uint32_t pins = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((value >> bit & 1u) != 0) pins |= 1u << (bit + 1);  // D(n) is on pin n + 2
+        }
+        Registers rest;
+        rest.valid = true;
+        Sample s;
+        s.time_ns = t > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(t);
+        s.registers = registers_from_pins(pins, rest);
+        // Changes at one time: the last holds (a mark that ends where the
+        // next begins).
+        if (!samples.empty() && samples.back().time_ns == s.time_ns) samples.pop_back();
+        samples.push_back(s);
+    }, &end);
+    if (!error.empty()) {
+        c.error = error;
+        return c;
+    }
+    if (too_many || samples.empty()) {
+        c.error = samples.empty() ? "it holds no value of its trigger lines"
+                                  : "it holds more than " + std::to_string(kMostCaptureChanges) +
+                                        " changes, more than the board keeps";
+        return c;
+    }
+    std::uint32_t unseen = 0;
+    for (int i = 0; i < kLineCount; ++i) {
+        if (!is_data_line(kLines[i])) unseen |= 1u << i;
+    }
+    for (int pin = 1; pin <= kLineCount; ++pin) {
+        const Line *l = line_on_pin(pin);
+        if (l != nullptr && (unseen >> (l - kLines) & 1u) != 0) c.unseen.push_back(l->name);
+    }
+    c.signals = r.what;
+    c.history.reset(new History(samples.size() + 1));
+    c.history->set_unseen_lines(unseen);
+    for (const Sample &s : samples) c.history->push(s, true);
+    c.changes = samples.size();
+    c.first_ns = 0;
+    c.end_ns = end > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(end);
+    if (c.end_ns <= samples.back().time_ns) c.end_ns = samples.back().time_ns;
+    return c;
+}
+
 std::string capture_line(const std::string &name, const Capture &c) {
     char text[160];
     std::snprintf(text, sizeof text, "%llu changes over %.6f s",

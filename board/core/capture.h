@@ -1,6 +1,6 @@
 // A capture opened in the board: a value change dump (the board's own, a
-// trace that tarvik sim trace --vcd wrote, sigrok's or GTKWave's) read
-// into a history, as the strip shows a port's.  The eight data lines are
+// trace that tarvik sim trace --vcd wrote, sigrok's or GTKWave's), or an
+// amplifier's recording, read into a history, as the strip shows a port's.  The eight data lines are
 // found as tarvik codes finds them (D0 ... D7, or the file's one 8-bit
 // vector, or the signals named in `bits`); the other nine lines are read
 // where the file has a signal of their name, and are unknown throughout
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board.h"
+#include "recording.h"
 #include "vcd_reader.h"
 
 namespace board {
@@ -33,6 +34,12 @@ struct Capture {
 };
 
 Capture read_capture(const tarvik::sim::ByteSource &source, const std::vector<std::string> &bits = {});
+
+// A recording that tarvik codes reads (BrainVision, BDF and EDF, EDF+ and
+// BDF+ annotations, BIDS events) as a capture: D0-D7 hold the trigger
+// lines' value as the amplifier's input held it (replay_levels), on the
+// recording's clock; the other nine lines are not in it.
+Capture read_recording_capture(const tarvik::recording::File &file, const tarvik::recording::Recording &r);
 
 // The status bar's words for an opened capture: its name, its length and
 // changes, and the lines it does not hold.

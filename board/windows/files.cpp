@@ -23,6 +23,32 @@ std::string write_vcd(const std::string &path) { return cli::write_file_whole(pa
 // --open: the capture at `path` (UTF-8) read whole into `capture`; "" when
 // it was, else why not.
 std::string open_capture(const std::string &path, board::Capture *capture) {
+    // A recording an amplifier wrote, by its first bytes (or its name), on
+    // a disk: read where its header points.
+    {
+        cli::OpenFiles keep;
+        tarvik::recording::File file;
+        file.name = path;
+        std::string error;
+        char head[64];
+        if (cli::open_for_reading(path, &keep, &file.size, &file.read, &error) &&
+            file.read(0, head, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, file.size))) &&
+            tarvik::recording::detect(path, std::string(head, static_cast<std::size_t>(
+                                                                 std::min<std::uint64_t>(sizeof head, file.size)))) !=
+                tarvik::recording::Format::kUnknown) {
+            const tarvik::recording::OpenBeside named = [&](const std::string &name, tarvik::recording::File *f,
+                                                            std::string *why) {
+                f->name = name;
+                return cli::open_for_reading(cli::beside(path, name), &keep, &f->size, &f->read, why);
+            };
+            tarvik::recording::Recording r;
+            error = tarvik::recording::open_recording(file, named, tarvik::recording::ReadOptions(), &r);
+            if (!error.empty()) return error;
+            *capture = board::read_recording_capture(file, r);
+            return capture->error;
+        }
+    }
+    // A value change dump, read once from its start (a pipe too).
     const std::wstring wide = cli::widen(path);
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, NULL);

@@ -37,6 +37,7 @@
 #include "windows/files.h"
 #include "windows/internal_error.h"
 #include "windows/library.h"
+#include "windows/open_files.h"
 #include "windows/text.h"
 #include "windows/timer.h"
 

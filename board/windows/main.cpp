@@ -24,7 +24,8 @@ cli::Program program() {
         {"--span", "S", "Seconds of history in the strip, 1 to 600 (default 10)", cli::number(1, 600)},
         {"--vcd", "FILE", "When the window closes, save the strip as a value change dump", {}},
         {"--open", "FILE", "Show a capture instead of a port: a value change dump (the board's own, tarvik sim\n"
-                           "trace --vcd's, sigrok's, GTKWave's), paused, the whole of it in view", {}},
+                           "trace --vcd's, sigrok's, GTKWave's) or a recording tarvik codes reads, paused,\n"
+                           "the whole of it in view", {}},
         // For the benchmark: the sampling and painting figures, written at close.
         {"--stats", "FILE", "", {}, true},
     };

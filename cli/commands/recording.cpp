@@ -19,6 +19,7 @@
 #include "vcd_reader.h"
 #include "windows/console.h"
 #include "windows/files.h"
+#include "windows/open_files.h"
 #include "windows/text.h"
 #include "write.h"
 
@@ -44,66 +45,10 @@ int unreadable(const Parsed &p, const std::string &message) {
     return kUnreadable;
 }
 
-// The files a command opened, closed when it ends.
-struct OpenFiles {
-    std::vector<HANDLE> handles;
-    OpenFiles() = default;
-    OpenFiles(const OpenFiles &) = delete;
-    OpenFiles &operator=(const OpenFiles &) = delete;
-    ~OpenFiles() {
-        for (HANDLE h : handles) CloseHandle(h);
-    }
-};
-
-// An open file, read where asked (any offset: a recording may be larger
-// than 4 GB); kept open in *keep.
+// An open file, read where asked; kept open in *keep.
 bool open_file(const std::string &path, OpenFiles *keep, File *file, std::string *error) {
-    const std::wstring wide = widen(path);
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        *error = "'" + path + "' is a folder, not a file";
-        return false;
-    }
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        const std::string cause = file_error_cause(code);
-        *error = "cannot open '" + path + "': " + (cause.empty() ? "" : cause + " (") + windows_error_text(code) +
-                 (cause.empty() ? "" : ")");
-        return false;
-    }
-    keep->handles.push_back(h);
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-        *error = "'" + path + "' is not a file on a disk: a recording is read where its header points";
-        return false;
-    }
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size)) {
-        *error = "cannot tell the size of '" + path + "': " + windows_error_text(GetLastError());
-        return false;
-    }
     file->name = path;
-    file->size = static_cast<std::uint64_t>(size.QuadPart);
-    file->read = [h](std::uint64_t at, char *buffer, std::size_t n) {
-        LARGE_INTEGER to;
-        to.QuadPart = static_cast<LONGLONG>(at);
-        if (!SetFilePointerEx(h, to, NULL, FILE_BEGIN)) return false;
-        while (n > 0) {
-            DWORD got = 0;
-            const DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
-            if (!ReadFile(h, buffer, want, &got, NULL) || got == 0) return false;
-            buffer += got;
-            n -= got;
-        }
-        return true;
-    };
-    return true;
-}
-
-std::string folder_of(const std::string &path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    return open_for_reading(path, keep, &file->size, &file->read, error);
 }
 
 tarvik::recording::ReadOptions read_options(const Parsed &p) {
@@ -120,37 +65,22 @@ std::uint8_t lines_of(unsigned value) {
     return static_cast<std::uint8_t>(value & 0xFF);
 }
 
-// The recording's codes through a decoder: a channel's samples as they
-// come, marks as the value at their onset and the baseline after their
-// width (one sample, where the format gives none), or at the next mark.
+// The recording's codes through a decoder, from the lines' values as the
+// amplifier's input held them.
 tarvik::sim::CodeSummary feed_recording(const File &file, const Recording &r, tarvik::sim::CodeDecoder &decoder,
                                         std::string *error) {
-    if (r.from_channel) {
-        bool started = false;
-        *error = tarvik::recording::replay_channel(file, r, [&](std::uint64_t t, unsigned v) {
-            if (!started) {
-                decoder.start(t, lines_of(v), true);
-                started = true;
-            } else {
-                decoder.change(t, lines_of(v), true);
-            }
-        });
-        if (!started) decoder.start(0, decoder.baseline(), true);
-        return decoder.finish(r.duration_ns);
-    }
-    const std::uint64_t sample =
-        r.sample_rate_hz > 0 ? static_cast<std::uint64_t>(std::llround(1e9 / r.sample_rate_hz)) : 1000;
-    decoder.start(0, decoder.baseline(), true);
+    bool started = false;
     std::uint64_t end = 0;
-    for (std::size_t i = 0; i < r.codes.size(); ++i) {
-        const Mark &m = r.codes[i];
-        decoder.change(m.onset_ns, lines_of(m.value), true);
-        std::uint64_t off = m.onset_ns + (m.width_known && m.width_ns > 0 ? m.width_ns : sample);
-        if (i + 1 < r.codes.size() && r.codes[i + 1].onset_ns <= off) continue;  // the next one takes over
-        decoder.change(off, decoder.baseline(), true);
-        end = std::max(end, off);
-    }
-    return decoder.finish(std::max(end, r.duration_ns));
+    *error = tarvik::recording::replay_levels(file, r, decoder.baseline(), [&](std::uint64_t t, unsigned v) {
+        if (!started) {
+            decoder.start(t, lines_of(v), true);
+            started = true;
+        } else {
+            decoder.change(t, lines_of(v), true);
+        }
+    }, &end);
+    if (!started) decoder.start(0, decoder.baseline(), true);
+    return decoder.finish(end);
 }
 
 // The codes of a decoder's run, as marks.
@@ -418,13 +348,11 @@ int codes_recording(const Context &c) {
     File file;
     std::string error;
     if (!open_file(path, &keep, &file, &error)) return unreadable(p, error);
-    const std::string folder = folder_of(path);
-    const tarvik::recording::OpenBeside beside = [&](const std::string &name, File *f, std::string *why) {
-        const bool absolute = name.size() > 1 && (name[1] == ':' || name[0] == '\\' || name[0] == '/');
-        return open_file(absolute ? name : folder + name, &keep, f, why);
+    const tarvik::recording::OpenBeside named = [&](const std::string &name, File *f, std::string *why) {
+        return open_file(beside(path, name), &keep, f, why);
     };
     Recording r;
-    error = tarvik::recording::open_recording(file, beside, read_options(p), &r);
+    error = tarvik::recording::open_recording(file, named, read_options(p), &r);
     if (!error.empty()) return unreadable(p, error);
     const tarvik::sim::CodeOptions options = code_options(p);
     if (p.has("--sent")) {

@@ -329,4 +329,19 @@ values = {t[0] for t in text if len(t) == len(ident) + 1 and t[1:] == ident and 
 assert values == {"x"}, values
 PY
 echo "ok: a capture sigrok wrote opens paused on no port, its missing lines unknown, and saves as it showed"
+
+# A recording: BIDS events written here by hand, three codes of 200 ms
+# (1, 3, 1: D0 in each). The board opens it whole, D0 drawn high in three
+# stretches, the lines a recording does not hold grey.
+printf 'onset\tduration\tvalue\n0.5\t0.2\t1\n1.5\t0.2\t3\n2.5\t0.2\t1\n' > "$work/sub-01_events.tsv"
+start_board plain --open "Z:$work/sub-01_events.tsv"
+expect "the window names the recording" "$(xdotool getwindowname "$win")" "sub-01_events\\.tsv \\(capture\\)$"
+eventually 5 B8B8B8 pixel row0 > /dev/null || fail "Strobe, not in a recording, is not unknown: $(pixel row0)"
+read -r x0 x1 < <(at plotx)
+read -r y_high _ < <(at d0high)
+stretches=$(import -window root -crop $((x1 - x0))x1+$((wx + x0))+$((wy + y_high)) -depth 8 txt:- 2> /dev/null |
+    awk -F'[,:]' '/#E03C31/ { print $1 }' | sort -n | awk 'NR == 1 || $1 > last + 1 { n++ } { last = $1 } END { print n + 0 }')
+check "D0's high stretches in the recording" "$stretches" 3
+close_board
+echo "ok: a recording opens as a capture, its codes on D0-D7"
 echo "all board window checks passed"

@@ -127,6 +127,41 @@ TEST(BoardCapture, TheBoardsOwnDumpReadsBackEveryLine) {
     EXPECT_EQ("signals data [0] data [1] data [2] data [3] data [4] data [5] data [6] data [7]", named.signals);
 }
 
+// A recording as a capture: BIDS events written by hand, each code the
+// value of D0-D7 from its onset for its duration, the baseline between;
+// the other nine lines are not in it.
+TEST(BoardCapture, ARecordingsCodesAreTheDataLinesLevels) {
+    const std::string events = "onset\tduration\tvalue\n1.0\t0.005\t3\n2.0\t0.010\t5\n2.010\t0.002\t128\n";
+    tarvik::recording::File file;
+    file.name = "events.tsv";
+    file.size = events.size();
+    file.read = [&events](std::uint64_t at, char *buffer, std::size_t n) {
+        if (at + n > events.size()) return false;
+        std::memcpy(buffer, events.data() + at, n);
+        return true;
+    };
+    tarvik::recording::Recording r;
+    ASSERT_EQ("", tarvik::recording::open_recording(file, nullptr, {}, &r));
+    const board::Capture c = board::read_recording_capture(file, r);
+    ASSERT_EQ("", c.error);
+    EXPECT_EQ(9u, c.unseen.size());
+    // The byte at moments worked by hand: 0 before, 3 in the first code,
+    // 0 between, 5 then 128 (the third follows the second at once), 0 after.
+    const struct {
+        std::int64_t t_us;
+        int byte;
+    } moments[] = {{500000, 0x00}, {1002000, 0x03}, {1500000, 0x00}, {2005000, 0x05}, {2011000, 0x80}, {2013000, 0x00}};
+    for (const auto &m : moments) {
+        board::Ui ui;
+        ui.cursor_a_ns = m.t_us * 1000;
+        const board::CursorMeasure at = board::measure_cursors(*c.history, ui);
+        EXPECT_TRUE(at.data_a) << m.t_us;
+        EXPECT_EQ(m.byte, at.byte_a) << m.t_us;
+        EXPECT_EQ(board::Level::kUnknown, at.levels_a[10]) << m.t_us;  // Busy: not in a recording
+    }
+    EXPECT_EQ(2012 * ms, c.end_ns);
+}
+
 // A file the board cannot show is refused with the reason, and no history.
 TEST(BoardCapture, AFileThatIsNoCaptureIsRefusedWithItsReason) {
     const struct {
