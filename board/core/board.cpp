@@ -329,6 +329,7 @@ Action on_click(Ui &ui, const Hit &hit, const Registers &now, const Bench &bench
             return a;
         case Hit::kPause: a.kind = Action::kPause; return a;
         case Hit::kSave: a.kind = Action::kSave; return a;
+        case Hit::kFit: a.kind = Action::kFit; return a;
         case Hit::kPlug:
             if (ui.simulated) a.kind = Action::kPlug, a.level = bench.plugged ? 0 : 1;
             return a;

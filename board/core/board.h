@@ -71,6 +71,7 @@ struct Layout {
     Rect registers;                      // the three registers in hex and bits
     Rect data_field;                     // the byte to write to D0-D7
     Rect pause, save, plug, driver;      // buttons (plug and driver: simulated port only)
+    Rect fit;                            // the strip's Fit button, under its rows' names, beside the axis
     Rect strip;                          // the history
     Rect status;                         // the status bar
 };
@@ -83,7 +84,7 @@ struct Layout {
 Layout make_layout(int width, int height, double dpi_scale = 1.0, const std::function<int(const std::string &, int)> &measure = nullptr);
 
 struct Hit {
-    enum Kind { kNothing, kPin, kDataField, kPause, kSave, kPlug, kDriver } kind = kNothing;
+    enum Kind { kNothing, kPin, kDataField, kPause, kSave, kPlug, kDriver, kFit } kind = kNothing;
     int pin = 0;
 };
 Hit hit_test(const Layout &layout, int x, int y, bool simulated);

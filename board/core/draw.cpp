@@ -627,6 +627,9 @@ Layout make_layout(int width, int height, double dpi_scale, const Measure &given
     int widest = 0;
     for (const char *value : {"0x00", "0x88", "0xBB", "0xDD", "0xFF", "0xWM"}) widest = std::max(widest, measure(value, l.font));
     l.bus_label_w = std::max(3 * l.font, widest + l.font / 2 + 2);
+    // Fit: in the strip's corner under the rows' names, the axis's row.
+    const Plot p = strip_plot(l, kMinSpanNs, 0);
+    l.fit = Rect{l.strip.x + 3, p.axis.y + 1, std::max(1, p.area.x - l.strip.x - 6), std::max(1, p.axis.h - 2)};
     return l;
 }
 
@@ -644,6 +647,7 @@ Hit hit_test(const Layout &l, int x, int y, bool simulated) {
     else if (l.save.contains(x, y)) hit.kind = Hit::kSave;
     else if (simulated && l.plug.contains(x, y)) hit.kind = Hit::kPlug;
     else if (simulated && l.driver.contains(x, y)) hit.kind = Hit::kDriver;
+    else if (l.fit.contains(x, y)) hit.kind = Hit::kFit;
     return hit;
 }
 
@@ -821,6 +825,9 @@ std::vector<Draw> draw_board(const Layout &l, const Scene &sc) {
             o.text(Rect{l.strip.x + 4, l.strip.y + rh * i, label_w - 4, rh}, line_on_pin(i + 1)->name, -1);
         }
         o.text(Rect{l.strip.x + 4, l.strip.y + rh * kLineCount, label_w - 4, rh}, "data", -1);
+        // Fit (f): the whole history in view.
+        o.frame(l.fit, color::kText);
+        o.text(l.fit, "Fit (f)", 0);
     }
     // (A refused byte's message is the overlay's: it stands over the plot.)
 

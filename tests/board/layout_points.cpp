@@ -20,7 +20,7 @@ int main(int argc, char **argv) {
         const char *name;
         const board::Rect &r;
     } controls[] = {{"field", l.data_field}, {"pause", l.pause}, {"save", l.save},
-                    {"plug", l.plug},       {"driver", l.driver}, {"status", l.status}};
+                    {"plug", l.plug},       {"driver", l.driver}, {"status", l.status}, {"fit", l.fit}};
     for (const auto &c : controls) std::printf("%s %d %d\n", c.name, c.r.cx(), c.r.y + 4);
     // The strip's plot: a point in its middle, in the gap between the first
     // two rows (no level is drawn there, only the cursor's line).

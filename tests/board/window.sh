@@ -310,13 +310,27 @@ rm -rf "$dpi_prefix"
 # sigrok reads D0 as it read the capture, and in which Strobe is x alone.
 "$sigrok_cli" -d demo --samples 2000 -c samplerate=100000 -C D0,D1,D2,D3,D4,D5,D6,D7 -O vcd \
     -o "$work/demo.vcd" > "$work/sigrok.out" 2>&1 || fail "sigrok-cli made no capture: $(cat "$work/sigrok.out")"
-start_board plain --open "Z:$work/demo.vcd" --vcd "Z:$work/again.vcd"
+start_board plain --open "Z:$work/demo.vcd" --vcd "Z:$work/again.vcd" --stats "Z:$work/capture-stats.json"
 expect "the window names the capture" "$(xdotool getwindowname "$win")" "demo\\.vcd \\(capture\\)$"
 for where in row0 row0late; do
     eventually 5 B8B8B8 pixel $where > /dev/null || fail "Strobe, not in the capture, is not unknown at $where: $(pixel $where)"
 done
 [[ $(pixel status) != FBE3D6 ]] || fail "the status bar warns of a port, where a capture is shown"
+# Zoomed in three steps, then the Fit button: the whole capture across
+# the strip again, from its first time stamp to its last (sigrok's, at
+# its 10 us timescale).
+xdotool key plus plus plus
+sleep 0.3
+click fit
+sleep 0.3
 close_board
+check "the span after Fit is the capture's" "$(python3 -c "
+import json, sys
+print(json.load(open(sys.argv[1]))['view']['span_ns'])" "$work/capture-stats.json")" \
+    "$(python3 -c "
+import sys
+stamps = [int(t[1:]) for t in open(sys.argv[1]).read().split() if t.startswith('#') and t[1:].isdigit()]
+print((max(stamps) - min(stamps)) * 10000)" "$work/demo.vcd")"
 d0_of() { "$sigrok_cli" -I vcd -i "$1" -C D0 -O csv | grep -E '^[01]$' | uniq | tr -d '\n'; }
 d0_capture=$(d0_of "$work/demo.vcd")
 [[ ${#d0_capture} -gt 10 ]] || fail "sigrok reads too little of its own capture: '$d0_capture'"

@@ -2397,6 +2397,32 @@ TEST(BoardView, FitAndTheCursorKeys) {
     EXPECT_EQ(1, d1.level);
 }
 
+// Fit has a button too: in the strip's corner under the rows' names, where
+// the axis runs, at every size; a click on it fits.
+TEST(BoardView, TheFitButtonSitsBesideTheAxis) {
+    for (const auto &size : {std::make_pair(800, 560), std::make_pair(1000, 700), std::make_pair(1920, 1200)}) {
+        SCOPED_TRACE(size.first);
+        const board::Layout l = board::make_layout(size.first, size.second);
+        const board::Plot p = board::strip_plot(l, 10000000000, 0);
+        EXPECT_LE(l.fit.x + l.fit.w, p.area.x);                 // left of the plot
+        EXPECT_GE(l.fit.y, p.strip_y + p.row_h * (board::kLineCount + 1));  // below the data row's name
+        EXPECT_LE(l.fit.y + l.fit.h, l.strip.y + l.strip.h);   // inside the strip
+        const board::Hit hit = board::hit_test(l, l.fit.cx(), l.fit.cy(), false);
+        EXPECT_EQ(board::Hit::kFit, hit.kind);
+        board::Ui ui;
+        EXPECT_EQ(board::Action::kFit, board::on_click(ui, hit, regs(0, 0x7F, 0x04), board::Bench()).kind);
+        bool labelled = false;
+        for (const board::Draw &d : board::draw_board(l, board::Scene())) {
+            if (d.kind == board::Draw::kText && d.text == "Fit (f)") {
+                labelled = true;
+                EXPECT_TRUE(d.r.x >= l.fit.x && d.r.x + d.r.w <= l.fit.x + l.fit.w);
+                EXPECT_LE(board::estimated_width(d.text, l.font), l.fit.w);
+            }
+        }
+        EXPECT_TRUE(labelled);
+    }
+}
+
 // The cursors' box stands clear of the row whose edges they count: at the
 // plot's bottom left, or at its top where that row is at the bottom.
 TEST(BoardView, TheCursorsBoxCoversNoRowItMeasures) {
