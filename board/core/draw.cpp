@@ -102,7 +102,7 @@ const char *const kRowTexts[kRowControls][2] = {
     {"D7-D0 = 12345678_", ""},                      // the field: eight characters and the caret (more scroll)
     {"Pause (p)", "Go on (p)"},                     // recording, paused
     {"Save VCD (s)", ""},
-    {"Plug: none (l)", "Plug: loop (l)"},           // no plug, the loopback plug
+    {"No plug (l)", "Loopback (l)"},                // no plug, the loopback plug (as tarvik sim plug names them)
     {"Driver: missing (m)", "Driver: present (m)"},  // missing, present
 };
 constexpr int kRowGap = 8;
