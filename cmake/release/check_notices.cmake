@@ -28,7 +28,10 @@ foreach(map IN LISTS MAPS)
   endforeach()
   list(REMOVE_DUPLICATES found)
   foreach(item IN LISTS found)
-    if(item MATCHES "^libtarvik" OR item MATCHES "^CMakeFiles")
+    # Ours, and the objects that link-time optimisation makes of ours (the
+    # programs' code optimised as one whole: libraries of others are not
+    # compiled that way, and are named by their archives as ever).
+    if(item MATCHES "^libtarvik" OR item MATCHES "^CMakeFiles" OR item MATCHES "\\.ltrans[0-9]*\\.ltrans$")
       continue()
     endif()
     if(NOT DEFINED part_${item})
