@@ -584,5 +584,64 @@ class TimingTest(unittest.TestCase):
 # high, the data lines low, and the unconnected inputs floating high.
 POWER_ON_PINS = [1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1]
 
+class BusyMachineTest(unittest.TestCase):
+    """send_code on the real clock with every core busy, through a stand-in
+    library whose calls write as they begin (as the simulated DLL does) and
+    then take a random time: 200 codes of 2 ms, each one's width taken from
+    the writes' own times, never shorter than asked and always within the
+    bounds send_code reports."""
+
+    def setUp(self):
+        import subprocess
+        self.spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                         for _ in range(os.cpu_count() or 1)]
+
+    def tearDown(self):
+        for spinner in self.spinners:  # by the ids they were started with
+            spinner.kill()
+            spinner.wait()
+        tarvik.load(library=library)
+
+    def test_no_code_is_short_and_every_bound_holds(self):
+        import random
+        import time
+        rng = random.Random(20270105)
+        writes = []
+        data = [0]
+
+        class Export:
+            def __init__(self, body):
+                self.body = body
+
+            def __call__(self, *args):
+                return self.body(*args)
+
+        def write(address, value):
+            writes.append(time.perf_counter_ns())  # the write, as the call begins
+            data[0] = value
+            end = time.perf_counter_ns() + rng.choice((1000, 5000, rng.randrange(0, 60000)))
+            while time.perf_counter_ns() < end:
+                pass
+            return 0
+
+        stand_in = {name: Export(lambda *args: 0) for name in tarvik._EXPORTS}
+        stand_in["Write_Port_Bit"] = Export(write)
+        stand_in["Read_Port_Bit"] = Export(lambda address: data[0])
+        tarvik.load(library=stand_in)
+        port = tarvik.ParallelPort(BASE)
+        short, outside = [], []
+        for n in range(200):
+            del writes[:]
+            width = port.send_code(1 + n % 200, width_us=2000)
+            self.assertEqual(2, len(writes))
+            true_us = (writes[1] - writes[0]) / 1000
+            if true_us < 2000:
+                short.append(true_us)
+            if not width.min_us <= true_us <= width.max_us:
+                outside.append((width.min_us, true_us, width.max_us))
+            self.assertGreaterEqual(width.min_us, 2000)
+        self.assertEqual(([], []), (short, outside))
+
+
 if __name__ == "__main__":
     unittest.main()
