@@ -340,8 +340,9 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
 
     // ---- the value changes ----------------------------------------------
     std::uint32_t also_value = 0, also_unknown = result.also_found;  // unknown until given
-    std::uint32_t emitted_also = 0, emitted_also_unknown = 0;
-    std::uint8_t emitted_unknown = 0;
+    // What `every` was last given: the levels known, and which were.
+    std::uint8_t every_value = 0, every_known8 = 0;
+    std::uint32_t every_also = 0, every_known = 0;
     std::uint8_t value = 0;
     std::uint8_t unknown = 0xFF;  // every line unknown until given
     std::uint8_t emitted_value = 0;
@@ -368,16 +369,16 @@ VcdResult read_vcd_lines(const ByteSource &source, const VcdLines &lines, const 
         const bool known = unknown == 0;
         if (history.every) {
             // Every line's level, where any of them changed.
-            const std::uint8_t shown = static_cast<std::uint8_t>(value & ~unknown);
-            const std::uint32_t also_shown = also_value & ~also_unknown;
-            if (!started || unknown != emitted_unknown || shown != (emitted_value & ~emitted_unknown) ||
-                also_unknown != emitted_also_unknown || also_shown != (emitted_also & ~emitted_also_unknown)) {
-                history.every(ns, shown, static_cast<std::uint8_t>(~unknown), also_shown,
-                              result.also_found & ~also_unknown);
+            const std::uint8_t shown = static_cast<std::uint8_t>(value & ~unknown), known8 = static_cast<std::uint8_t>(~unknown);
+            const std::uint32_t also_shown = also_value & ~also_unknown, known = result.also_found & ~also_unknown;
+            if (!started || shown != every_value || known8 != every_known8 || also_shown != every_also ||
+                known != every_known) {
+                history.every(ns, shown, known8, also_shown, known);
+                every_value = shown;
+                every_known8 = known8;
+                every_also = also_shown;
+                every_known = known;
             }
-            emitted_unknown = unknown;
-            emitted_also = also_value;
-            emitted_also_unknown = also_unknown;
         }
         if (!started) {
             if (history.start) history.start(ns, value, known);
