@@ -12,6 +12,38 @@ using tarvik::lines::Register;
 
 bool is_data_line(const Line &l) { return l.reg == Register::kData; }
 
+// The data lines' value as pins (bit n - 1 for pin n): D(n) is on pin n + 2.
+std::uint32_t data_pins(unsigned value) {
+    std::uint32_t pins = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if ((value >> bit & 1u) != 0) pins |= 1u << (bit + 1);
+    }
+    return pins;
+}
+
+// A sample of `pins`, known or not, at `t`.
+Sample sample_of(std::uint64_t t, std::uint32_t pins, bool known) {
+    Registers rest;
+    rest.valid = known;
+    Sample s;
+    s.time_ns = t > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(t);
+    s.registers = registers_from_pins(pins, rest);
+    return s;
+}
+
+// The lines of `lines` (bit i: line i of the table) by name, in pin order.
+std::vector<std::string> names_of(std::uint32_t lines) {
+    std::vector<std::string> out;
+    for (int pin = 1; pin <= kLineCount; ++pin) {
+        const Line *l = line_on_pin(pin);
+        if (l != nullptr && (lines >> (l - kLines) & 1u) != 0) out.push_back(l->name);
+    }
+    return out;
+}
+
+const std::string kTooMany =
+    "it holds more than " + std::to_string(kMostCaptureChanges) + " changes, more than the board keeps";
+
 }  // namespace
 
 Capture read_capture(const tarvik::sim::ByteSource &source, const std::vector<std::string> &bits) {
@@ -35,21 +67,12 @@ Capture read_capture(const tarvik::sim::ByteSource &source, const std::vector<st
             too_many = true;
             return;
         }
-        // The levels as pins (bit n - 1 for pin n), taken into the registers
-        // as a program reads them.
-        std::uint32_t pins = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-            if ((value >> bit & 1u) != 0) pins |= 1u << (bit + 1);  // D(n) is on pin n + 2
-        }
+        // The levels as pins, taken into the registers as a program reads them.
+        std::uint32_t pins = data_pins(value);
         for (std::size_t i = 0; i < line_of_also.size(); ++i) {
             if ((levels >> i & 1u) != 0) pins |= 1u << (kLines[line_of_also[i]].pin - 1);
         }
-        Registers rest;
-        rest.valid = known8 == 0xFF;
-        Sample s;
-        s.time_ns = t > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(t);
-        s.registers = registers_from_pins(pins, rest);
-        samples.push_back(s);
+        samples.push_back(sample_of(t, pins, known8 == 0xFF));
         known_of.push_back(known);
     };
     const tarvik::sim::VcdResult r = tarvik::sim::read_vcd_lines(source, lines, history);
@@ -57,12 +80,8 @@ Capture read_capture(const tarvik::sim::ByteSource &source, const std::vector<st
         c.error = r.error;
         return c;
     }
-    if (too_many) {
-        c.error = "it holds more than " + std::to_string(kMostCaptureChanges) + " changes, more than the board keeps";
-        return c;
-    }
-    if (samples.empty()) {
-        c.error = "it holds no value of its lines";
+    if (too_many || samples.empty()) {
+        c.error = too_many ? kTooMany : "it holds no value of its lines";
         return c;
     }
     c.signals = r.signals;
@@ -75,10 +94,7 @@ Capture read_capture(const tarvik::sim::ByteSource &source, const std::vector<st
     for (std::size_t i = 0; i < line_of_also.size(); ++i) {
         if ((held >> i & 1u) == 0) unseen |= 1u << line_of_also[i];
     }
-    for (int pin = 1; pin <= kLineCount; ++pin) {
-        const Line *l = line_on_pin(pin);
-        if (l != nullptr && (unseen >> (l - kLines) & 1u) != 0) c.unseen.push_back(l->name);
-    }
+    c.unseen = names_of(unseen);
     c.history.reset(new History(samples.size() + 1));
     c.history->set_unseen_lines(unseen);
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -106,15 +122,7 @@ Capture read_recording_capture(const tarvik::recording::File &file, const tarvik
             too_many = true;
             return;
         }
-        std::uint32_t pins = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-            if ((value >> bit & 1u) != 0) pins |= 1u << (bit + 1);  // D(n) is on pin n + 2
-        }
-        Registers rest;
-        rest.valid = true;
-        Sample s;
-        s.time_ns = t > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(t);
-        s.registers = registers_from_pins(pins, rest);
+        const Sample s = sample_of(t, data_pins(value), true);
         // Changes at one time: the last holds (a mark that ends where the
         // next begins).
         if (!samples.empty() && samples.back().time_ns == s.time_ns) samples.pop_back();
@@ -125,19 +133,14 @@ Capture read_recording_capture(const tarvik::recording::File &file, const tarvik
         return c;
     }
     if (too_many || samples.empty()) {
-        c.error = samples.empty() ? "it holds no value of its trigger lines"
-                                  : "it holds more than " + std::to_string(kMostCaptureChanges) +
-                                        " changes, more than the board keeps";
+        c.error = too_many ? kTooMany : "it holds no value of its trigger lines";
         return c;
     }
     std::uint32_t unseen = 0;
     for (int i = 0; i < kLineCount; ++i) {
         if (!is_data_line(kLines[i])) unseen |= 1u << i;
     }
-    for (int pin = 1; pin <= kLineCount; ++pin) {
-        const Line *l = line_on_pin(pin);
-        if (l != nullptr && (unseen >> (l - kLines) & 1u) != 0) c.unseen.push_back(l->name);
-    }
+    c.unseen = names_of(unseen);
     c.signals = r.what;
     c.history.reset(new History(samples.size() + 1));
     c.history->set_unseen_lines(unseen);
