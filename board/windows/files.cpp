@@ -145,9 +145,15 @@ void open_in_window(HWND window) {
         to_stderr("tarvik-board: " + g_board.ui.message);
         return;
     }
-    // Sampling ends: the port is no longer what the board shows.
+    // Sampling ends: the port is no longer what the board shows.  (A worker
+    // still inside a call into the library after 5 s would go on sampling
+    // into the capture: then the port stays shown.)
     InterlockedExchange(&g_board.stopping, 1);
-    WaitForSingleObject(g_board.worker, 5000);
+    if (g_board.worker != NULL && WaitForSingleObject(g_board.worker, 5000) != WAIT_OBJECT_0) {
+        g_board.ui.message = "the port's sampling did not end: '" + path + "' is not shown";
+        to_stderr("tarvik-board: " + g_board.ui.message);
+        return;
+    }
     show_capture(path, &capture);
     SetWindowTextW(window, cli::widen(board_title()).c_str());
     release_painter();
