@@ -52,22 +52,9 @@ std::string open_capture(const std::string &path, board::Capture *capture) {
     const std::wstring wide = cli::widen(path);
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, NULL);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        const std::string cause = cli::file_error_cause(error);
-        return cause.empty() ? cli::windows_error_text(error) : cause + " (" + cli::windows_error_text(error) + ")";
-    }
+    if (file == INVALID_HANDLE_VALUE) return cli::opening_error(GetLastError());
     DWORD read_error = 0;
-    const tarvik::sim::ByteSource source = [&](char *buffer, std::size_t size) -> std::size_t {
-        DWORD n = 0;
-        if (read_error != 0) return 0;
-        if (!ReadFile(file, buffer, static_cast<DWORD>(size), &n, NULL)) {
-            read_error = GetLastError();
-            return 0;
-        }
-        return n;
-    };
-    *capture = board::read_capture(source);
+    *capture = board::read_capture(cli::sequential_reader(file, &read_error));
     CloseHandle(file);
     if (read_error != 0) return "it could not be read to its end: " + cli::windows_error_text(read_error);
     return capture->error;
@@ -90,6 +77,26 @@ FileDialog file_dialog(const char *name) {
 }
 
 }  // namespace
+
+// The file dialog for a dump: Open's (`save` false) or Save's, at `file`
+// (its first name, and the one chosen); false when it was cancelled, or
+// is not there (which the window then says).
+bool choose_dump(HWND window, bool save, wchar_t (&file)[MAX_PATH]) {
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = L"Value change dump (*.vcd)\0*.vcd\0All files\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrDefExt = save ? L"vcd" : NULL;
+    ofn.Flags = save ? OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    const FileDialog dialog = file_dialog(save ? "GetSaveFileNameW" : "GetOpenFileNameW");
+    if (dialog == nullptr) {
+        g_board.ui.message = "the file dialog is not available (comdlg32.dll cannot be loaded)";
+        return false;
+    }
+    return dialog(&ofn) != FALSE;
+}
 
 std::string board_title() {
     return g_board.capture.empty() ? board::window_title(g_board.simulated, g_board.base)
@@ -123,19 +130,7 @@ void show_capture(const std::string &path, board::Capture *capture) {
 
 void open_in_window(HWND window) {
     wchar_t file[MAX_PATH] = L"";
-    OPENFILENAMEW ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = window;
-    ofn.lpstrFilter = L"Value change dump (*.vcd)\0*.vcd\0All files\0*.*\0";
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-    const FileDialog dialog = file_dialog("GetOpenFileNameW");
-    if (dialog == nullptr) {
-        g_board.ui.message = "the file dialog is not available (comdlg32.dll cannot be loaded)";
-        return;
-    }
-    if (!dialog(&ofn)) return;
+    if (!choose_dump(window, false, file)) return;
     const std::string path = cli::narrow(file);
     board::Capture capture;
     const std::string refused = open_capture(path, &capture);
@@ -162,22 +157,9 @@ void open_in_window(HWND window) {
 
 void save_as(HWND window) {
     wchar_t file[MAX_PATH] = L"board.vcd";
-    OPENFILENAMEW ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = window;
-    ofn.lpstrFilter = L"Value change dump (*.vcd)\0*.vcd\0All files\0*.*\0";
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrDefExt = L"vcd";
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-    const FileDialog dialog = file_dialog("GetSaveFileNameW");
-    if (dialog == nullptr) {
-        g_board.ui.message = "the file dialog is not available (comdlg32.dll cannot be loaded)";
-        return;
-    }
     // The window's message says how the save went (and replaces what an
     // earlier one said); stderr, where there is one, keeps each.
-    if (dialog(&ofn)) {
+    if (choose_dump(window, true, file)) {
         const std::string path = cli::narrow(file);
         const std::string error = write_vcd(path);
         g_board.ui.message = error.empty() ? "the strip was saved to '" + path + "'" : error;

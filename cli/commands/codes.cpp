@@ -16,6 +16,7 @@
 #include "groups.h"
 #include "vcd_reader.h"
 #include "windows/console.h"
+#include "windows/open_files.h"
 #include "windows/text.h"
 
 namespace cli {
@@ -420,12 +421,7 @@ int codes_file(const Context &c) {
         file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                            FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     }
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        const std::string cause = file_error_cause(error);
-        return fail(p, "cannot open '" + path + "': " + (cause.empty() ? "" : cause + " (") +
-                           windows_error_text(error) + (cause.empty() ? "" : ")"));
-    }
+    if (file == INVALID_HANDLE_VALUE) return fail(p, "cannot open '" + path + "': " + opening_error(GetLastError()));
     // A recording an amplifier wrote, by its first bytes (or its name):
     // read from a file on a disk only, where its header points (a pipe is
     // read once, as a VCD).
@@ -462,16 +458,7 @@ int codes_file(const Context &c) {
         SetFilePointer(file, 0, NULL, FILE_BEGIN);
         bytes_read = 0;
         DWORD read_error = 0;
-        const tarvik::sim::ByteSource source = [&](char *buffer, std::size_t size) -> std::size_t {
-            DWORD n = 0;
-            if (read_error != 0) return 0;
-            if (!ReadFile(file, buffer, static_cast<DWORD>(size), &n, NULL)) {
-                read_error = GetLastError();
-                return 0;
-            }
-            bytes_read += n;
-            return n;
-        };
+        const tarvik::sim::ByteSource source = sequential_reader(file, &read_error, &bytes_read);
         tarvik::sim::VcdHistory history;
         history.start = [&](std::uint64_t t, std::uint8_t v, bool known) { decoder.start(t, v, known); };
         history.change = [&](std::uint64_t t, std::uint8_t v, bool known) { decoder.change(t, v, known); };

@@ -16,10 +16,7 @@ bool open_for_reading(const std::string &path, OpenFiles *keep, std::uint64_t *s
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        const std::string cause = file_error_cause(code);
-        *error = "cannot open '" + path + "': " + (cause.empty() ? "" : cause + " (") + windows_error_text(code) +
-                 (cause.empty() ? "" : ")");
+        *error = "cannot open '" + path + "': " + opening_error(GetLastError());
         return false;
     }
     keep->handles.push_back(h);
@@ -47,6 +44,24 @@ bool open_for_reading(const std::string &path, OpenFiles *keep, std::uint64_t *s
         return true;
     };
     return true;
+}
+
+std::string opening_error(std::uint32_t code) {
+    const std::string cause = file_error_cause(code);
+    return cause.empty() ? windows_error_text(code) : cause + " (" + windows_error_text(code) + ")";
+}
+
+std::function<std::size_t(char *, std::size_t)> sequential_reader(HANDLE h, DWORD *error, std::uint64_t *count) {
+    return [h, error, count](char *buffer, std::size_t size) -> std::size_t {
+        DWORD n = 0;
+        if (*error != 0) return 0;
+        if (!ReadFile(h, buffer, static_cast<DWORD>(size), &n, NULL)) {
+            *error = GetLastError();
+            return 0;
+        }
+        if (count != nullptr) *count += n;
+        return n;
+    };
 }
 
 std::string beside(const std::string &header_path, const std::string &name) {

@@ -36,6 +36,18 @@ struct OpenFiles {
 bool open_for_reading(const std::string &path, OpenFiles *keep, std::uint64_t *size, ReadAt *read,
                       std::string *error);
 
+// Why a file could not be opened, from Windows' error: the cause in words
+// where one is known, with Windows' own text ("the folder does not exist
+// (error 3, ...)"), else Windows' text alone.
+std::string opening_error(std::uint32_t code);
+
+// Reads `h` in order from where it stands: fills `buffer` with up to
+// `size` bytes and returns how many, 0 at the end.  A failed read returns
+// 0 from then on, its Windows error in *error; `*count`, where given,
+// counts the bytes read.
+std::function<std::size_t(char *buffer, std::size_t size)> sequential_reader(HANDLE h, DWORD *error,
+                                                                            std::uint64_t *count = nullptr);
+
 // The path that a name in the header at `header_path` stands for: the
 // name itself where it is absolute, else the name in the header's folder.
 std::string beside(const std::string &header_path, const std::string &name);

@@ -22,6 +22,23 @@
 
 namespace {
 
+// The cursors' box in an overlay: the index of the fill under its "dt"
+// line (the last fill drawn before that line that holds it), or the
+// overlay's size when there is none.
+std::size_t cursor_box_of(const std::vector<board::Draw> &overlay) {
+    std::size_t box = overlay.size();
+    for (std::size_t i = 0; i < overlay.size(); ++i) {
+        if (overlay[i].kind != board::Draw::kText || overlay[i].text.compare(0, 3, "dt ") != 0) continue;
+        for (std::size_t k = i; k-- > 0;) {
+            if (overlay[k].kind == board::Draw::kFill && overlay[k].r.contains(overlay[i].r.x, overlay[i].r.y)) {
+                box = k;
+                break;
+            }
+        }
+    }
+    return box;
+}
+
 board::Registers regs(std::uint8_t data, std::uint8_t status, std::uint8_t control) {
     board::Registers r;
     r.valid = true;
@@ -2440,17 +2457,10 @@ TEST(BoardView, TheCursorsBoxCoversNoRowItMeasures) {
         scene.ui.cursor_b_ns = 6 * s;
         scene.ui.cursor_row = row;
         const board::Plot p = board::strip_plot(l, scene.ui.span_ns, 10 * s);
-        board::Rect box;
         const std::vector<board::Draw> overlay = board::draw_overlay(l, scene, p);
-        for (std::size_t i = 0; i < overlay.size(); ++i) {
-            if (overlay[i].kind != board::Draw::kText || overlay[i].text.compare(0, 3, "dt ") != 0) continue;
-            for (std::size_t k = i; k-- > 0;) {
-                if (overlay[k].kind == board::Draw::kFill && overlay[k].r.contains(overlay[i].r.x, overlay[i].r.y)) {
-                    box = overlay[k].r;
-                    break;
-                }
-            }
-        }
+        const std::size_t at = cursor_box_of(overlay);
+        ASSERT_LT(at, overlay.size());
+        const board::Rect box = overlay[at].r;
         ASSERT_GT(box.h, 0);
         const int top = p.strip_y + p.row_h * row, bottom = top + p.row_h;
         EXPECT_TRUE(bottom <= box.y || top >= box.y + box.h) << "box " << box.y << "+" << box.h << ", row " << top;
@@ -2548,17 +2558,7 @@ TEST(BoardView, TheCursorsBoxIsNeverWrittenOver) {
         scene.ui.cursor_row = (end / (11 * ms)) % 2 == 0 ? 0 : board::kLineCount;
         const board::Plot p = board::strip_plot(l, scene.ui.span_ns, end);
         const std::vector<board::Draw> overlay = board::draw_overlay(l, scene, p);
-        // The box: the fill under the "dt" line.
-        std::size_t box = overlay.size();
-        for (std::size_t i = 0; i < overlay.size(); ++i) {
-            if (overlay[i].kind != board::Draw::kText || overlay[i].text.compare(0, 3, "dt ") != 0) continue;
-            for (std::size_t k = i; k-- > 0;) {
-                if (overlay[k].kind == board::Draw::kFill && overlay[k].r.contains(overlay[i].r.x, overlay[i].r.y)) {
-                    box = k;
-                    break;
-                }
-            }
-        }
+        const std::size_t box = cursor_box_of(overlay);
         ASSERT_LT(box, overlay.size()) << "no cursor box at view end " << end;
         ++boxes;
         const board::Rect b = overlay[box].r;
