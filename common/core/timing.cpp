@@ -5,12 +5,15 @@
 
 namespace cli {
 
-WaitStep next_wait(std::int64_t left_ns, std::int64_t late_ns) {
+WaitStep next_wait(std::int64_t left_ns, std::int64_t late_ns, std::int64_t spin_limit_ns) {
     if (left_ns <= 0) return {WaitStep::kDone, 0};
     // A sleep may end `late_ns` late: sleep only for what leaves that and
     // the margin before the deadline.
     const std::int64_t sleepable = left_ns - std::max<std::int64_t>(late_ns, 0) - kWaitMarginNs;
     if (sleepable >= kShortestSleepNs) return {WaitStep::kSleep, std::min(sleepable, kLongestSleepNs)};
+    // More left than the spin may take: sleep until that is left.
+    const std::int64_t over_limit = left_ns - std::max<std::int64_t>(spin_limit_ns, 0);
+    if (over_limit >= kShortestSleepNs) return {WaitStep::kSleep, std::min(over_limit, kLongestSleepNs)};
     return {WaitStep::kSpin, 0};
 }
 
@@ -23,18 +26,23 @@ WaitStep next_coarse_wait(std::int64_t left_ns) {
 void SleepLateness::add(std::int64_t asked_ns, std::int64_t slept_ns) {
     recent_.push_back(std::max<std::int64_t>(slept_ns - asked_ns, 0));
     if (recent_.size() > 64) recent_.erase(recent_.begin());
-}
-
-std::int64_t SleepLateness::bound_ns() const {
-    const std::int64_t tick = std::max<std::int64_t>(resolution_ns_, 0);
-    if (recent_.size() < 16) return tick;
+    if (recent_.size() < 16) return;
     // The 95th percentile by the nearest rank: of 64, the fourth latest, so
     // that one late wake-up does not hold the bound (and the spin) for the
     // next 64 waits, while a machine that wakes late often raises it.
     std::vector<std::int64_t> sorted = recent_;
     const std::size_t rank = (95 * sorted.size() + 99) / 100;
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank - 1), sorted.end());
-    return std::min<std::int64_t>(sorted[rank - 1] + kLatenessMarginNs, tick);
+    learned_ns_ = sorted[rank - 1] + kLatenessMarginNs;
+    if (quietest_ns_ < 0 || learned_ns_ < quietest_ns_) quietest_ns_ = learned_ns_;
+}
+
+std::int64_t SleepLateness::bound_ns() const {
+    return learned_ns_ < 0 ? tick_ns() : std::min(learned_ns_, tick_ns());
+}
+
+std::int64_t SleepLateness::quiet_bound_ns() const {
+    return quietest_ns_ < 0 ? tick_ns() : std::min(quietest_ns_, tick_ns());
 }
 
 double width_tolerance_us(double asked_us) { return std::max(0.1 * asked_us, 100.0); }

@@ -10,7 +10,12 @@
 // its server's next whole millisecond.  A sleep therefore ends late, by up
 // to one tick.  The core learns how late this machine's sleeps really end
 // (SleepLateness), sleeps only while that cannot pass the deadline, and
-// spins on the performance counter over the last stretch.
+// spins on the performance counter over the last stretch.  On a busy
+// machine every sleep may end a tick late, and a wait that spun over the
+// whole of that would burn a core for each millisecond a code lasts: the
+// spin of one wait is bounded by twice the lateness the machine showed at
+// its quietest, and short sleeps take the rest.  A code then comes out
+// longer on a busy machine, never shorter.
 #ifndef TARVIK_CLI_TIMING_H
 #define TARVIK_CLI_TIMING_H
 
@@ -28,6 +33,11 @@ constexpr std::int64_t kShortestSleepNs = 50000;  // 50 us
 constexpr std::int64_t kLongestSleepNs = 50000000;  // 50 ms
 // The margin over the worst recent lateness that a sleep is allowed.
 constexpr std::int64_t kLatenessMarginNs = 50000;  // 50 us
+// The spin of one wait, at most, as a multiple of the quietest lateness
+// bound (SleepLateness::spin_limit_ns); no limit, for a wait that may spin
+// the whole lateness whatever it costs.
+constexpr std::int64_t kSpinLimitFactor = 2;
+constexpr std::int64_t kNoSpinLimit = INT64_MAX;
 
 struct WaitStep {
     enum Kind { kDone, kSleep, kSpin } kind;
@@ -38,8 +48,13 @@ struct WaitStep {
 };
 
 // What to do with `left_ns` to go until the deadline, when a sleep may end
-// up to `late_ns` after the time asked (SleepLateness::bound_ns).
-WaitStep next_wait(std::int64_t left_ns, std::int64_t late_ns);
+// up to `late_ns` after the time asked (SleepLateness::bound_ns): sleep
+// while a sleep that late still ends before the deadline, then spin.  When
+// the last stretch would be longer than `spin_limit_ns`, sleep briefly until
+// no more than that is left (a sleep that ends late then lengthens the wait;
+// none ends it early), so that a wait spins at most `spin_limit_ns` and the
+// shortest sleep.
+WaitStep next_wait(std::int64_t left_ns, std::int64_t late_ns, std::int64_t spin_limit_ns = kNoSpinLimit);
 
 // How late this machine's sleeps end: learned from the sleeps made.  Until
 // sixteen have been measured, a whole tick of the timer resolution; after
@@ -48,16 +63,26 @@ WaitStep next_wait(std::int64_t left_ns, std::int64_t late_ns);
 // lengthens its gap or its pulse (never shortens it): rare, and by the
 // little it passes the bound, where a wider bound would spin longer on
 // every wait.
+//
+// The quietest bound is the lowest the learned bound has been (a tick until
+// it is learned): what the machine's sleeps cost when nothing else ran.  The
+// spin limit of a wait is kSpinLimitFactor times that.
 class SleepLateness {
 public:
     explicit SleepLateness(std::int64_t resolution_ns) : resolution_ns_(resolution_ns) {}
     void add(std::int64_t asked_ns, std::int64_t slept_ns);
     std::int64_t bound_ns() const;
+    std::int64_t quiet_bound_ns() const;
+    std::int64_t spin_limit_ns() const { return kSpinLimitFactor * quiet_bound_ns(); }
     void set_resolution(std::int64_t resolution_ns) { resolution_ns_ = resolution_ns; }
 
 private:
+    std::int64_t tick_ns() const { return resolution_ns_ > 0 ? resolution_ns_ : 0; }
     std::int64_t resolution_ns_;
     std::vector<std::int64_t> recent_;  // the newest few, oldest first
+    // The 95th percentile of the recent lateness with its margin, once
+    // sixteen are measured (else negative), and the lowest it has been.
+    std::int64_t learned_ns_ = -1, quietest_ns_ = -1;
 };
 // The same where a tick's lateness does not matter but drift would (watch,
 // the board's sampling): sleep the whole way, never spin.

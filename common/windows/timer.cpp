@@ -98,18 +98,20 @@ namespace {
 bool wait(std::int64_t deadline_ns, bool precise, bool (*stopped)()) {
     const bool interruptible = stopped != nullptr;
     if (precise) lateness().set_resolution(resolution_ns());
-    // The bound changes only with a sleep made: found once, and again after
-    // each sleep, never on every pass of the spin.
+    // The bound and the spin's limit change only with a sleep made: found
+    // once, and again after each sleep, never on every pass of the spin.
     std::int64_t late = precise ? lateness().bound_ns() : 0;
+    std::int64_t spin_limit = precise ? lateness().spin_limit_ns() : 0;
     for (;;) {
         const std::int64_t left = deadline_ns - now_ns();
-        const WaitStep step = precise ? next_wait(left, late) : next_coarse_wait(left);
+        const WaitStep step = precise ? next_wait(left, late, spin_limit) : next_coarse_wait(left);
         switch (step.kind) {
             case WaitStep::kDone: return true;
             case WaitStep::kSleep:
                 if (precise) {
                     sleep_ns(step.sleep_ns);
                     late = lateness().bound_ns();
+                    spin_limit = lateness().spin_limit_ns();
                     if (interruptible && stopped()) return false;
                 } else if (interruptible) {
                     if (console::sleep_or_interrupted(step.sleep_ms())) return false;

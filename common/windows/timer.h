@@ -42,7 +42,8 @@ private:
 };
 
 // Waits until `deadline_ns`: sleeping and spinning as next_wait decides,
-// with the sleeps' lateness learned as they are made (`precise`), or
+// with the sleeps' lateness, and from it the spin's limit, learned as they
+// are made (`precise`), or
 // sleeping only (next_coarse_wait).  With `interruptible`, returns false
 // on Ctrl+C (console::catch_interrupt): at once when sleeping only, and
 // within a precise sleep's longest step (kLongestSleepNs, 50 ms) otherwise.

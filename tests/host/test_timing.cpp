@@ -89,6 +89,16 @@ TEST(TimingCore, StepsByHand) {
     EXPECT_EQ(50000000, cli::next_wait(200000000, 1000000).sleep_ns);
     EXPECT_EQ(50000000, cli::next_wait(51020000, 1000000).sleep_ns);
     EXPECT_EQ(49999000, cli::next_wait(51019000, 1000000).sleep_ns);
+    // The spin limited to 600 us with sleeps up to 1 ms late: a 1 ms wait
+    // sleeps 400 us first; with 640 us left the 40 us over the limit is
+    // less than the shortest sleep, and is spun; from 650 us, slept.
+    EXPECT_EQ(400000, cli::next_wait(1000000, 1000000, 600000).sleep_ns);
+    EXPECT_EQ(cli::WaitStep::kSpin, cli::next_wait(640000, 1000000, 600000).kind);
+    EXPECT_EQ(50000, cli::next_wait(650000, 1000000, 600000).sleep_ns);
+    EXPECT_EQ(cli::WaitStep::kSpin, cli::next_wait(600000, 1000000, 600000).kind);
+    // A limit above the lateness changes nothing: 1.05 ms left, spun.
+    EXPECT_EQ(cli::WaitStep::kSpin, cli::next_wait(1050000, 1000000, 2000000).kind);
+    EXPECT_EQ(cli::WaitStep::kDone, cli::next_wait(0, 1000000, 600000).kind);
     // The coarse wait sleeps the whole way, rounded up to whole ms, and never spins.
     EXPECT_EQ(cli::WaitStep::kSleep, cli::next_coarse_wait(1).kind);
     EXPECT_EQ(1u, cli::next_coarse_wait(1).sleep_ms());
@@ -183,6 +193,80 @@ TEST(TimingCore, SleepLatenessIsLearnedWithAMargin) {
     cli::SleepLateness coarse(15625000);
     for (int i = 0; i < 10; ++i) coarse.add(1000000, 16625000);
     EXPECT_EQ(15625000, coarse.bound_ns());
+}
+
+// The quietest bound: a tick until learned, then the lowest the learned
+// bound has been, held while a busy machine raises the bound itself.
+TEST(TimingCore, TheQuietestBoundIsHeldThroughABusySpell) {
+    cli::SleepLateness late(1000000);
+    EXPECT_EQ(1000000, late.quiet_bound_ns());
+    EXPECT_EQ(2000000, late.spin_limit_ns());
+    for (int i = 0; i < 16; ++i) late.add(1000000, 1100000);  // 100 us late
+    EXPECT_EQ(150000, late.quiet_bound_ns());
+    EXPECT_EQ(300000, late.spin_limit_ns());
+    for (int i = 0; i < 64; ++i) late.add(1000000, 2500000);  // busy: 1.5 ms late
+    EXPECT_EQ(1000000, late.bound_ns());
+    EXPECT_EQ(150000, late.quiet_bound_ns());
+    for (int i = 0; i < 64; ++i) late.add(1000000, 1030000);  // quieter than ever
+    EXPECT_EQ(80000, late.quiet_bound_ns());
+    // Never more than the tick, whatever was learned under another one.
+    late.set_resolution(50000);
+    EXPECT_EQ(50000, late.quiet_bound_ns());
+}
+
+// Codes of 1 ms with 20 ms gaps, first on a quiet machine whose sleeps end
+// 75 us late, then on a busy one, its sleeps late by each row's pattern:
+// no wait ends before its deadline, and none spins more than the limit
+// (twice the quiet bound) and the shortest sleep; without the limit, where
+// the busy sleeps hold the bound at the tick, a code would be spun whole.
+TEST(TimingCore, OnABusyMachineTheSpinOfAWaitIsBounded) {
+    const struct {
+        const char *name;
+        std::int64_t late_ns[4];  // the busy sleeps' lateness, in turn
+        bool bound_at_the_tick;     // so that, unlimited, a code is spun whole
+    } rows[] = {
+        {"every sleep a tick late", {1000000, 1000000, 1000000, 1000000}, true},
+        {"every sleep 300 us late", {300000, 300000, 300000, 300000}, false},
+        {"mostly on time, one in four 1.2 ms late", {20000, 1200000, 20000, 20000}, true},
+        {"late by 0.9, 0.1, 0.6 and 2 ms in turn", {900000, 100000, 600000, 2000000}, true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const bool limited : {true, false}) {
+            SCOPED_TRACE(limited ? "limited" : "not limited");
+            cli::SleepLateness late(1000000);
+            std::int64_t now = 0, most_spun_busy = 0, quiet_limit = 0;
+            unsigned sleeps = 0;
+            for (int i = 0; i < 160; ++i) {
+                const bool busy = i >= 80;
+                if (i == 80) quiet_limit = late.spin_limit_ns();
+                const std::int64_t deadline = now + (i % 2 == 0 ? 1000000 : 20000000);  // a code, a gap
+                std::int64_t spun = 0;
+                for (;;) {
+                    const cli::WaitStep step = cli::next_wait(deadline - now, late.bound_ns(),
+                                                              limited ? late.spin_limit_ns() : cli::kNoSpinLimit);
+                    if (step.kind == cli::WaitStep::kDone) break;
+                    if (step.kind == cli::WaitStep::kSleep) {
+                        const std::int64_t d = step.sleep_ns + (busy ? r.late_ns[sleeps++ % 4] : 75000);
+                        late.add(step.sleep_ns, d);
+                        now += d;
+                    } else {
+                        now += 200;
+                        spun += 200;
+                    }
+                }
+                EXPECT_GE(now, deadline);
+                if (busy) most_spun_busy = std::max(most_spun_busy, spun);
+            }
+            // Quiet: 75 us late, a bound of 125 us, a limit of 250 us.
+            EXPECT_EQ(250000, quiet_limit);
+            if (limited) {
+                EXPECT_LE(most_spun_busy, quiet_limit + cli::kShortestSleepNs + 200);
+            } else if (r.bound_at_the_tick) {
+                EXPECT_GE(most_spun_busy, 1000000);
+            }
+        }
+    }
 }
 
 // A run of waits on a clock whose sleeps end 75 us late, learning as it
