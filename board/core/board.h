@@ -457,6 +457,9 @@ bool same_board(const Scene &a, const Scene &b);
 // Drawing again, clipped to them, every draw of `after` that meets one of
 // them gives what drawing `after` whole gives.
 std::vector<Rect> damage(const std::vector<Draw> &before, const std::vector<Draw> &after, int width, int height);
+// The draws of `after` that meet one of the `damaged` boxes, in order: what
+// is drawn again, clipped to those boxes.
+std::vector<Draw> redrawn(const std::vector<Draw> &after, const std::vector<Rect> &damaged);
 // A draw's box, as damage counts it.
 Rect draw_box(const Draw &d);
 bool overlaps(const Rect &a, const Rect &b);

@@ -552,6 +552,19 @@ bool overlaps(const Rect &a, const Rect &b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
+std::vector<Draw> redrawn(const std::vector<Draw> &after, const std::vector<Rect> &damaged) {
+    std::vector<Draw> again;
+    for (const Draw &d : after) {
+        for (const Rect &r : damaged) {
+            if (overlaps(draw_box(d), r)) {
+                again.push_back(d);
+                break;
+            }
+        }
+    }
+    return again;
+}
+
 std::vector<Rect> damage(const std::vector<Draw> &before, const std::vector<Draw> &after, int width, int height) {
     std::vector<Rect> out;
     bool same_order = before.size() == after.size();

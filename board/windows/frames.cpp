@@ -181,16 +181,7 @@ RECT compose(const FrameParts &f, const board::Layout &layout, int w, int h, REC
             UnionRect(changed, changed, &rect);
         }
         SelectClipRgn(p.board.dc, clip);
-        std::vector<board::Draw> again;
-        for (const board::Draw &d : list) {
-            for (const board::Rect &r : damaged) {
-                if (board::overlaps(board::draw_box(d), r)) {
-                    again.push_back(d);
-                    break;
-                }
-            }
-        }
-        p.replay(p.board.dc, again, 0, 0);
+        p.replay(p.board.dc, board::redrawn(list, damaged), 0, 0);
         SelectClipRgn(p.board.dc, NULL);
         DeleteObject(clip);
         p.board_list.swap(list);

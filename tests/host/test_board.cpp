@@ -686,17 +686,8 @@ TEST(Board, DrawingOnlyTheDamageGivesTheWholeBoard) {
             EXPECT_LT(area, static_cast<long long>(l.width) * l.height / 4);
         }
         Raster patched = old_picture;
-        std::vector<board::Draw> again;
-        for (const board::Draw &d : new_list) {
-            for (const board::Rect &b : damaged) {
-                if (board::overlaps(board::draw_box(d), b)) {
-                    again.push_back(d);
-                    break;
-                }
-            }
-        }
         patched.clip = &damaged;
-        patched.draw(again);
+        patched.draw(board::redrawn(new_list, damaged));
         Raster whole(l.width, l.height);
         whole.draw(new_list);
         EXPECT_TRUE(patched.px == whole.px);
@@ -2266,6 +2257,19 @@ TEST(BoardView, ThePanelHidesWhatIsUnderItAndRepeatsNoSentence) {
 
 namespace {
 
+// A scene over `h`, paused at 20 s with a 10 s span, its view ending at `end`.
+board::Scene paused_over(const board::History &h, std::int64_t end) {
+    const std::int64_t ms = 1000000;
+    board::Scene scene;
+    scene.history = &h;
+    scene.now_ns = 20000 * ms;
+    scene.ui.paused = true;
+    scene.ui.view_end_ns = end;
+    scene.ui.pause_ns = 20000 * ms;
+    scene.ui.span_ns = 10000 * ms;
+    return scene;
+}
+
 // A value's label cut at the plot's left edge (its run began before the
 // oldest column in view) is written again whole at the edge; where none is
 // cut, nothing is added.
@@ -2276,13 +2280,7 @@ TEST(BoardView, AValueCutAtTheLeftEdgeIsWrittenWholeThere) {
     const board::Layout l = board::make_layout(1000, 700);
     int cut_seen = 0, clean_seen = 0;
     for (std::int64_t end = 15000 * ms; end < 15000 * ms + 400 * 11 * ms; end += 11 * ms) {
-        board::Scene scene;
-        scene.history = &h;
-        scene.now_ns = 20000 * ms;
-        scene.ui.paused = true;
-        scene.ui.view_end_ns = end;
-        scene.ui.pause_ns = 20000 * ms;
-        scene.ui.span_ns = 10000 * ms;
+        board::Scene scene = paused_over(h, end);
         const board::Plot p = board::strip_plot(l, scene.ui.span_ns, end);
         const int bus_y = p.strip_y + p.row_h * board::kLineCount;
         std::vector<board::Draw> columns;
@@ -2544,13 +2542,7 @@ TEST(BoardView, TheCursorsBoxIsNeverWrittenOver) {
     const board::Layout l = board::make_layout(1000, 700);
     int boxes = 0;
     for (std::int64_t end = 15000 * ms; end < 15000 * ms + 400 * 11 * ms; end += 11 * ms) {
-        board::Scene scene;
-        scene.history = &h;
-        scene.now_ns = 20000 * ms;
-        scene.ui.paused = true;
-        scene.ui.view_end_ns = end;
-        scene.ui.pause_ns = 20000 * ms;
-        scene.ui.span_ns = 10000 * ms;
+        board::Scene scene = paused_over(h, end);
         scene.ui.cursor_a_ns = end - 9000 * ms;
         scene.ui.cursor_b_ns = end - 1000 * ms;
         // Counting nStrobe's edges (the top row), the box stands at the
